@@ -1,0 +1,11 @@
+#!/bin/sh
+# Installs what is needed, builds and runs every test twice: a normal build and
+# one with AddressSanitizer and UndefinedBehaviorSanitizer.
+set -e
+ROOT=$(cd "$(dirname "$0")/.." && pwd)
+"$ROOT/scripts/install-deps.sh"
+"$ROOT/scripts/build.sh" "$ROOT/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+(cd "$ROOT/build" && ctest --output-on-failure --parallel 2)
+"$ROOT/scripts/build.sh" "$ROOT/build-asan" -DCMAKE_BUILD_TYPE=Debug -DORVEK_SANITIZE=ON
+(cd "$ROOT/build-asan" && ctest --output-on-failure --parallel 2)
+echo "all tests passed (normal and sanitized builds)"

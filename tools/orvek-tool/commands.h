@@ -1,0 +1,13 @@
+#pragma once
+
+#include <QStringList>
+
+// One function per command of orvek-tool. Each gets the arguments after its
+// command word (with --home already taken out and applied) and returns the
+// process exit status; output goes to stdout, errors to stderr.
+int runDecode(const QStringList& args);
+int runFormat(const QStringList& args);
+int runTemplateCheck(const QStringList& args);
+int runDb(const QStringList& args);
+int runReport(const QStringList& args);
+int runImport(const QStringList& args);

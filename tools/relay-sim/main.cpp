@@ -1,0 +1,7 @@
+#include <cstdio>
+
+int main()
+{
+    std::fputs("relay-sim: not available yet\n", stderr);
+    return 1;
+}
