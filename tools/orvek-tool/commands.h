@@ -9,5 +9,7 @@ int runDecode(const QStringList& args);
 int runFormat(const QStringList& args);
 int runTemplateCheck(const QStringList& args);
 int runDb(const QStringList& args);
+// `db call NAME [ARG]`, reached through runDb.
+int runDbCall(const QStringList& args);
 int runReport(const QStringList& args);
 int runImport(const QStringList& args);
