@@ -1,0 +1,130 @@
+#pragma once
+
+#include <QAbstractTableModel>
+#include <QHash>
+#include <QList>
+#include <QSqlRecord>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+class QAbstractItemView;
+class TDM;
+
+// One query or procedure call of the data module, named as the rest of the
+// program knows it (object name). A query reads its whole result into memory
+// and keeps a current row (first/next/eof/fieldByName); a procedure call runs
+// through the connection's dialect and leaves its output values in its
+// parameters (RETURN_VALUE included). The dataset is also the read-only table
+// model that grids bind to. Failures throw DatabaseError with the server's text.
+// Field and parameter names are matched without regard to case.
+class TDataSet final : public QAbstractTableModel
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(TDataSet)
+
+public:
+    enum class Kind { Query, Procedure };
+
+    // procedure: the procedure's name for Kind::Procedure (e.g. "PSI_AddNewStock").
+    TDataSet(TDM* dm, const QString& name, Kind kind, const QString& procedure = {});
+    ~TDataSet() override;
+
+    Kind kind() const { return m_kind; }
+    QString procedureName() const { return m_procedure; }
+
+    // The statement of a query. Empty means the dialect's statement for this
+    // dataset's name; the scratch query `Q` is given its text by the caller.
+    void setSql(const QString& sql);
+    QString sql() const { return m_sql; }
+
+    // Parameters, declared by the data module; setting an undeclared name adds it.
+    void declareParam(const QString& name, const QVariant& value = {});
+    void setParam(const QString& name, const QVariant& value);
+    QVariant param(const QString& name) const;   // throws when not declared
+    bool hasParam(const QString& name) const;
+    QStringList paramNames() const;
+
+    // Fields whose stored text is a date-time are handed out as QDateTime.
+    void setDateTimeFields(const QStringList& names);
+    // Grid column titles by field name (the field name when none is set).
+    void setDisplayLabel(const QString& field, const QString& title);
+
+    // Queries.
+    void open();                 // runs the statement and reads every row; current row = first
+    void close();
+    bool isActive() const { return m_active; }
+    void execSql();              // runs a statement that returns no rows (scratch query)
+
+    // Procedure calls: runs it, output values land in the parameters.
+    void execProc();
+
+    // Navigation; every change of the current row emits afterScroll.
+    int recordCount() const { return int(m_rows.size()); }
+    bool isEmpty() const { return m_rows.isEmpty(); }
+    int recNo() const { return m_recNo; }           // 0-based; -1 when there is no row
+    void setRecNo(int row);
+    void first();
+    void next();                 // past the last row: eof() becomes true, the row stays
+    bool eof() const;
+    bool locate(const QString& field, const QVariant& value);   // moves to the first match
+
+    // Fields of the current row (NULL when there is none).
+    QStringList fieldNames() const;
+    int fieldIndex(const QString& name) const;   // -1 when absent
+    QVariant fieldByName(const QString& name) const;   // throws when the field is absent
+    QVariant value(int row, int column) const;
+
+    // QAbstractTableModel
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+
+signals:
+    void afterScroll();          // the current row changed, or the dataset opened with rows
+    void opened();
+    void closed();
+
+private:
+    struct Param
+    {
+        QString name;
+        QVariant value;
+    };
+    int paramIndex(const QString& name) const;
+    QString statementText() const;
+    void bindParams(class QSqlQuery& query) const;
+    void moveTo(int row);
+
+    TDM* m_dm;
+    Kind m_kind;
+    QString m_procedure;
+    QString m_sql;
+    QList<Param> m_params;
+    QStringList m_dateTimeFields;
+    QHash<QString, QString> m_labels;   // lower-case field name -> title
+    bool m_active = false;
+    QSqlRecord m_record;
+    QList<QList<QVariant>> m_rows;
+    int m_recNo = -1;
+    bool m_eof = true;
+};
+
+// The binding of a grid to a dataset: the view shows the dataset and its
+// current row follows the view's current row, and back.
+class TDataSource final : public QObject
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(TDataSource)
+
+public:
+    TDataSource(TDataSet* dataSet, const QString& name, QObject* parent);
+    TDataSet* dataSet() const { return m_dataSet; }
+    QAbstractItemModel* model() const { return m_dataSet; }
+    // Sets the view's model to the dataset and keeps both current rows in step.
+    void attachView(QAbstractItemView* view);
+
+private:
+    TDataSet* m_dataSet;
+};

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <QString>
+#include <QVariant>
+
+#include <memory>
+
+class QSqlDatabase;
+
+// One procedure call's parameters, in and out, matched without regard to case.
+// Outputs (newid, RETURN_VALUE) are written back into the same list.
+struct ProcParams
+{
+    struct Item
+    {
+        QString name;
+        QVariant value;
+    };
+    QList<Item> items;
+
+    QVariant value(const QString& name) const;
+    void set(const QString& name, const QVariant& value);
+};
+
+// What differs between database servers: the statement of each query dataset,
+// the procedures and how a connection is set up. The data module speaks to the
+// database only through its dialect.
+class SqlDialect
+{
+public:
+    virtual ~SqlDialect() = default;
+
+    virtual QString name() const = 0;
+
+    // Driver name for QSqlDatabase::addDatabase.
+    virtual QString driver() const = 0;
+
+    // Called right after the connection opened: pragmas, schema, session state.
+    virtual bool prepareConnection(QSqlDatabase& db, QString* error) = 0;
+
+    // The statement of a query dataset by its name; empty when there is none.
+    virtual QString statement(const QString& dataSet) const = 0;
+
+    // Runs a procedure atomically (joining a transaction already begun).
+    virtual bool callProcedure(QSqlDatabase& db, const QString& procedure, ProcParams& params,
+                               QString* error) = 0;
+
+    virtual bool begin(QSqlDatabase& db, QString* error) = 0;
+    virtual bool commit(QSqlDatabase& db, QString* error) = 0;
+    virtual bool rollback(QSqlDatabase& db) = 0;
+};
+
+// The embedded database.
+class SqliteDialect final : public SqlDialect
+{
+public:
+    QString name() const override;
+    QString driver() const override;
+    bool prepareConnection(QSqlDatabase& db, QString* error) override;
+    QString statement(const QString& dataSet) const override;
+    bool callProcedure(QSqlDatabase& db, const QString& procedure, ProcParams& params,
+                       QString* error) override;
+    bool begin(QSqlDatabase& db, QString* error) override;
+    bool commit(QSqlDatabase& db, QString* error) override;
+    bool rollback(QSqlDatabase& db) override;
+};
