@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QString>
+#include <functional>
+
+class TMobile;
+struct RegionalSettings;
+
+// One text file per device identifier in the program folder, named by the
+// identifier and ".txt": each record appends its full text form in the code page
+// with CR LF, opening and closing the file every time so that others can read it
+// between records. An identifier that is not a plain file name (a '/' or '\',
+// "." or "..", "..", a control character) is never written, so nothing leaves
+// the folder; that and every other failure gives the journal the line
+// "Ошибка записи в файл " and the path.
+class TDeviceFiles final
+{
+public:
+    using ErrorLine = std::function<void(const QString&)>;
+
+    // folder: the program folder; regional lives as long as this object.
+    TDeviceFiles(const QString& folder, const RegionalSettings& regional, ErrorLine errorLine);
+
+    // True when the line was written.
+    bool WriteDeviceFile(const TMobile& m);
+
+    // Path of the device file of an identifier.
+    QString filePath(const QString& id) const;
+    // True when the identifier can name a file inside the folder.
+    static bool isPlainFileName(const QString& id);
+
+private:
+    QString m_folder;
+    const RegionalSettings& m_regional;
+    ErrorLine m_errorLine;
+};

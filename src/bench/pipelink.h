@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+class TPipeClient;
+
+// Keeps the pipe link up: TimerConn tries every second until connected and is
+// re-armed when the link drops; the state goes to status panel 0 through
+// statusChanged. An invalid pipe name is reported once, with its reason, and
+// the timer goes on trying silently.
+class TPipeLink final : public QObject
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(TPipeLink)
+
+public:
+    // The client stays owned by the caller and must outlive the link.
+    explicit TPipeLink(TPipeClient* client, QObject* parent = nullptr);
+
+    // Names used by every attempt (Settings.PipeName, Settings.ServerName).
+    void setNames(const QString& pipeName, const QString& serverName);
+
+    // Panel 0 := "Соединение с сервером"; TimerConn enabled.
+    void start();
+    // FormClose: disconnects when connected (errors ignored) and disables TimerConn.
+    void stop();
+
+    // Handlers, public so that tests can drive them one by one.
+    void TimerConnTimer();
+    void PipeClientPipeDisconnect();
+    void PipeClientPipeError(int code);
+
+    QTimer* TimerConn() { return &m_timerConn; }
+    QString status() const { return m_status; }
+
+signals:
+    void statusChanged(const QString& text);
+
+private:
+    void setStatus(const QString& text);
+
+    TPipeClient* m_client;
+    QTimer m_timerConn;
+    QString m_pipeName;
+    QString m_serverName;
+    QString m_status;
+    QString m_shownNameError;
+};

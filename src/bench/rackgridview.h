@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QTableView>
+
+class QSpinBox;
+class TRackGridModel;
+
+// The rack grid on screen: cream until a cell's device is heard, light green
+// with the count under the identifier afterwards, the current cell white on
+// black. Cells are 64 x 24 pixels and editable.
+class TRackGridView final : public QTableView
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(TRackGridView)
+
+public:
+    static const QColor Cream;      // RGB 255, 251, 240
+    static const QColor LightGreen; // RGB 187, 255, 187
+
+    explicit TRackGridView(QWidget* parent = nullptr);
+    void setModel(QAbstractItemModel* model) override;
+};
+
+// The spin edits of the rack size: no limits, each change resizes the grid
+// (below 1 gives 1) and keeps every cell's counter.
+void bindRackSizeEdits(TRackGridModel* model, QSpinBox* edRows, QSpinBox* edCols);

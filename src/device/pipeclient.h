@@ -1,0 +1,82 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+
+class QSocketNotifier;
+
+// Client end of the relay server's pipe. On Linux a pipe is a Unix-domain
+// SOCK_SEQPACKET socket at <PipeDir>/<PipeName>, so message boundaries are kept
+// as in a message-mode named pipe. Reading runs on the thread that owns the
+// object (a socket notifier): every pending message is delivered in arrival
+// order, a bounded number per wake-up so that the event loop stays responsive.
+// The 16-byte control messages "MAGC" STMB / ETMB gather a multi-packet message
+// that is delivered whole.
+class TPipeClient final : public QObject
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(TPipeClient)
+
+public:
+    // Gathered multi-packet messages are kept up to this many bytes.
+    static constexpr qsizetype MemoryThrottle = 10240000;
+
+    explicit TPipeClient(QObject* parent = nullptr);
+    ~TPipeClient() override;
+
+    QString PipeName() const { return m_pipeName; }
+    QString ServerName() const { return m_serverName; }
+    // Fail with "Invalid pipe name specified!" (non-empty, at most 256
+    // characters, no '\' and no '/') or "Cannot change property when client is
+    // connected!"; the name is then unchanged.
+    bool setPipeName(const QString& name, QString* error = nullptr);
+    bool setServerName(const QString& name, QString* error = nullptr);
+
+    // Folder of the pipe sockets: empty means $XDG_RUNTIME_DIR, else /tmp.
+    void setPipeDir(const QString& dir) { m_pipeDir = dir; }
+    QString pipeDir() const;
+    // Another account whose servers are trusted besides our own user and root.
+    void setPeerUser(const QString& user) { m_peerUser = user; }
+    // The socket path the current names give.
+    QString pipePath() const;
+
+    // Opens the pipe and, with start, begins reading. False with an empty
+    // error when there is no pipe yet or no free instance (try again later);
+    // false with the reason when the attempt failed (non-local server, path
+    // too long, untrusted peer, socket error). waitTime: milliseconds to wait
+    // for a busy server, 0 for the default.
+    bool Connect(int waitTime = 0, bool start = true, QString* error = nullptr);
+    bool Connected() const { return m_fd >= 0; }
+    // Closes the pipe; emits nothing.
+    void Disconnect();
+
+    // Upper bounds of one wake-up of the reader (tests and tuning).
+    void setReadBatch(int maxMessages, int maxMilliseconds);
+
+signals:
+    // One whole message (a multi-packet message gathered into one).
+    void pipeMessage(const QByteArray& message);
+    // The link has ended, whatever the cause (not after Disconnect()).
+    void pipeDisconnect();
+    // Reading stopped on an error other than the server closing; pipeDisconnect follows.
+    void pipeError(int code);
+
+private:
+    void readPending();
+    void handleMessage(const QByteArray& message);
+    void closeLink(int errorCode);
+    bool isLocalServer() const;
+
+    QString m_pipeName;
+    QString m_serverName;
+    QString m_pipeDir;
+    QString m_peerUser;
+    int m_fd = -1;
+    QSocketNotifier* m_notifier = nullptr;
+    QByteArray m_buffer;
+    QByteArray m_gathered;
+    bool m_gathering = false;
+    int m_maxMessages = 256;
+    int m_maxMilliseconds = 20;
+};
