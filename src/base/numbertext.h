@@ -23,5 +23,20 @@ QString fixed(double value, int precision, int digits, const RegionalSettings& r
 // regional decimal separator: no trailing zeros, scientific when the exponent
 // is below -5 or reaches `precision`.
 QString general(double value, const RegionalSettings& regional, int precision = 15);
+// As above, the exponent written with at least minExponentDigits digits (0..4).
+QString general(double value, const RegionalSettings& regional, int precision, int minExponentDigits);
+
+// fix(precision, digits) with the regional thousands separator between groups
+// of three integer digits.
+QString number(double value, int digits, const RegionalSettings& regional, int precision = 18);
+
+// Scientific: one digit, the decimal separator, precision - 1 further digits,
+// 'E', the sign and an exponent of at least minExponentDigits digits.
+QString scientific(double value, int precision, const RegionalSettings& regional, int minExponentDigits = 3);
+
+// The money format of the regional settings: grouped amount with `digits`
+// decimals (the currency decimals when negative), the currency string placed
+// by the currency format, a leading '-' for negative amounts.
+QString currency(double value, const RegionalSettings& regional, int digits = -1, int precision = 18);
 
 } // namespace NumberText

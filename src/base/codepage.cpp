@@ -1,0 +1,250 @@
+#include "base/codepage.h"
+
+#include <QtEndian>
+
+#include <cerrno>
+#include <iconv.h>
+#include <memory>
+#include <unordered_map>
+#include <string>
+
+namespace {
+
+#if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
+constexpr const char* Utf16Name = "UTF-16LE";
+#else
+constexpr const char* Utf16Name = "UTF-16BE";
+#endif
+
+const iconv_t InvalidDescriptor = reinterpret_cast<iconv_t>(-1);
+
+// Both directions of one code page. iconv descriptors carry state and are not
+// safe to share between threads, so every thread keeps its own set.
+struct Converters
+{
+    iconv_t toCodePage = InvalidDescriptor;
+    iconv_t fromCodePage = InvalidDescriptor;
+    bool asciiCompatible = false;
+
+    Converters() = default;
+    Converters(const Converters&) = delete;
+    Converters& operator=(const Converters&) = delete;
+    ~Converters()
+    {
+        if (toCodePage != InvalidDescriptor)
+            iconv_close(toCodePage);
+        if (fromCodePage != InvalidDescriptor)
+            iconv_close(fromCodePage);
+    }
+
+    bool valid() const { return toCodePage != InvalidDescriptor && fromCodePage != InvalidDescriptor; }
+};
+
+// Windows code page numbers ("1251") name the same tables as "CP1251".
+std::string iconvName(const QByteArray& name)
+{
+    const QByteArray trimmed = name.trimmed();
+    bool number = false;
+    trimmed.toInt(&number);
+    if (number)
+        return "CP" + trimmed.toStdString();
+    return trimmed.toStdString();
+}
+
+bool checkAsciiCompatible(iconv_t fromCodePage)
+{
+    char bytes[128];
+    for (int i = 0; i < 128; ++i)
+        bytes[i] = static_cast<char>(i);
+    char16_t units[128] = {};
+    char* in = bytes;
+    size_t inLeft = sizeof bytes;
+    char* out = reinterpret_cast<char*>(units);
+    size_t outLeft = sizeof units;
+    iconv(fromCodePage, nullptr, nullptr, nullptr, nullptr);
+    if (iconv(fromCodePage, &in, &inLeft, &out, &outLeft) == static_cast<size_t>(-1) || inLeft != 0 || outLeft != 0)
+        return false;
+    for (int i = 0; i < 128; ++i) {
+        if (units[i] != static_cast<char16_t>(i))
+            return false;
+    }
+    return true;
+}
+
+Converters& converters(const QByteArray& name)
+{
+    thread_local std::unordered_map<std::string, std::unique_ptr<Converters>> cache;
+    // Nearly every call asks for the same code page as the one before.
+    thread_local QByteArray lastName;
+    thread_local Converters* last = nullptr;
+    if (last && lastName == name)
+        return *last;
+
+    const std::string key = name.toStdString();
+    auto found = cache.find(key);
+    if (found == cache.end()) {
+        auto entry = std::make_unique<Converters>();
+        const std::string iconvCodePage = iconvName(name);
+        entry->toCodePage = iconv_open(iconvCodePage.c_str(), Utf16Name);
+        entry->fromCodePage = iconv_open(Utf16Name, iconvCodePage.c_str());
+        if (entry->valid())
+            entry->asciiCompatible = checkAsciiCompatible(entry->fromCodePage);
+        found = cache.emplace(key, std::move(entry)).first;
+    }
+    lastName = name;
+    last = found->second.get();
+    return *last;
+}
+
+bool isAscii(const char16_t* units, qsizetype length)
+{
+    for (qsizetype i = 0; i < length; ++i) {
+        if (units[i] >= 0x80)
+            return false;
+    }
+    return true;
+}
+
+bool isAscii(const char* bytes, qsizetype length)
+{
+    for (qsizetype i = 0; i < length; ++i) {
+        if (static_cast<unsigned char>(bytes[i]) >= 0x80)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+CodePage::CodePage(const QByteArray& name)
+    : m_name(name)
+{
+}
+
+bool CodePage::isValid() const
+{
+    return converters(m_name).valid();
+}
+
+QByteArray CodePage::encode(const QString& text) const
+{
+    const qsizetype length = text.size();
+    if (length == 0)
+        return {};
+    const char16_t* units = reinterpret_cast<const char16_t*>(text.utf16());
+    Converters& c = converters(m_name);
+
+    if (c.valid() && c.asciiCompatible && isAscii(units, length)) {
+        QByteArray result(length, Qt::Uninitialized);
+        char* out = result.data();
+        for (qsizetype i = 0; i < length; ++i)
+            out[i] = static_cast<char>(units[i]);
+        return result;
+    }
+    if (!c.valid()) {
+        // Without a converter only ASCII survives; every other character becomes '?'.
+        QByteArray result;
+        result.reserve(length);
+        for (qsizetype i = 0; i < length; ++i) {
+            if (QChar::isHighSurrogate(units[i]) && i + 1 < length && QChar::isLowSurrogate(units[i + 1]))
+                ++i;
+            result.append(units[i] < 0x80 ? static_cast<char>(units[i]) : '?');
+        }
+        return result;
+    }
+
+    QByteArray result(length + 16, Qt::Uninitialized);
+    char* in = const_cast<char*>(reinterpret_cast<const char*>(units));
+    size_t inLeft = static_cast<size_t>(length) * 2;
+    size_t used = 0;
+    iconv(c.toCodePage, nullptr, nullptr, nullptr, nullptr);
+    while (inLeft > 0) {
+        char* out = result.data() + used;
+        size_t outLeft = static_cast<size_t>(result.size()) - used;
+        const size_t rc = iconv(c.toCodePage, &in, &inLeft, &out, &outLeft);
+        used = static_cast<size_t>(out - result.data());
+        if (rc != static_cast<size_t>(-1))
+            break;
+        if (errno == E2BIG) {
+            result.resize(result.size() * 2 + 16);
+            continue;
+        }
+        // A character the code page lacks (or a lone surrogate): one '?' for it.
+        if (used >= static_cast<size_t>(result.size()))
+            result.resize(result.size() * 2 + 16);
+        result[used++] = '?';
+        const char16_t unit = *reinterpret_cast<const char16_t*>(in);
+        size_t skip = 2;
+        if (QChar::isHighSurrogate(unit) && inLeft >= 4
+            && QChar::isLowSurrogate(*reinterpret_cast<const char16_t*>(in + 2)))
+            skip = 4;
+        if (skip > inLeft)
+            skip = inLeft;
+        in += skip;
+        inLeft -= skip;
+        iconv(c.toCodePage, nullptr, nullptr, nullptr, nullptr);
+    }
+    // Flush a stateful encoding's closing sequence.
+    for (;;) {
+        char* out = result.data() + used;
+        size_t outLeft = static_cast<size_t>(result.size()) - used;
+        const size_t rc = iconv(c.toCodePage, nullptr, nullptr, &out, &outLeft);
+        used = static_cast<size_t>(out - result.data());
+        if (rc == static_cast<size_t>(-1) && errno == E2BIG) {
+            result.resize(result.size() * 2 + 16);
+            continue;
+        }
+        break;
+    }
+    result.resize(static_cast<qsizetype>(used));
+    return result;
+}
+
+QString CodePage::decode(const QByteArray& bytes) const
+{
+    return decode(bytes.constData(), static_cast<int>(bytes.size()));
+}
+
+QString CodePage::decode(const char* bytes, int length) const
+{
+    if (length <= 0 || !bytes)
+        return {};
+    Converters& c = converters(m_name);
+    if (!c.valid() || (c.asciiCompatible && isAscii(bytes, length))) {
+        QString result(length, Qt::Uninitialized);
+        QChar* out = result.data();
+        for (int i = 0; i < length; ++i) {
+            const unsigned char byte = static_cast<unsigned char>(bytes[i]);
+            out[i] = QChar(byte < 0x80 ? byte : '?');
+        }
+        return result;
+    }
+
+    QString result(length + 8, Qt::Uninitialized);
+    char* in = const_cast<char*>(bytes);
+    size_t inLeft = static_cast<size_t>(length);
+    size_t usedUnits = 0;
+    iconv(c.fromCodePage, nullptr, nullptr, nullptr, nullptr);
+    while (inLeft > 0) {
+        char* outStart = reinterpret_cast<char*>(result.data());
+        char* out = outStart + usedUnits * 2;
+        size_t outLeft = (static_cast<size_t>(result.size()) - usedUnits) * 2;
+        const size_t rc = iconv(c.fromCodePage, &in, &inLeft, &out, &outLeft);
+        usedUnits = static_cast<size_t>(out - outStart) / 2;
+        if (rc != static_cast<size_t>(-1))
+            break;
+        if (errno == E2BIG) {
+            result.resize(result.size() * 2 + 8);
+            continue;
+        }
+        // A byte with no character in the code page, or a cut multi-byte sequence.
+        if (usedUnits >= static_cast<size_t>(result.size()))
+            result.resize(result.size() * 2 + 8);
+        result[static_cast<qsizetype>(usedUnits++)] = QLatin1Char('?');
+        ++in;
+        --inLeft;
+        iconv(c.fromCodePage, nullptr, nullptr, nullptr, nullptr);
+    }
+    result.resize(static_cast<qsizetype>(usedUnits));
+    return result;
+}

@@ -1,0 +1,390 @@
+#include "base/datetime.h"
+
+#include "base/regionalsettings.h"
+
+#include <QLocale>
+
+#include <cmath>
+#include <cstdint>
+
+namespace DateTimeText {
+
+namespace {
+
+constexpr qint64 MsecsPerDay = 86400000;
+// The day count of 1899-12-30, the day 0 of record date-times.
+const qint64 BaseJulianDay = QDate(1899, 12, 30).toJulianDay();
+// Keeps day counts far inside what QDate and 64-bit milliseconds hold.
+constexpr double MaxAbsDays = 1.0e11;
+
+// The calendar day and the time of day of a record date-time. The value is
+// rounded to the millisecond once; the integer part is the day (counting back
+// from day 0 for negative values) and the fraction, taken as absolute value,
+// the time of day.
+bool split(double days, QDate* date, QTime* time)
+{
+    if (!std::isfinite(days) || std::fabs(days) > MaxAbsDays)
+        return false;
+    const qint64 msecs = static_cast<qint64>(std::nearbyint(days * double(MsecsPerDay)));
+    const qint64 day = msecs / MsecsPerDay;               // truncates toward zero
+    const qint64 msecOfDay = std::llabs(msecs % MsecsPerDay);
+    *date = QDate::fromJulianDay(BaseJulianDay + day);
+    *time = QTime::fromMSecsSinceStartOfDay(static_cast<int>(msecOfDay));
+    return date->isValid() && time->isValid();
+}
+
+QLocale namesLocale()
+{
+    const QLocale system = QLocale::system();
+    if (system.language() == QLocale::C)
+        return QLocale(QLocale::Russian, QLocale::Russia);
+    return system;
+}
+
+void appendNumber(QString& out, int value, int minDigits)
+{
+    char buffer[16];
+    int length = 0;
+    unsigned magnitude = value < 0 ? 0u - static_cast<unsigned>(value) : static_cast<unsigned>(value);
+    do {
+        buffer[length++] = static_cast<char>('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude != 0);
+    while (length < minDigits)
+        buffer[length++] = '0';
+    if (value < 0)
+        out.append(QLatin1Char('-'));
+    while (length > 0)
+        out.append(QLatin1Char(buffer[--length]));
+}
+
+int runLength(const QString& text, qsizetype at)
+{
+    const QChar c = text.at(at);
+    qsizetype end = at + 1;
+    while (end < text.size() && text.at(end) == c)
+        ++end;
+    return static_cast<int>(end - at);
+}
+
+// Text in single quotes is literal; two quotes in a row stand for one quote.
+qsizetype appendQuoted(QString& out, const QString& format, qsizetype at)
+{
+    const QChar quote = format.at(at);
+    qsizetype i = at + 1;
+    while (i < format.size()) {
+        if (format.at(i) == quote) {
+            if (quote == QLatin1Char('\'') && i + 1 < format.size() && format.at(i + 1) == quote) {
+                out.append(quote);
+                i += 2;
+                continue;
+            }
+            return i + 1;
+        }
+        out.append(format.at(i));
+        ++i;
+    }
+    return i;
+}
+
+int hour12(int hour)
+{
+    const int h = hour % 12;
+    return h == 0 ? 12 : h;
+}
+
+void appendWindows(QString& out, const QString& format, const QDate& date, const QTime& time)
+{
+    qsizetype i = 0;
+    while (i < format.size()) {
+        const QChar c = format.at(i);
+        if (c == QLatin1Char('\'')) {
+            i = appendQuoted(out, format, i);
+            continue;
+        }
+        const int count = runLength(format, i);
+        switch (c.unicode()) {
+        case 'd':
+            if (count == 1 || count == 2)
+                appendNumber(out, date.day(), count);
+            else if (count == 3)
+                out.append(namesLocale().dayName(date.dayOfWeek(), QLocale::ShortFormat));
+            else
+                out.append(namesLocale().dayName(date.dayOfWeek(), QLocale::LongFormat));
+            break;
+        case 'M':
+            if (count <= 2)
+                appendNumber(out, date.month(), count);
+            else if (count == 3)
+                out.append(namesLocale().monthName(date.month(), QLocale::ShortFormat));
+            else
+                out.append(namesLocale().standaloneMonthName(date.month(), QLocale::LongFormat));
+            break;
+        case 'y':
+            if (count == 1)
+                appendNumber(out, date.year() % 100, 1);
+            else if (count == 2)
+                appendNumber(out, date.year() % 100, 2);
+            else
+                appendNumber(out, date.year(), 4);
+            break;
+        case 'H':
+            appendNumber(out, time.hour(), qMin(count, 2));
+            break;
+        case 'h':
+            appendNumber(out, hour12(time.hour()), qMin(count, 2));
+            break;
+        case 'm':
+            appendNumber(out, time.minute(), qMin(count, 2));
+            break;
+        case 's':
+            appendNumber(out, time.second(), qMin(count, 2));
+            break;
+        case 't': {
+            const QString designator = time.hour() < 12 ? QStringLiteral("AM") : QStringLiteral("PM");
+            out.append(count == 1 ? designator.left(1) : designator);
+            break;
+        }
+        case 'g':
+            // Era names are not used by the workstation's formats.
+            break;
+        default:
+            out.append(QString(count, c));
+            break;
+        }
+        i += count;
+    }
+}
+
+// An am/pm designator anywhere outside quotes makes the hours 12-hour.
+bool hasAmPm(const QString& pattern)
+{
+    QChar quote;
+    for (qsizetype i = 0; i < pattern.size(); ++i) {
+        const QChar c = pattern.at(i);
+        if (!quote.isNull()) {
+            if (c == quote)
+                quote = QChar();
+            continue;
+        }
+        if (c == QLatin1Char('\'') || c == QLatin1Char('"')) {
+            quote = c;
+            continue;
+        }
+        const QStringView rest = QStringView(pattern).mid(i);
+        if (rest.startsWith(QLatin1String("am/pm"), Qt::CaseInsensitive)
+            || rest.startsWith(QLatin1String("a/p"), Qt::CaseInsensitive)
+            || rest.startsWith(QLatin1String("ampm"), Qt::CaseInsensitive))
+            return true;
+    }
+    return false;
+}
+
+QString shortTimeFormat(const QString& longTime)
+{
+    // The long time format without its seconds (and the separator before them).
+    QString result;
+    qsizetype i = 0;
+    while (i < longTime.size()) {
+        const QChar c = longTime.at(i);
+        if (c == QLatin1Char('s')) {
+            while (!result.isEmpty() && !result.back().isLetter() && result.back() != QLatin1Char('\''))
+                result.chop(1);
+            i += runLength(longTime, i);
+            continue;
+        }
+        result.append(c);
+        ++i;
+    }
+    return result;
+}
+
+void appendDelphi(QString& out, const QString& pattern, const QDate& date, const QTime& time,
+                  const RegionalSettings& regional)
+{
+    const bool twelveHour = hasAmPm(pattern);
+    QChar lastToken;
+    qsizetype i = 0;
+    while (i < pattern.size()) {
+        const QChar c = pattern.at(i);
+        if (c == QLatin1Char('\'') || c == QLatin1Char('"')) {
+            i = appendQuoted(out, pattern, i);
+            continue;
+        }
+        QChar token = c.toUpper();
+        if (token.unicode() >= 'A' && token.unicode() <= 'Z') {
+            if (token == QLatin1Char('M') && lastToken == QLatin1Char('H'))
+                token = QLatin1Char('N');
+            lastToken = token;
+        } else {
+            token = c;
+        }
+        // Runs are counted case-insensitively, as the letters are.
+        qsizetype end = i + 1;
+        while (end < pattern.size() && pattern.at(end).toUpper() == c.toUpper())
+            ++end;
+        const int count = static_cast<int>(end - i);
+        const QStringView rest = QStringView(pattern).mid(i);
+        switch (token.unicode()) {
+        case 'C':
+            appendWindows(out, regional.shortDateFormat, date, time);
+            if (time.msecsSinceStartOfDay() != 0) {
+                out.append(QLatin1Char(' '));
+                appendWindows(out, regional.longTimeFormat, date, time);
+            }
+            i += 1;
+            continue;
+        case 'D':
+            if (count <= 2)
+                appendNumber(out, date.day(), count);
+            else if (count == 3)
+                out.append(namesLocale().dayName(date.dayOfWeek(), QLocale::ShortFormat));
+            else if (count == 4)
+                out.append(namesLocale().dayName(date.dayOfWeek(), QLocale::LongFormat));
+            else
+                appendWindows(out, regional.shortDateFormat, date, time);
+            break;
+        case 'M':
+            if (count <= 2)
+                appendNumber(out, date.month(), count);
+            else if (count == 3)
+                out.append(namesLocale().monthName(date.month(), QLocale::ShortFormat));
+            else
+                out.append(namesLocale().standaloneMonthName(date.month(), QLocale::LongFormat));
+            break;
+        case 'Y':
+            if (count <= 2)
+                appendNumber(out, date.year() % 100, 2);
+            else
+                appendNumber(out, date.year(), 4);
+            break;
+        case 'H':
+            appendNumber(out, twelveHour ? hour12(time.hour()) : time.hour(), qMin(count, 2));
+            break;
+        case 'N':
+            appendNumber(out, time.minute(), qMin(count, 2));
+            break;
+        case 'S':
+            appendNumber(out, time.second(), qMin(count, 2));
+            break;
+        case 'Z':
+            appendNumber(out, time.msec(), count >= 3 ? 3 : 1);
+            break;
+        case 'T':
+            appendWindows(out, count >= 2 ? regional.longTimeFormat : shortTimeFormat(regional.longTimeFormat),
+                          date, time);
+            break;
+        case 'A':
+            if (rest.startsWith(QLatin1String("am/pm"), Qt::CaseInsensitive)) {
+                const bool upper = rest.at(0).isUpper();
+                const char* text = time.hour() < 12 ? "am" : "pm";
+                out.append(upper ? QString::fromLatin1(text).toUpper() : QString::fromLatin1(text));
+                i += 5;
+                continue;
+            }
+            if (rest.startsWith(QLatin1String("a/p"), Qt::CaseInsensitive)) {
+                const bool upper = rest.at(0).isUpper();
+                out.append(QLatin1Char(time.hour() < 12 ? (upper ? 'A' : 'a') : (upper ? 'P' : 'p')));
+                i += 3;
+                continue;
+            }
+            if (rest.startsWith(QLatin1String("ampm"), Qt::CaseInsensitive)) {
+                out.append(time.hour() < 12 ? QStringLiteral("AM") : QStringLiteral("PM"));
+                i += 4;
+                continue;
+            }
+            out.append(QString(count, c));
+            break;
+        case '/':
+            for (int k = 0; k < count; ++k)
+                out.append(regional.dateSeparator);
+            break;
+        case ':':
+            for (int k = 0; k < count; ++k)
+                out.append(regional.timeSeparator);
+            break;
+        default:
+            out.append(pattern.mid(i, count));
+            break;
+        }
+        i += count;
+    }
+}
+
+} // namespace
+
+QDateTime fromDays(double days)
+{
+    QDate date;
+    QTime time;
+    if (!split(days, &date, &time))
+        return {};
+    return QDateTime(date, time);
+}
+
+double toDays(const QDateTime& dateTime)
+{
+    if (!dateTime.isValid())
+        return 0.0;
+    const qint64 day = dateTime.date().toJulianDay() - BaseJulianDay;
+    const double fraction = double(dateTime.time().msecsSinceStartOfDay()) / double(MsecsPerDay);
+    // Before day 0 the fraction still counts forward from midnight of the day.
+    return day < 0 ? double(day) - fraction : double(day) + fraction;
+}
+
+double nowDays()
+{
+    return toDays(QDateTime::currentDateTime());
+}
+
+QString dateTimeText(double days, const RegionalSettings& regional)
+{
+    QDate date;
+    QTime time;
+    if (!split(days, &date, &time))
+        return {};
+    QString out;
+    out.reserve(24);
+    appendWindows(out, regional.shortDateFormat, date, time);
+    if (time.msecsSinceStartOfDay() != 0) {
+        out.append(QLatin1Char(' '));
+        appendWindows(out, regional.longTimeFormat, date, time);
+    }
+    return out;
+}
+
+QString dateTimeText(const QDateTime& dateTime, const RegionalSettings& regional)
+{
+    if (!dateTime.isValid())
+        return {};
+    QString out;
+    out.reserve(24);
+    appendWindows(out, regional.shortDateFormat, dateTime.date(), dateTime.time());
+    if (dateTime.time().msecsSinceStartOfDay() != 0) {
+        out.append(QLatin1Char(' '));
+        appendWindows(out, regional.longTimeFormat, dateTime.date(), dateTime.time());
+    }
+    return out;
+}
+
+QString formatDelphi(const QString& pattern, const QDateTime& dateTime, const RegionalSettings& regional)
+{
+    if (!dateTime.isValid())
+        return {};
+    QString out;
+    out.reserve(pattern.size() + 8);
+    appendDelphi(out, pattern, dateTime.date(), dateTime.time(), regional);
+    return out;
+}
+
+QString formatWindows(const QString& format, const QDateTime& dateTime)
+{
+    if (!dateTime.isValid())
+        return {};
+    QString out;
+    out.reserve(format.size() + 8);
+    appendWindows(out, format, dateTime.date(), dateTime.time());
+    return out;
+}
+
+} // namespace DateTimeText
