@@ -1,0 +1,347 @@
+#include "storage/datamodule.h"
+
+#include "base/programfolder.h"
+#include "storage/connectiondialog.h"
+#include "storage/connectionstring.h"
+#include "storage/databaseerror.h"
+#include "storage/sqldialect.h"
+
+#include <QAtomicInt>
+#include <QDir>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <QSqlError>
+#include <QSqlQuery>
+
+namespace {
+
+const QString DefaultFile = QStringLiteral("orvek.db");
+
+QString nextConnectionName()
+{
+    static QAtomicInt counter;
+    return QStringLiteral("orvek-dm-%1").arg(counter.fetchAndAddRelaxed(1) + 1);
+}
+
+} // namespace
+
+TDM::TDM(QObject* parent)
+    : QObject(parent)
+    , m_connectionName(nextConnectionName())
+    , m_dialect(std::make_unique<SqliteDialect>())
+{
+    setObjectName(QStringLiteral("DM"));
+    DB = QSqlDatabase::addDatabase(m_dialect->driver(), m_connectionName);
+
+    qStock = makeQuery(QStringLiteral("qStock"));
+    qStock->setDateTimeFields({QStringLiteral("dt")});
+    qTestDev = makeQuery(QStringLiteral("qTestDev"), {QStringLiteral("stock")});
+    qPSI_TEST = makeQuery(QStringLiteral("qPSI_TEST"), {QStringLiteral("stock")});
+    qPSI_TEST->setDateTimeFields({QStringLiteral("dtstart"), QStringLiteral("dtend")});
+    qModels = makeQuery(QStringLiteral("qModels"));
+    qTests = makeQuery(QStringLiteral("qTests"));
+    qTests->setDateTimeFields({QStringLiteral("dtstart"), QStringLiteral("dtend")});
+    Q = makeQuery(QStringLiteral("Q"));
+
+    qAddStock = makeProc(QStringLiteral("qAddStock"), QStringLiteral("PSI_AddNewStock"),
+                         {QStringLiteral("model"), QStringLiteral("rows"), QStringLiteral("cols"),
+                          QStringLiteral("newid")});
+    qPSI_NewTestID = makeProc(QStringLiteral("qPSI_NewTestID"), QStringLiteral("PSI_NewStockID"), {});
+    PSI_AddDevice = makeProc(QStringLiteral("PSI_AddDevice"), QStringLiteral("ADD_DEVICE_TO_TEST"),
+                             {QStringLiteral("STOCK"), QStringLiteral("ID_DEV"), QStringLiteral("Row"),
+                              QStringLiteral("Col")});
+    spPSI_ADDTEST = makeProc(QStringLiteral("spPSI_ADDTEST"), QStringLiteral("PSI_NEWTEST"),
+                             {QStringLiteral("test_type"), QStringLiteral("stock")});
+    qPSI_CloseTest = makeProc(QStringLiteral("qPSI_CloseTest"), QStringLiteral("PSI_CloseTest"),
+                              {QStringLiteral("id"), QStringLiteral("stock")});
+    PSI_DelTest = makeProc(QStringLiteral("PSI_DelTest"), QStringLiteral("PSI_DelStock"), {QStringLiteral("stock")});
+    qZNomera = makeProc(QStringLiteral("qZNomera"), QStringLiteral("AddZNomer"),
+                        {QStringLiteral("id"), QStringLiteral("zn")});
+
+    qDeviceRep = makeQuery(QStringLiteral("qDeviceRep"), {QStringLiteral("stock")});
+    qDeviceDetail = makeQuery(QStringLiteral("qDeviceDetail"), {QStringLiteral("stock")});
+    qPSI_TraficTest = makeQuery(QStringLiteral("qPSI_TraficTest"), {QStringLiteral("stock")});
+    qID_IMEI = makeQuery(QStringLiteral("qID_IMEI"), {QStringLiteral("stock")});
+    qTestsByZN = makeQuery(QStringLiteral("qTestsByZN"), {QStringLiteral("zn")});
+    qDetailsByZN = makeQuery(QStringLiteral("qDetailsByZN"), {QStringLiteral("ZN")});
+    qEventsByZN = makeQuery(QStringLiteral("qEventsByZN"), {QStringLiteral("zn")});
+    qTestsByID = makeQuery(QStringLiteral("qTestsByID"), {QStringLiteral("id")});
+    qDetailsByID = makeQuery(QStringLiteral("qDetailsByID"), {QStringLiteral("id")});
+    qEventsByID = makeQuery(QStringLiteral("qEventsByID"), {QStringLiteral("id")});
+    qModelsStat = makeQuery(QStringLiteral("qModelsStat"));
+    qModelsStat->setDisplayLabel(QStringLiteral("model"), QStringLiteral("Модель"));
+    qModelsStat->setDisplayLabel(QStringLiteral("All_D"), QStringLiteral("Всего"));
+    qModelsStat->setDisplayLabel(QStringLiteral("Good"), QStringLiteral("Прошли тесты"));
+    qModelsStat->setDisplayLabel(QStringLiteral("Bad"), QStringLiteral("Не прошли тесты"));
+
+    dsStock = new TDataSource(qStock, QStringLiteral("dsStock"), this);
+    dsModelStat = new TDataSource(qModelsStat, QStringLiteral("dsModelStat"), this);
+
+    connect(qStock, &TDataSet::afterScroll, this, &TDM::qStockAfterScroll);
+
+    m_messageBox = [](const QString& text) {
+        QMessageBox::warning(nullptr, QGuiApplication::applicationDisplayName(), text);
+    };
+}
+
+TDM::~TDM()
+{
+    close();
+    m_cd.reset();
+    DB = QSqlDatabase();
+    QSqlDatabase::removeDatabase(m_connectionName);
+}
+
+TDataSet* TDM::makeQuery(const QString& name, const QStringList& params)
+{
+    auto* dataSet = new TDataSet(this, name, TDataSet::Kind::Query);
+    for (const QString& p : params)
+        dataSet->declareParam(p);
+    m_dataSets << dataSet;
+    return dataSet;
+}
+
+TDataSet* TDM::makeProc(const QString& name, const QString& procedure, const QStringList& params)
+{
+    auto* dataSet = new TDataSet(this, name, TDataSet::Kind::Procedure, procedure);
+    for (const QString& p : params)
+        dataSet->declareParam(p);
+    dataSet->declareParam(QStringLiteral("RETURN_VALUE"));
+    m_dataSets << dataSet;
+    return dataSet;
+}
+
+void TDM::setProvider(const QString& connectionString)
+{
+    m_provider = connectionString;
+}
+
+QString TDM::server() const
+{
+    const ConnectionString cs(m_provider);
+    if (!cs.isEmbedded())
+        return cs.value(QStringLiteral("Data Source"));
+    const QString source = cs.value(QStringLiteral("Data Source"));
+    if (source.isEmpty())
+        return {};
+    const QString folder = QFileInfo(source).path();
+    return folder == QLatin1String(".") ? QString() : QDir::toNativeSeparators(folder);
+}
+
+QString TDM::database() const
+{
+    const ConnectionString cs(m_provider);
+    if (!cs.isEmbedded())
+        return cs.value(QStringLiteral("Initial Catalog"));
+    const QString source = cs.value(QStringLiteral("Data Source"));
+    return source.isEmpty() ? DefaultFile : QFileInfo(source).fileName();
+}
+
+void TDM::setServerAndDatabase(const QString& server, const QString& database)
+{
+    ConnectionString cs(m_provider);
+    if (!cs.isEmbedded()) {
+        cs.set(QStringLiteral("Data Source"), server.trimmed());
+        cs.set(QStringLiteral("Initial Catalog"), database.trimmed());
+    } else {
+        const QString file = database.trimmed().isEmpty() ? DefaultFile : database.trimmed();
+        const QString folder = QDir::fromNativeSeparators(server.trimmed());
+        if (cs.value(QStringLiteral("Provider")).isEmpty())
+            cs.set(QStringLiteral("Provider"), QStringLiteral("SQLite"));
+        cs.set(QStringLiteral("Data Source"), folder.isEmpty() ? file : QDir(folder).filePath(file));
+    }
+    m_provider = cs.text();
+}
+
+QString TDM::embeddedFilePath() const
+{
+    const QString source = ConnectionString(m_provider).value(QStringLiteral("Data Source"));
+    if (source.isEmpty())
+        return ProgramFolder::filePath(DefaultFile);
+    if (QDir::isAbsolutePath(source))
+        return QDir::cleanPath(source);
+    return QDir::cleanPath(ProgramFolder::filePath(source));
+}
+
+bool TDM::open()
+{
+    close();
+    m_lastError.clear();
+    const ConnectionString cs(m_provider);
+    if (!cs.isEmbedded()) {
+        m_lastError = QStringLiteral("Поставщик не поддерживается: %1").arg(cs.value(QStringLiteral("Provider")));
+        return false;
+    }
+    DB.setDatabaseName(embeddedFilePath());
+    if (!DB.open()) {
+        m_lastError = DB.lastError().text();
+        return false;
+    }
+    QString error;
+    if (!m_dialect->prepareConnection(DB, &error)) {
+        m_lastError = error.isEmpty() ? QStringLiteral("Не удалось подготовить базу данных") : error;
+        DB.close();
+        return false;
+    }
+    return true;
+}
+
+void TDM::close()
+{
+    closeDataSets();
+    if (DB.isOpen())
+        DB.close();
+}
+
+void TDM::closeDataSets()
+{
+    for (TDataSet* dataSet : std::as_const(m_dataSets))
+        dataSet->close();
+}
+
+bool TDM::connected() const
+{
+    return DB.isOpen();
+}
+
+QString TDM::databaseName() const
+{
+    return embeddedFilePath();
+}
+
+TConnectionDialog* TDM::CD()
+{
+    if (!m_cd)
+        m_cd = std::make_unique<TConnectionDialog>(this);
+    return m_cd.get();
+}
+
+void TDM::setMessageBox(std::function<void(const QString&)> show)
+{
+    m_messageBox = std::move(show);
+}
+
+bool TDM::write(TDataSet* proc, QString* error)
+{
+    if (!m_dialect->begin(DB, error)) {
+        emit dbError(QStringLiteral("Ошибка БД: ") + *error);
+        return false;
+    }
+    try {
+        proc->execProc();
+        if (!m_dialect->commit(DB, error))
+            throw DatabaseError(*error);
+    } catch (const DatabaseError& e) {
+        *error = e.text();
+        m_dialect->rollback(DB);
+        emit dbError(QStringLiteral("Ошибка БД: ") + *error);
+        return false;
+    }
+    emit dbOk();
+    return true;
+}
+
+int TDM::AddStock(int model, int rows, int cols)
+{
+    if (!connected())
+        return 0;
+    qAddStock->setParam(QStringLiteral("model"), model);
+    qAddStock->setParam(QStringLiteral("rows"), rows);
+    qAddStock->setParam(QStringLiteral("cols"), cols);
+    qAddStock->setParam(QStringLiteral("newid"), 0);
+    QString error;
+    if (!write(qAddStock, &error)) {
+        if (m_messageBox)
+            m_messageBox(QStringLiteral("Тест не сохранен ") + error);
+        return 0;
+    }
+    return static_cast<int>(qAddStock->param(QStringLiteral("newid")).toLongLong());
+}
+
+void TDM::AddDevice(int stock, const QString& id, int row, int col)
+{
+    if (!connected() || id.isEmpty())
+        return;
+    PSI_AddDevice->setParam(QStringLiteral("STOCK"), stock);
+    PSI_AddDevice->setParam(QStringLiteral("ID_DEV"), id);
+    PSI_AddDevice->setParam(QStringLiteral("Row"), row);
+    PSI_AddDevice->setParam(QStringLiteral("Col"), col);
+    QString error;
+    write(PSI_AddDevice, &error);
+}
+
+void TDM::AddPSITest(int test_type, int stock)
+{
+    if (!connected())
+        return;
+    spPSI_ADDTEST->setParam(QStringLiteral("test_type"), test_type);
+    spPSI_ADDTEST->setParam(QStringLiteral("stock"), stock);
+    QString error;
+    write(spPSI_ADDTEST, &error);
+}
+
+void TDM::FinishPSITest(int Stock, int Num)
+{
+    if (!connected())
+        return;
+    qPSI_CloseTest->setParam(QStringLiteral("id"), Num);
+    qPSI_CloseTest->setParam(QStringLiteral("stock"), Stock);
+    QString error;
+    write(qPSI_CloseTest, &error);
+}
+
+void TDM::DeleteTest(int Num)
+{
+    if (!connected())
+        return;
+    PSI_DelTest->setParam(QStringLiteral("stock"), Num);
+    QString error;
+    write(PSI_DelTest, &error);
+}
+
+int TDM::addModel(const QString& name)
+{
+    m_lastError.clear();
+    if (!connected()) {
+        m_lastError = QStringLiteral("Нет соединения с базой данных");
+        return 0;
+    }
+    if (name.trimmed().isEmpty()) {
+        m_lastError = QStringLiteral("Пустое имя модели");
+        return 0;
+    }
+    TDataSet proc(this, QStringLiteral("qAddModel"), TDataSet::Kind::Procedure, QStringLiteral("AddModel"));
+    proc.declareParam(QStringLiteral("name"), name.trimmed());
+    proc.declareParam(QStringLiteral("RETURN_VALUE"));
+    if (!write(&proc, &m_lastError))
+        return 0;
+    return proc.param(QStringLiteral("RETURN_VALUE")).toInt();
+}
+
+QList<QPair<int, QString>> TDM::models()
+{
+    TDataSet query(this, QStringLiteral("qModels"), TDataSet::Kind::Query);
+    query.open();
+    QList<QPair<int, QString>> result;
+    for (query.first(); !query.eof(); query.next())
+        result.append({query.fieldByName(QStringLiteral("id")).toInt(),
+                       query.fieldByName(QStringLiteral("name")).toString()});
+    return result;
+}
+
+void TDM::qStockAfterScroll()
+{
+    if (qStock->recNo() < 0)
+        return;
+    const QVariant stock = qStock->fieldByName(QStringLiteral("id"));
+    for (TDataSet* detail : {qTestDev, qPSI_TEST}) {
+        detail->close();
+        detail->setParam(QStringLiteral("stock"), stock);
+        try {
+            detail->open();
+        } catch (const DatabaseError&) {
+            // The detail lists stay empty; the stock list itself is still usable.
+        }
+    }
+}

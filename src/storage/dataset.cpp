@@ -1,0 +1,338 @@
+#include "storage/dataset.h"
+
+#include "storage/databaseerror.h"
+#include "storage/datamodule.h"
+#include "storage/sqldialect.h"
+#include "storage/sqlplaceholders.h"
+#include "storage/sqltime.h"
+
+#include <QAbstractItemView>
+#include <QItemSelectionModel>
+#include <QSqlError>
+#include <QSqlQuery>
+
+TDataSet::TDataSet(TDM* dm, const QString& name, Kind kind, const QString& procedure)
+    : QAbstractTableModel(dm)
+    , m_dm(dm)
+    , m_kind(kind)
+    , m_procedure(procedure)
+{
+    setObjectName(name);
+}
+
+TDataSet::~TDataSet() = default;
+
+void TDataSet::setSql(const QString& sql)
+{
+    m_sql = sql;
+}
+
+int TDataSet::paramIndex(const QString& name) const
+{
+    QString key = name;
+    if (key.startsWith(QLatin1Char(':')))
+        key.remove(0, 1);
+    for (int i = 0; i < m_params.size(); ++i) {
+        if (m_params[i].name.compare(key, Qt::CaseInsensitive) == 0)
+            return i;
+    }
+    return -1;
+}
+
+void TDataSet::declareParam(const QString& name, const QVariant& value)
+{
+    setParam(name, value);
+}
+
+void TDataSet::setParam(const QString& name, const QVariant& value)
+{
+    const int i = paramIndex(name);
+    if (i >= 0)
+        m_params[i].value = value;
+    else
+        m_params.append({name, value});
+}
+
+QVariant TDataSet::param(const QString& name) const
+{
+    const int i = paramIndex(name);
+    if (i < 0)
+        throw DatabaseError(QStringLiteral("%1: параметр '%2' не найден").arg(objectName(), name));
+    return m_params[i].value;
+}
+
+bool TDataSet::hasParam(const QString& name) const
+{
+    return paramIndex(name) >= 0;
+}
+
+QStringList TDataSet::paramNames() const
+{
+    QStringList names;
+    for (const Param& p : m_params)
+        names << p.name;
+    return names;
+}
+
+void TDataSet::setDateTimeFields(const QStringList& names)
+{
+    m_dateTimeFields = names;
+}
+
+void TDataSet::setDisplayLabel(const QString& field, const QString& title)
+{
+    m_labels.insert(field.toLower(), title);
+}
+
+QString TDataSet::statementText() const
+{
+    if (!m_sql.isEmpty())
+        return m_sql;
+    const QString sql = m_dm->dialect() ? m_dm->dialect()->statement(objectName()) : QString();
+    if (sql.isEmpty())
+        throw DatabaseError(QStringLiteral("%1: нет текста запроса").arg(objectName()));
+    return sql;
+}
+
+void TDataSet::bindParams(QSqlQuery& query) const
+{
+    // A placeholder takes the parameter of its name; the one-parameter
+    // statements of the table functions read theirs as :arg.
+    for (const QString& placeholder : SqlPlaceholders::names(query.lastQuery())) {
+        int i = paramIndex(placeholder);
+        if (i < 0 && placeholder.compare(QLatin1String(":arg"), Qt::CaseInsensitive) == 0 && m_params.size() == 1)
+            i = 0;
+        query.bindValue(placeholder, i >= 0 ? m_params[i].value : QVariant());
+    }
+}
+
+void TDataSet::open()
+{
+    if (m_active)
+        return;
+    if (!m_dm->connected())
+        throw DatabaseError(QStringLiteral("Нет соединения с базой данных"));
+    QSqlQuery query(m_dm->DB);
+    query.setForwardOnly(true);
+    if (!query.prepare(statementText()))
+        throw DatabaseError(query.lastError().text());
+    bindParams(query);
+    if (!query.exec())
+        throw DatabaseError(query.lastError().text());
+
+    QList<int> dateColumns;
+    const QSqlRecord record = query.record();
+    for (const QString& name : m_dateTimeFields) {
+        const int column = record.indexOf(name);
+        if (column >= 0)
+            dateColumns << column;
+    }
+    QList<QList<QVariant>> rows;
+    while (query.next()) {
+        QList<QVariant> row;
+        row.reserve(record.count());
+        for (int c = 0; c < record.count(); ++c) {
+            const QVariant v = query.value(c);
+            row << (dateColumns.contains(c) && !v.isNull() ? QVariant(SqlTime::fromText(v)) : v);
+        }
+        rows << row;
+    }
+    if (query.lastError().isValid())
+        throw DatabaseError(query.lastError().text());
+
+    beginResetModel();
+    m_record = record;
+    m_rows = std::move(rows);
+    m_active = true;
+    m_recNo = m_rows.isEmpty() ? -1 : 0;
+    m_eof = m_rows.isEmpty();
+    endResetModel();
+    emit opened();
+    if (!m_rows.isEmpty())
+        emit afterScroll();
+}
+
+void TDataSet::close()
+{
+    if (!m_active && m_rows.isEmpty())
+        return;
+    beginResetModel();
+    m_active = false;
+    m_record = QSqlRecord();
+    m_rows.clear();
+    m_recNo = -1;
+    m_eof = true;
+    endResetModel();
+    emit closed();
+}
+
+void TDataSet::execSql()
+{
+    if (!m_dm->connected())
+        throw DatabaseError(QStringLiteral("Нет соединения с базой данных"));
+    QSqlQuery query(m_dm->DB);
+    if (!query.prepare(statementText()))
+        throw DatabaseError(query.lastError().text());
+    bindParams(query);
+    if (!query.exec())
+        throw DatabaseError(query.lastError().text());
+}
+
+void TDataSet::execProc()
+{
+    if (!m_dm->connected())
+        throw DatabaseError(QStringLiteral("Нет соединения с базой данных"));
+    ProcParams params;
+    for (const Param& p : m_params)
+        params.items.append({p.name, p.value});
+    QString error;
+    if (!m_dm->dialect()->callProcedure(m_dm->DB, m_procedure, params, &error))
+        throw DatabaseError(error);
+    for (Param& p : m_params)
+        p.value = params.value(p.name);
+}
+
+void TDataSet::moveTo(int row)
+{
+    if (row == m_recNo)
+        return;
+    m_recNo = row;
+    emit afterScroll();
+}
+
+void TDataSet::setRecNo(int row)
+{
+    if (row < 0 || row >= m_rows.size())
+        return;
+    m_eof = false;
+    moveTo(row);
+}
+
+void TDataSet::first()
+{
+    if (m_rows.isEmpty())
+        return;
+    m_eof = false;
+    moveTo(0);
+}
+
+void TDataSet::next()
+{
+    if (m_recNo + 1 < m_rows.size())
+        moveTo(m_recNo + 1);
+    else
+        m_eof = true;
+}
+
+bool TDataSet::eof() const
+{
+    return m_eof || m_rows.isEmpty();
+}
+
+bool TDataSet::locate(const QString& field, const QVariant& value)
+{
+    const int column = fieldIndex(field);
+    if (column < 0)
+        throw DatabaseError(QStringLiteral("%1: поле '%2' не найдено").arg(objectName(), field));
+    for (int row = 0; row < m_rows.size(); ++row) {
+        if (m_rows[row][column] == value
+            || (!m_rows[row][column].isNull() && m_rows[row][column].toString() == value.toString())) {
+            setRecNo(row);
+            return true;
+        }
+    }
+    return false;
+}
+
+QStringList TDataSet::fieldNames() const
+{
+    QStringList names;
+    for (int c = 0; c < m_record.count(); ++c)
+        names << m_record.fieldName(c);
+    return names;
+}
+
+int TDataSet::fieldIndex(const QString& name) const
+{
+    for (int c = 0; c < m_record.count(); ++c) {
+        if (m_record.fieldName(c).compare(name, Qt::CaseInsensitive) == 0)
+            return c;
+    }
+    return -1;
+}
+
+QVariant TDataSet::fieldByName(const QString& name) const
+{
+    const int column = fieldIndex(name);
+    if (column < 0)
+        throw DatabaseError(QStringLiteral("%1: поле '%2' не найдено").arg(objectName(), name));
+    if (m_recNo < 0)
+        return {};
+    return m_rows[m_recNo][column];
+}
+
+QVariant TDataSet::value(int row, int column) const
+{
+    if (row < 0 || row >= m_rows.size() || column < 0 || column >= m_record.count())
+        return {};
+    return m_rows[row][column];
+}
+
+int TDataSet::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : int(m_rows.size());
+}
+
+int TDataSet::columnCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : m_record.count();
+}
+
+QVariant TDataSet::data(const QModelIndex& index, int role) const
+{
+    if (role != Qt::DisplayRole && role != Qt::EditRole)
+        return {};
+    return value(index.row(), index.column());
+}
+
+QVariant TDataSet::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (role != Qt::DisplayRole)
+        return {};
+    if (orientation == Qt::Vertical)
+        return section + 1;
+    if (section < 0 || section >= m_record.count())
+        return {};
+    const QString field = m_record.fieldName(section);
+    return m_labels.value(field.toLower(), field);
+}
+
+TDataSource::TDataSource(TDataSet* dataSet, const QString& name, QObject* parent)
+    : QObject(parent)
+    , m_dataSet(dataSet)
+{
+    setObjectName(name);
+}
+
+void TDataSource::attachView(QAbstractItemView* view)
+{
+    view->setModel(m_dataSet);
+    TDataSet* dataSet = m_dataSet;
+    auto follow = [view, dataSet] {
+        const int row = dataSet->recNo();
+        QItemSelectionModel* selection = view->selectionModel();
+        if (row < 0 || !selection || selection->currentIndex().row() == row)
+            return;
+        const int column = std::max(0, selection->currentIndex().column());
+        selection->setCurrentIndex(dataSet->index(row, column),
+                                   QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    };
+    connect(dataSet, &TDataSet::afterScroll, view, follow);
+    connect(dataSet, &QAbstractItemModel::modelReset, view, follow);
+    connect(view->selectionModel(), &QItemSelectionModel::currentRowChanged, dataSet,
+            [dataSet](const QModelIndex& current) {
+                if (current.isValid())
+                    dataSet->setRecNo(current.row());
+            });
+    follow();
+}
