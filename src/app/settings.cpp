@@ -1,0 +1,71 @@
+#include "app/settings.h"
+
+#include "base/profilefile.h"
+#include "base/programfolder.h"
+
+TSettings Settings;
+RegionalSettings Regional;
+
+namespace {
+
+const QString SettingsFileName = QStringLiteral("orvekm.ini");
+const QString DbSection = QStringLiteral("DB");
+const QString ServerSection = QStringLiteral("Server");
+
+QString settingsPath()
+{
+    return ProgramFolder::filePath(SettingsFileName);
+}
+
+} // namespace
+
+bool IsEmbeddedProvider(const QString& provider)
+{
+    if (provider.trimmed().isEmpty())
+        return true;
+    const QStringList items = provider.split(QLatin1Char(';'), Qt::SkipEmptyParts);
+    for (const QString& item : items) {
+        const qsizetype equals = item.indexOf(QLatin1Char('='));
+        if (equals < 0)
+            continue;
+        if (item.left(equals).trimmed().compare(QLatin1String("Provider"), Qt::CaseInsensitive) == 0)
+            return item.mid(equals + 1).trimmed().compare(QLatin1String("SQLite"), Qt::CaseInsensitive) == 0;
+    }
+    return false;
+}
+
+void ReadSettings()
+{
+    const QString path = settingsPath();
+    // The regional settings name the code page the rest of the file is read in.
+    Regional = RegionalSettings::fromProfile(ProfileFile(path));
+    const ProfileFile file(path, Regional.codePage);
+
+    TSettings settings;
+    settings.Provider = file.readString(DbSection, QStringLiteral("Provider"));
+    settings.WinAuth = file.readInteger(DbSection, QStringLiteral("WinAuth"), 0);
+    settings.User = file.readString(DbSection, QStringLiteral("User"), QStringLiteral("sa"));
+    settings.Password = file.readString(DbSection, QStringLiteral("Password"));
+    settings.NoBase = file.readBool(DbSection, QStringLiteral("Nobase"), false);
+
+    settings.RecordTrafficSet = file.hasKey(DbSection, QStringLiteral("RecordTraffic"));
+    settings.RecordTraffic = file.readBool(DbSection, QStringLiteral("RecordTraffic"),
+                                           IsEmbeddedProvider(settings.Provider));
+
+    settings.Port = file.readInteger(ServerSection, QStringLiteral("Port"), 8800);
+    settings.PipeName = file.readString(ServerSection, QStringLiteral("PipeName"));
+    settings.ServerName = file.readString(ServerSection, QStringLiteral("ServerName"));
+    settings.PipeDir = file.readString(ServerSection, QStringLiteral("PipeDir"));
+    settings.PeerUser = file.readString(ServerSection, QStringLiteral("PeerUser"));
+    Settings = settings;
+}
+
+bool SaveSettings(QString* error)
+{
+    // The password is never written: the file would hold it in the clear.
+    ProfileFile file(settingsPath(), Regional.codePage);
+    file.setOwnerOnly(true);
+    return file.writeString(DbSection, QStringLiteral("Provider"), Settings.Provider, error)
+        && file.writeInteger(DbSection, QStringLiteral("WinAuth"), Settings.WinAuth == 1 ? 1 : 0, error)
+        && file.writeString(DbSection, QStringLiteral("User"), Settings.User, error);
+}
