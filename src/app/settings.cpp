@@ -17,6 +17,22 @@ QString settingsPath()
     return ProgramFolder::filePath(SettingsFileName);
 }
 
+// The connection string without its password items.
+QString withoutPassword(const QString& provider)
+{
+    QStringList kept;
+    const QStringList items = provider.split(QLatin1Char(';'));
+    for (const QString& item : items) {
+        const QString key = item.section(QLatin1Char('='), 0, 0).trimmed();
+        if (item.contains(QLatin1Char('='))
+            && (key.compare(QLatin1String("Password"), Qt::CaseInsensitive) == 0
+                || key.compare(QLatin1String("Pwd"), Qt::CaseInsensitive) == 0))
+            continue;
+        kept.append(item);
+    }
+    return kept.join(QLatin1Char(';'));
+}
+
 } // namespace
 
 bool IsEmbeddedProvider(const QString& provider)
@@ -62,10 +78,11 @@ void ReadSettings()
 
 bool SaveSettings(QString* error)
 {
-    // The password is never written: the file would hold it in the clear.
+    // The password is never written, neither as a key nor inside the
+    // connection string: the file would hold it in the clear.
     ProfileFile file(settingsPath(), Regional.codePage);
     file.setOwnerOnly(true);
-    return file.writeString(DbSection, QStringLiteral("Provider"), Settings.Provider, error)
+    return file.writeString(DbSection, QStringLiteral("Provider"), withoutPassword(Settings.Provider), error)
         && file.writeInteger(DbSection, QStringLiteral("WinAuth"), Settings.WinAuth == 1 ? 1 : 0, error)
         && file.writeString(DbSection, QStringLiteral("User"), Settings.User, error);
 }

@@ -39,7 +39,7 @@ bool IsEmbeddedProvider(const QString& provider);
 // Reads orvekm.ini into Settings and Regional; a missing file or key gives the default.
 void ReadSettings();
 
-// Writes Provider, WinAuth and User of Settings to section [DB], leaving every
-// other line of the file as it was; the file is made readable by its owner only.
+// Writes Provider (without Password/Pwd items), WinAuth and User of Settings to
+// section [DB], leaving every other line of the file as it was; the file is made readable by its owner only.
 // On failure returns false and sets *error to the writer's message.
 bool SaveSettings(QString* error);
