@@ -34,6 +34,8 @@ public:
 
     QTimer* TimerConn() { return &m_timerConn; }
     QString status() const { return m_status; }
+    // The reason of the last failed attempt (panel 0 shows only that it failed).
+    QString lastError() const { return m_lastError; }
 
 signals:
     void statusChanged(const QString& text);
@@ -47,4 +49,5 @@ private:
     QString m_serverName;
     QString m_status;
     QString m_shownNameError;
+    QString m_lastError;
 };

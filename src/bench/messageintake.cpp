@@ -1,0 +1,66 @@
+#include "bench/messageintake.h"
+
+#include "bench/devicefiles.h"
+#include "bench/journal.h"
+#include "bench/rackgridmodel.h"
+#include "base/codepage.h"
+#include "base/regionalsettings.h"
+#include "device/mobile.h"
+#include "storage/trafficrecorder.h"
+
+#include <QDateTime>
+#include <exception>
+
+TMessageIntake::TMessageIntake(TJournal* journal, TDeviceFiles* files, TRackGridModel* grid,
+                               const RegionalSettings& regional, QObject* parent)
+    : QObject(parent), m_journal(journal), m_files(files), m_grid(grid), m_regional(regional)
+{
+}
+
+void TMessageIntake::handleMessage(const QByteArray& message)
+{
+    try {
+        handleRecord(message);
+    } catch (...) {
+        m_journal->addPlainLine(QStringLiteral("Проблема при чтении из потока"));
+    }
+}
+
+void TMessageIntake::handleRecord(const QByteArray& message)
+{
+    if (message.size() < MobileRecordSize) {
+        m_journal->addPlainLine(QStringLiteral("Размер потока меньше размера структуры ") + QString::number(MobileRecordSize));
+        return;
+    }
+    const TMobileRecord rec = TMobileRecord::fromBytes(message.constData());
+    TMobile m;
+    m.Init(rec);
+    const QString id = m.IDText(m_regional);
+    const QString trimmed = TRackGridModel::trimmedId(id);
+    // A blank identifier names no file and no rack position.
+    if (trimmed.isEmpty()) {
+        m_journal->addPlainLine(QStringLiteral("Пустой идентификатор"));
+        return;
+    }
+
+    m_files->WriteDeviceFile(m);
+    m_journal->LogRecord(m);
+    if (const TGridCell cell = m_grid->FindDevice(trimmed); cell.found())
+        m_grid->count(cell.row, cell.col);
+
+    if (m_recorder) {
+        TTrafficRow row;
+        row.id_dev = trimmed;
+        row.receivedMs = QDateTime::currentMSecsSinceEpoch();
+        row.cnt = m.MessageCounter;
+        row.valid = m.Valid && !m.NavigationOld;
+        row.sats = m.SatCount;
+        row.gsm = m.GSMLevel;
+        row.power = m.Power;
+        row.ext_power = m.ExtPower;
+        row.event = m.Event;
+        const QByteArrayView tag = m.SignType.bytes();
+        row.sign_type = CodePage(m_regional.codePage).decode(tag.data(), static_cast<int>(tag.size()));
+        m_recorder->add(std::move(row));
+    }
+}

@@ -1,0 +1,99 @@
+#include "bench/rackgridview.h"
+
+#include "bench/rackgridmodel.h"
+
+#include <QHeaderView>
+#include <QPainter>
+#include <QSpinBox>
+#include <QStyledItemDelegate>
+#include <climits>
+
+const QColor TRackGridView::Cream(255, 251, 240);
+const QColor TRackGridView::LightGreen(187, 255, 187);
+
+namespace {
+
+constexpr int CellWidth = 64;
+constexpr int CellHeight = 24;
+constexpr int TextIndent = 5;
+
+// Draws one cell: the identifier at the top, the count one line below it.
+class RackCellDelegate final : public QStyledItemDelegate
+{
+public:
+    explicit RackCellDelegate(QTableView* view) : QStyledItemDelegate(view), m_view(view) {}
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        const int count = index.data(TRackGridModel::CountRole).toInt();
+        const bool focused = index == m_view->currentIndex();
+        const QColor background = focused ? QColor(Qt::black) : count > 0 ? TRackGridView::LightGreen : TRackGridView::Cream;
+        const QColor text = focused ? QColor(Qt::white) : QColor(Qt::black);
+
+        painter->save();
+        painter->fillRect(option.rect, background);
+        painter->setPen(text);
+        painter->setFont(option.font);
+        const QFontMetrics metrics(option.font);
+        QRect line = option.rect.adjusted(TextIndent, 0, 0, 0);
+        painter->drawText(line, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, index.data(Qt::DisplayRole).toString());
+        if (count > 0) {
+            line.translate(0, metrics.height());
+            painter->drawText(line, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, QString::number(count));
+        }
+        painter->restore();
+    }
+
+private:
+    QTableView* m_view;
+};
+
+} // namespace
+
+TRackGridView::TRackGridView(QWidget* parent) : QTableView(parent)
+{
+    setItemDelegate(new RackCellDelegate(this));
+    horizontalHeader()->hide();
+    verticalHeader()->hide();
+    horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    horizontalHeader()->setDefaultSectionSize(CellWidth);
+    horizontalHeader()->setMinimumSectionSize(1);
+    verticalHeader()->setDefaultSectionSize(CellHeight);
+    verticalHeader()->setMinimumSectionSize(1);
+    setShowGrid(true);
+    setSelectionMode(QAbstractItemView::ContiguousSelection);
+    setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed | QAbstractItemView::AnyKeyPressed);
+    QPalette p = palette();
+    p.setColor(QPalette::Base, Cream);
+    setPalette(p);
+}
+
+void TRackGridView::setModel(QAbstractItemModel* model)
+{
+    QTableView::setModel(model);
+    if (!selectionModel())
+        return;
+    // The current cell is drawn apart, so both the old and the new one repaint.
+    connect(selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this](const QModelIndex& current, const QModelIndex& previous) {
+                if (previous.isValid())
+                    update(previous);
+                if (current.isValid())
+                    update(current);
+            });
+}
+
+void bindRackSizeEdits(TRackGridModel* model, QSpinBox* edRows, QSpinBox* edCols)
+{
+    edRows->setRange(INT_MIN, INT_MAX);
+    edCols->setRange(INT_MIN, INT_MAX);
+    QObject::connect(edRows, &QSpinBox::valueChanged, model, [model](int value) {
+        model->setRowCount(value);
+        model->EnsureCounters();
+    });
+    QObject::connect(edCols, &QSpinBox::valueChanged, model, [model](int value) {
+        model->setColumnCount(value);
+        model->EnsureCounters();
+    });
+}

@@ -1,0 +1,177 @@
+#include "bench/testphases.h"
+
+#include "base/datetime.h"
+#include "base/regionalsettings.h"
+#include "bench/rackgridmodel.h"
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QWidget>
+
+std::array<TPhaseButtonPair, 5> PhaseButtons;
+
+namespace {
+
+struct PhaseRow
+{
+    const char* start;
+    const char* stop;
+    const char* text;
+    QRgb colour;
+};
+
+// Phase 1..4. The low-temperature row ends with btHIStop, the high-temperature row with btLOStop.
+const PhaseRow Phases[5] = {
+    {nullptr, nullptr, "", 0},
+    {"btNUStart", "btNUStop", " тест в НУ", qRgb(0, 128, 0)},
+    {"btLOStart", "btHIStop", "тест на пониженную температуру", qRgb(0, 0, 255)},
+    {"btHIStart", "btLOStop", "тест на повышенную температуру", qRgb(255, 0, 0)},
+    {"btNU2Start", "btNU2Stop", " контрольная проверка", qRgb(0, 128, 0)},
+};
+
+bool validPhase(int p)
+{
+    return p >= 1 && p <= 4;
+}
+
+void setPhaseButtonsEnabled(bool enabled)
+{
+    for (int p = 1; p <= 4; ++p) {
+        if (PhaseButtons[p].Start)
+            PhaseButtons[p].Start->setEnabled(enabled);
+        if (PhaseButtons[p].Stop)
+            PhaseButtons[p].Stop->setEnabled(enabled);
+    }
+}
+
+// A duration in the long time format, hours counted on past 24.
+QString durationText(qint64 seconds, const QString& format)
+{
+    const qint64 hours = seconds / 3600;
+    const int minutes = static_cast<int>(seconds / 60 % 60);
+    const int secs = static_cast<int>(seconds % 60);
+    QString out;
+    for (qsizetype i = 0; i < format.size();) {
+        const QChar c = format.at(i);
+        qsizetype run = 1;
+        while (i + run < format.size() && format.at(i + run) == c)
+            ++run;
+        const char16_t u = c.unicode();
+        if (u == '\'' || u == '"') {
+            const qsizetype end = format.indexOf(c, i + 1);
+            out += format.mid(i + 1, (end < 0 ? format.size() : end) - i - 1);
+            i = end < 0 ? format.size() : end + 1;
+            continue;
+        }
+        if (u == 'H' || u == 'h')
+            out += QString::number(hours).rightJustified(run >= 2 ? 2 : 1, QLatin1Char('0'));
+        else if (u == 'm')
+            out += QString::number(minutes).rightJustified(run >= 2 ? 2 : 1, QLatin1Char('0'));
+        else if (u == 's')
+            out += QString::number(secs).rightJustified(run >= 2 ? 2 : 1, QLatin1Char('0'));
+        else if (u == 't')
+            ; // no morning or afternoon in a duration
+        else
+            out += QString(run, c);
+        i += run;
+    }
+    return out.trimmed();
+}
+
+} // namespace
+
+void BindPhaseButtons(QWidget* root)
+{
+    for (int p = 1; p <= 4; ++p) {
+        PhaseButtons[p].Start = root->findChild<QAbstractButton*>(QLatin1String(Phases[p].start));
+        PhaseButtons[p].Stop = root->findChild<QAbstractButton*>(QLatin1String(Phases[p].stop));
+    }
+}
+
+void DisablePhaseButtons()
+{
+    setPhaseButtonsEnabled(false);
+}
+
+void EnablePhaseButtons()
+{
+    setPhaseButtonsEnabled(true);
+}
+
+QString TTestPhases::PhaseText(int phase)
+{
+    return validPhase(phase) ? QString::fromUtf8(Phases[phase].text) : QString();
+}
+
+QColor TTestPhases::PhaseColour(int phase)
+{
+    return validPhase(phase) ? QColor::fromRgb(Phases[phase].colour) : QColor();
+}
+
+TTestPhases::TTestPhases(const Band& band, TRackGridModel* grid, IPhaseDatabase* database,
+                         const RegionalSettings& regional, QObject* parent)
+    : QObject(parent), m_band(band), m_grid(grid), m_database(database), m_regional(regional)
+{
+    m_testTimer.setObjectName(QStringLiteral("TestTimer"));
+    m_testTimer.setInterval(1000);
+    connect(&m_testTimer, &QTimer::timeout, this, &TTestPhases::TestTimerTimer);
+}
+
+void TTestPhases::StartPhase(int p, const QString& text, const QColor& colour, int testNo)
+{
+    if (!validPhase(p))
+        return;
+    m_timeStart = QDateTime::currentDateTime();
+    DisablePhaseButtons();
+    if (PhaseButtons[p].Stop)
+        PhaseButtons[p].Stop->setEnabled(true);
+
+    if (m_band.indCaption)
+        m_band.indCaption->setText(QStringLiteral("Идет ") + text);
+    if (m_band.indPanel) {
+        QPalette palette = m_band.indPanel->palette();
+        palette.setColor(QPalette::Window, colour);
+        m_band.indPanel->setPalette(palette);
+        m_band.indPanel->setAutoFillBackground(true);
+        m_band.indPanel->show();
+    }
+    if (m_band.headPanel)
+        m_band.headPanel->hide();
+
+    m_testTimer.start();
+    if (!m_noBase && m_database && m_database->isOpen())
+        m_database->AddPSITest(p, testNo);
+    if (m_grid)
+        m_grid->ResetCounters();
+}
+
+void TTestPhases::StopPhase(int stock, int p)
+{
+    EnablePhaseButtons();
+    if (m_band.indPanel)
+        m_band.indPanel->hide();
+    if (m_band.headPanel)
+        m_band.headPanel->show();
+    m_testTimer.stop();
+    if (!m_noBase && m_database && m_database->isOpen())
+        m_database->FinishPSITest(stock, p);
+}
+
+void TTestPhases::TestTimerTimer()
+{
+    const qint64 seconds = std::max<qint64>(0, m_timeStart.secsTo(QDateTime::currentDateTime()));
+    if (m_band.lbTime)
+        m_band.lbTime->setText(elapsedText(seconds, m_regional));
+}
+
+QString TTestPhases::elapsedText(qint64 seconds, const RegionalSettings& regional)
+{
+    QString time;
+    if (seconds < 24 * 3600) {
+        const QTime t = QTime(0, 0).addSecs(static_cast<int>(seconds));
+        time = DateTimeText::formatWindows(regional.longTimeFormat, QDateTime(QDate(1899, 12, 30), t));
+    } else {
+        time = durationText(seconds, regional.longTimeFormat);
+    }
+    return QStringLiteral("Время теста: ") + time;
+}

@@ -1,0 +1,280 @@
+#include "device/pipeclient.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QSocketNotifier>
+#include <QSysInfo>
+#include <QThread>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <pwd.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int MaxPipeNameLength = 256;
+constexpr int ControlSize = 16;
+constexpr int DefaultWaitMs = 50;
+
+// 16 bytes: little-endian word 16, "MAGC", kind, "MAGC".
+bool controlKind(const QByteArray& message, QByteArray* kind)
+{
+    if (message.size() != ControlSize)
+        return false;
+    const auto* b = reinterpret_cast<const unsigned char*>(message.constData());
+    if (b[0] != 16 || b[1] != 0 || b[2] != 0 || b[3] != 0)
+        return false;
+    if (std::memcmp(b + 4, "MAGC", 4) != 0 || std::memcmp(b + 12, "MAGC", 4) != 0)
+        return false;
+    *kind = message.mid(8, 4);
+    return true;
+}
+
+bool peerTrusted(int fd, const QString& peerUser, QString* reason)
+{
+    ucred cred{};
+    socklen_t len = sizeof cred;
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) {
+        *reason = QStringLiteral("Не удалось проверить сервер: ") + QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
+    if (cred.uid == 0 || cred.uid == ::geteuid())
+        return true;
+    if (!peerUser.isEmpty()) {
+        const QByteArray name = peerUser.toLocal8Bit();
+        if (const passwd* pw = ::getpwnam(name.constData()); pw && pw->pw_uid == cred.uid)
+            return true;
+    }
+    *reason = QStringLiteral("Сервер канала запущен чужим пользователем (uid %1)").arg(cred.uid);
+    return false;
+}
+
+bool peerHungUp(int fd)
+{
+    pollfd p{fd, POLLIN | POLLRDHUP, 0};
+    return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLRDHUP)) != 0;
+}
+
+} // namespace
+
+TPipeClient::TPipeClient(QObject* parent) : QObject(parent) {}
+
+TPipeClient::~TPipeClient()
+{
+    Disconnect();
+}
+
+bool TPipeClient::setPipeName(const QString& name, QString* error)
+{
+    if (Connected()) {
+        if (error)
+            *error = QStringLiteral("Cannot change property when client is connected!");
+        return false;
+    }
+    if (name.isEmpty() || name.size() > MaxPipeNameLength || name.contains(QLatin1Char('\\'))
+        || name.contains(QLatin1Char('/'))) {
+        if (error)
+            *error = QStringLiteral("Invalid pipe name specified!");
+        return false;
+    }
+    m_pipeName = name;
+    return true;
+}
+
+bool TPipeClient::setServerName(const QString& name, QString* error)
+{
+    if (Connected()) {
+        if (error)
+            *error = QStringLiteral("Cannot change property when client is connected!");
+        return false;
+    }
+    m_serverName = name;
+    return true;
+}
+
+QString TPipeClient::pipeDir() const
+{
+    if (!m_pipeDir.isEmpty())
+        return m_pipeDir;
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    return runtime.isEmpty() ? QStringLiteral("/tmp") : runtime;
+}
+
+QString TPipeClient::pipePath() const
+{
+    return QDir(pipeDir()).filePath(m_pipeName);
+}
+
+void TPipeClient::setReadBatch(int maxMessages, int maxMilliseconds)
+{
+    m_maxMessages = std::max(1, maxMessages);
+    m_maxMilliseconds = std::max(0, maxMilliseconds);
+}
+
+bool TPipeClient::isLocalServer() const
+{
+    const QString s = m_serverName.trimmed();
+    return s.isEmpty() || s == QLatin1String(".") || s.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0
+        || s.compare(QSysInfo::machineHostName(), Qt::CaseInsensitive) == 0;
+}
+
+bool TPipeClient::Connect(int waitTime, bool start, QString* error)
+{
+    auto fail = [error](const QString& reason) {
+        if (error)
+            *error = reason;
+        return false;
+    };
+    if (error)
+        error->clear();
+    if (Connected())
+        return true;
+    if (m_pipeName.isEmpty())
+        return fail(QStringLiteral("Invalid pipe name specified!"));
+    if (!isLocalServer())
+        return fail(QStringLiteral("Канал на другом компьютере не поддерживается: ") + m_serverName);
+
+    const QByteArray path = QFile::encodeName(pipePath());
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    if (path.size() >= static_cast<qsizetype>(sizeof addr.sun_path))
+        return fail(QStringLiteral("Слишком длинный путь канала: ") + pipePath());
+    std::memcpy(addr.sun_path, path.constData(), static_cast<size_t>(path.size()));
+
+    const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0)
+        return fail(QString::fromLocal8Bit(std::strerror(errno)));
+
+    // A full backlog is a server without a free instance: wait a little for one.
+    QDeadlineTimer deadline(waitTime > 0 ? waitTime : DefaultWaitMs);
+    for (;;) {
+        if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0)
+            break;
+        const int e = errno;
+        if (e == EAGAIN && !deadline.hasExpired()) {
+            QThread::msleep(5);
+            continue;
+        }
+        ::close(fd);
+        if (e == ENOENT || e == ECONNREFUSED || e == EAGAIN)
+            return false;
+        return fail(QString::fromLocal8Bit(std::strerror(e)));
+    }
+
+    QString reason;
+    if (!peerTrusted(fd, m_peerUser, &reason)) {
+        ::close(fd);
+        return fail(reason);
+    }
+
+    m_fd = fd;
+    m_gathered.clear();
+    m_gathering = false;
+    if (start) {
+        m_notifier = new QSocketNotifier(fd, QSocketNotifier::Read, this);
+        connect(m_notifier, &QSocketNotifier::activated, this, &TPipeClient::readPending);
+    }
+    return true;
+}
+
+void TPipeClient::Disconnect()
+{
+    if (m_notifier) {
+        m_notifier->setEnabled(false);
+        delete m_notifier;
+        m_notifier = nullptr;
+    }
+    if (m_fd >= 0) {
+        ::close(m_fd);
+        m_fd = -1;
+    }
+    m_gathered.clear();
+    m_gathering = false;
+}
+
+void TPipeClient::closeLink(int errorCode)
+{
+    Disconnect();
+    if (errorCode != 0)
+        emit pipeError(errorCode);
+    emit pipeDisconnect();
+}
+
+void TPipeClient::readPending()
+{
+    QElapsedTimer clock;
+    clock.start();
+    for (int n = 0; n < m_maxMessages && m_fd >= 0; ++n) {
+        // The size of the next message, whatever the buffer holds.
+        char probe = 0;
+        const ssize_t size = ::recv(m_fd, &probe, 1, MSG_PEEK | MSG_TRUNC | MSG_DONTWAIT);
+        if (size < 0) {
+            if (errno == EINTR)
+                continue;
+            if (errno == EAGAIN || errno == EWOULDBLOCK)
+                return;
+            closeLink(errno);
+            return;
+        }
+        if (size == 0) {
+            // An empty message and the end of the link both read as 0 bytes: the
+            // link has ended when the server hung up and nothing else is queued.
+            ::recv(m_fd, &probe, 1, MSG_DONTWAIT);
+            if (peerHungUp(m_fd) && ::recv(m_fd, &probe, 1, MSG_PEEK | MSG_TRUNC | MSG_DONTWAIT) <= 0) {
+                closeLink(0);
+                return;
+            }
+            handleMessage(QByteArray());
+            continue;
+        }
+        if (m_buffer.size() < size)
+            m_buffer.resize(size);
+        const ssize_t got = ::recv(m_fd, m_buffer.data(), static_cast<size_t>(size), MSG_DONTWAIT);
+        if (got < 0) {
+            if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)
+                continue;
+            closeLink(errno);
+            return;
+        }
+        handleMessage(QByteArray(m_buffer.constData(), got));
+        if (m_maxMilliseconds > 0 && clock.elapsed() >= m_maxMilliseconds)
+            return;
+    }
+}
+
+void TPipeClient::handleMessage(const QByteArray& message)
+{
+    QByteArray kind;
+    if (controlKind(message, &kind)) {
+        if (kind == "STMB") {
+            m_gathered.clear();
+            m_gathering = true;
+        } else if (kind == "ETMB") {
+            if (m_gathering) {
+                const QByteArray whole = std::move(m_gathered);
+                m_gathered = QByteArray();
+                m_gathering = false;
+                emit pipeMessage(whole);
+            }
+        } else {
+            m_gathered.clear();
+            m_gathering = false;
+        }
+        return;
+    }
+    if (m_gathering) {
+        // Only the head of a message is ever read; an endless one is cut, not kept.
+        const qsizetype room = MemoryThrottle - m_gathered.size();
+        if (room > 0)
+            m_gathered.append(message.constData(), std::min(room, message.size()));
+        return;
+    }
+    emit pipeMessage(message);
+}
