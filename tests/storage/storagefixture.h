@@ -1,0 +1,66 @@
+#pragma once
+
+#include "base/programfolder.h"
+#include "storage/datamodule.h"
+
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+// A data module on a fresh embedded database in a temporary program folder.
+// Message boxes and signals are captured instead of shown.
+class StorageTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        ProgramFolder::set(dir.path());
+        dm = makeModule();
+        ASSERT_TRUE(dm->open()) << dm->lastError().toStdString();
+    }
+
+    std::unique_ptr<TDM> makeModule()
+    {
+        auto module = std::make_unique<TDM>();
+        module->setMessageBox([this](const QString& text) { messages << text; });
+        QObject::connect(module.get(), &TDM::dbError, [this](const QString& text) { errors << text; });
+        QObject::connect(module.get(), &TDM::dbOk, [this] { ++oks; });
+        return module;
+    }
+
+    // Runs a statement on the module's connection; fails the test when it fails.
+    void exec(const QString& sql)
+    {
+        QSqlQuery query(dm->DB);
+        ASSERT_TRUE(query.exec(sql)) << sql.toStdString() << ": " << query.lastError().text().toStdString();
+    }
+
+    // The first column of the first row, or an invalid value.
+    QVariant scalar(const QString& sql)
+    {
+        QSqlQuery query(dm->DB);
+        if (!query.exec(sql)) {
+            ADD_FAILURE() << sql.toStdString() << ": " << query.lastError().text().toStdString();
+            return {};
+        }
+        return query.next() ? query.value(0) : QVariant();
+    }
+
+    int count(const QString& table, const QString& where = {})
+    {
+        return scalar(QStringLiteral("SELECT count(*) FROM ") + table
+                      + (where.isEmpty() ? QString() : QStringLiteral(" WHERE ") + where))
+            .toInt();
+    }
+
+    QTemporaryDir dir;
+    std::unique_ptr<TDM> dm;
+    QStringList messages;
+    QStringList errors;
+    int oks = 0;
+};
