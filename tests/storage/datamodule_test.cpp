@@ -331,3 +331,57 @@ TEST_F(StorageTest, StockGridAndStockListMoveTogether)
     EXPECT_EQ(dm->qStock->fieldByName(QStringLiteral("id")).toInt(), newer);
     EXPECT_EQ(dm->qTestDev->recordCount(), 0);
 }
+
+// The report datasets run the table functions with the dataset's own parameter.
+TEST_F(StorageTest, ReportDataSetsRunTheirTableFunctions)
+{
+    const int model = dm->addModel(QStringLiteral("T-7301"));
+    const int stock = dm->AddStock(model, 1, 2);
+    dm->AddDevice(stock, QStringLiteral("861230041234567"), 1, 2);
+    dm->AddDevice(stock, QStringLiteral("861230041234568"), 1, 1);
+    dm->AddPSITest(1, stock);
+    dm->qZNomera->setParam(QStringLiteral("id"), QStringLiteral("861230041234567"));
+    dm->qZNomera->setParam(QStringLiteral("zn"), QStringLiteral("ZN-7"));
+    dm->qZNomera->execProc();
+
+    struct Case
+    {
+        TDataSet* dataSet;
+        QVariant arg;
+        QStringList fields;
+    };
+    const Case cases[] = {
+        {dm->qDeviceRep, stock, {QStringLiteral("Row"), QStringLiteral("Col"), QStringLiteral("zn"), QStringLiteral("id_dev")}},
+        {dm->qDeviceDetail, stock, {QStringLiteral("ZN"), QStringLiteral("id"), QStringLiteral("name")}},
+        {dm->qPSI_TraficTest, stock, {}},
+        {dm->qID_IMEI, stock, {QStringLiteral("Row"), QStringLiteral("Col"), QStringLiteral("ID"), QStringLiteral("ID_DEV")}},
+        {dm->qTestsByZN, QStringLiteral("ZN-7"), {QStringLiteral("model"), QStringLiteral("dev_id")}},
+        {dm->qDetailsByZN, QStringLiteral("ZN-7"), {}},
+        {dm->qEventsByZN, QStringLiteral("ZN-7"), {}},
+        {dm->qTestsByID, QStringLiteral("861230041234567"), {QStringLiteral("model"), QStringLiteral("zn")}},
+        {dm->qDetailsByID, QStringLiteral("861230041234567"), {}},
+        {dm->qEventsByID, QStringLiteral("861230041234567"), {}},
+        {dm->qModelsStat, QVariant(), {QStringLiteral("model"), QStringLiteral("All_D"), QStringLiteral("Good"), QStringLiteral("Bad")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.dataSet->objectName().toStdString());
+        if (!c.dataSet->paramNames().isEmpty())
+            c.dataSet->setParam(c.dataSet->paramNames().constFirst(), c.arg);
+        ASSERT_NO_THROW(c.dataSet->open());
+        for (const QString& field : c.fields)
+            EXPECT_GE(c.dataSet->fieldIndex(field), 0) << field.toStdString();
+        c.dataSet->close();
+    }
+
+    dm->qDeviceRep->setParam(QStringLiteral("stock"), stock);
+    dm->qDeviceRep->open();
+    ASSERT_EQ(dm->qDeviceRep->recordCount(), 2);
+    EXPECT_EQ(dm->qDeviceRep->fieldByName(QStringLiteral("id_dev")).toString(), QStringLiteral("861230041234568"));
+    dm->qDeviceRep->next();
+    EXPECT_EQ(dm->qDeviceRep->fieldByName(QStringLiteral("zn")).toString(), QStringLiteral("ZN-7"));
+
+    dm->qModelsStat->open();
+    ASSERT_EQ(dm->qModelsStat->recordCount(), 1);
+    EXPECT_EQ(dm->qModelsStat->fieldByName(QStringLiteral("All_D")).toInt(), 2);
+    EXPECT_EQ(dm->qModelsStat->headerData(1, Qt::Horizontal).toString(), QStringLiteral("Всего"));
+}
