@@ -1,0 +1,89 @@
+#include "reports/reportdata.h"
+
+#include "reports/templates.h"
+#include "storage/databaseerror.h"
+#include "storage/dataset.h"
+#include "storage/sqltime.h"
+
+#include <QCoreApplication>
+
+namespace ReportData {
+
+void forEachRow(TDataSet* dataSet, const QString& param, const QVariant& value, const std::function<void()>& row)
+{
+    try {
+        if (dataSet->isActive())
+            dataSet->close();
+        dataSet->setParam(param, value);
+        dataSet->open();
+        for (dataSet->first(); !dataSet->eof(); dataSet->next())
+            row();
+        dataSet->close();
+    } catch (const DatabaseError& e) {
+        dataSet->close();
+        throw ReportError(QCoreApplication::translate("Reports", "Ошибка БД (%1): %2")
+                              .arg(dataSet->objectName(), e.text()));
+    } catch (...) {
+        dataSet->close();
+        throw;
+    }
+}
+
+QString text(const TDataSet* dataSet, const QString& field)
+{
+    const QVariant v = dataSet->fieldByName(field);
+    return v.isNull() ? QString() : v.toString();
+}
+
+int32_t integer(const TDataSet* dataSet, const QString& field)
+{
+    const QVariant v = dataSet->fieldByName(field);
+    if (v.isNull())
+        return 0;
+    if (v.typeId() == QMetaType::Double)
+        return static_cast<int32_t>(v.toDouble());
+    return static_cast<int32_t>(v.toLongLong());
+}
+
+double real(const TDataSet* dataSet, const QString& field)
+{
+    const QVariant v = dataSet->fieldByName(field);
+    return v.isNull() ? 0.0 : v.toDouble();
+}
+
+double single(const TDataSet* dataSet, const QString& field)
+{
+    return static_cast<double>(static_cast<float>(real(dataSet, field)));
+}
+
+QDateTime dateTime(const TDataSet* dataSet, const QString& field)
+{
+    const QVariant v = dataSet->fieldByName(field);
+    if (v.typeId() == QMetaType::QDateTime)
+        return v.toDateTime();
+    return SqlTime::fromText(v);
+}
+
+} // namespace ReportData
+
+QString formatSection(const QString& templateFile, const QString& section, const QString& pattern,
+                      const PatternArgs& args, const RegionalSettings& regional)
+{
+    try {
+        return formatPattern(pattern, args, regional, TextArgs::HtmlEscaped);
+    } catch (const PatternError& e) {
+        throw ReportError(QCoreApplication::translate("Reports", "Шаблон %1, раздел \"%2\": %3")
+                              .arg(templateFile, section, e.message()));
+    }
+}
+
+QString ResultStatus(int code)
+{
+    switch (code) {
+    case 1: return QStringLiteral("OK");
+    case 0: return QStringLiteral("No");
+    case 2: return QStringLiteral("Tr");
+    case -1: return QStringLiteral("Empty");
+    default: return QString::number(code);
+    }
+}
