@@ -1,0 +1,42 @@
+#pragma once
+
+#include "base/regionalsettings.h"
+
+#include <QString>
+#include <memory>
+
+// Read-only access to the cells of an Excel workbook without Excel: .xls
+// (BIFF, through FreeXL) and .xlsx (Office Open XML, through Orcus). The format
+// is told by the file's first bytes, not by its extension.
+//
+// Every cell comes back as text the way an automation value converts to text:
+// an empty cell gives an empty text, a text cell its text, a numeric cell its
+// number in general format with up to 15 significant digits and the regional
+// decimal separator, a date its regional date (and time) text.
+class Workbook
+{
+public:
+    virtual ~Workbook();
+
+    // Opens the workbook; on failure returns null and puts the reason in *error.
+    static std::unique_ptr<Workbook> open(const QString& fileName, const RegionalSettings& regional,
+                                          QString* error);
+
+    // Number of worksheets.
+    virtual int worksheetCount() const = 0;
+
+    // Text of the cell at (row, column) of worksheet `sheet`, all numbered from 1.
+    // Outside the worksheet's data the text is empty.
+    virtual QString cellText(int sheet, int row, int column) const = 0;
+
+protected:
+    Workbook() = default;
+    Q_DISABLE_COPY_MOVE(Workbook)
+};
+
+namespace WorkbookText {
+
+// A numeric cell as text: general format, up to 15 significant digits.
+QString number(double value, const RegionalSettings& regional);
+
+} // namespace WorkbookText

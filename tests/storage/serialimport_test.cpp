@@ -1,0 +1,114 @@
+#include "common/testsupport.h"
+#include "storage/serialimport.h"
+#include "storagefixture.h"
+
+#include <QMap>
+
+namespace {
+
+using Pairs = QMap<QString, QString>;   // id -> factory number
+
+class SerialImportTest : public StorageTest, public ::testing::WithParamInterface<const char*>
+{
+protected:
+    QString workbook(const char* stem) const
+    {
+        return testsupport::fixturePath(QStringLiteral("workbooks/") + QLatin1String(stem) + QLatin1Char('.')
+                                        + QLatin1String(GetParam()));
+    }
+
+    SerialImport::Result import(const QString& file)
+    {
+        SerialImport importer(SerialImport::dataModuleStore(*dm),
+                              [this](const QString& caption) { captions << caption; },
+                              RegionalSettings::russian());
+        return importer.ImportWorkbook(file);
+    }
+
+    Pairs stored()
+    {
+        Pairs pairs;
+        QSqlQuery query(dm->DB);
+        EXPECT_TRUE(query.exec(QStringLiteral("SELECT id, zn FROM PSI_ZNOMERA")));
+        while (query.next())
+            pairs.insert(query.value(0).toString(), query.value(1).toString());
+        return pairs;
+    }
+
+    QStringList captions;
+};
+
+QStringList received(std::initializer_list<int> counts)
+{
+    QStringList list;
+    for (int n : counts)
+        list << SerialImport::progressCaption(n);
+    return list;
+}
+
+} // namespace
+
+TEST_P(SerialImportTest, StoresThePairsOfTheFirstTwoWorksheets)
+{
+    const SerialImport::Result result = import(workbook("serials"));
+    EXPECT_TRUE(result.ok()) << result.error.toStdString();
+
+    // Row 4 (no identifier) is skipped, the stop row is stored with an empty
+    // number, nothing after a stop row and nothing of worksheet 3 is read.
+    const Pairs expected = {
+        {QStringLiteral("350000000000017"), QStringLiteral("ZN-0001")},
+        {QStringLiteral("350000000000025"), QStringLiteral("1002")},
+        {QStringLiteral("860000000000004"), QStringLiteral("12,5")},
+        {QStringLiteral("860000000000005"), QString()},
+        {QStringLiteral("ID-B1"), QStringLiteral("Б-1")},
+        {QStringLiteral("350000000000033"), QStringLiteral("Б-2")},
+    };
+    EXPECT_EQ(stored(), expected);
+    ASSERT_EQ(result.stored.size(), 2);
+    EXPECT_EQ(result.stored[0].size(), 4);
+    EXPECT_EQ(result.stored[1].size(), 2);
+    EXPECT_EQ(result.stored[0].last(), (SerialImport::Pair{QStringLiteral("860000000000005"), QString()}));
+
+    // One caption per row read; the count starts again on the second worksheet.
+    EXPECT_EQ(captions, received({1, 2, 3, 4, 4}) + received({1, 2, 2}));
+    EXPECT_EQ(captions.first(), QStringLiteral("Получено 1 номеров"));
+}
+
+TEST_P(SerialImportTest, SingleWorksheetStoresItsPairsThenNamesFileAndReason)
+{
+    const QString file = workbook("single");
+    const SerialImport::Result result = import(file);
+    EXPECT_FALSE(result.ok());
+    EXPECT_TRUE(result.error.contains(file)) << result.error.toStdString();
+    EXPECT_TRUE(result.error.contains(QStringLiteral("только один лист"))) << result.error.toStdString();
+    // Row 2 without a factory number ends the worksheet and is still stored.
+    EXPECT_EQ(stored(), (Pairs{{QStringLiteral("ID-SINGLE"), QString()}}));
+    EXPECT_EQ(captions, received({0}));
+}
+
+TEST_P(SerialImportTest, RefusedPairEndsTheImportAndKeepsThePairsBeforeIt)
+{
+    exec(QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON PSI_ZNOMERA WHEN NEW.id = '860000000000004' "
+                        "BEGIN SELECT RAISE(ABORT, 'номер отклонен'); END"));
+    const SerialImport::Result result = import(workbook("serials"));
+    EXPECT_FALSE(result.ok());
+    EXPECT_TRUE(result.error.contains(QStringLiteral("номер отклонен"))) << result.error.toStdString();
+    EXPECT_EQ(stored(), (Pairs{{QStringLiteral("350000000000017"), QStringLiteral("ZN-0001")},
+                               {QStringLiteral("350000000000025"), QStringLiteral("1002")}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, SerialImportTest, ::testing::Values("xls", "xlsx"));
+
+TEST_F(StorageTest, UnreadableWorkbookStoresNothingAndNamesTheFile)
+{
+    QStringList captions;
+    SerialImport importer(SerialImport::dataModuleStore(*dm), [&](const QString& c) { captions << c; },
+                          RegionalSettings::russian());
+    const QString file = testsupport::fixturePath(QStringLiteral("workbooks/notabook.xlsx"));
+    const SerialImport::Result result = importer.ImportWorkbook(file);
+    EXPECT_FALSE(result.ok());
+    EXPECT_TRUE(result.error.contains(file)) << result.error.toStdString();
+    EXPECT_TRUE(result.stored.isEmpty());
+    EXPECT_TRUE(captions.isEmpty());
+    EXPECT_EQ(count(QStringLiteral("PSI_ZNOMERA")), 0);
+}

@@ -1,0 +1,163 @@
+#include "common/testsupport.h"
+#include "storage/tftests.h"
+#include "storagefixture.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QHeaderView>
+#include <QMessageBox>
+#include <QTableView>
+#include <QTimer>
+
+namespace {
+
+class TfTestsTest : public StorageTest
+{
+protected:
+    void SetUp() override
+    {
+        StorageTest::SetUp();
+        const int model = dm->addModel(QStringLiteral("M1"));
+        for (int i = 0; i < 3; ++i) {
+            stocks << dm->AddStock(model, 2, i + 1);
+            for (int c = 1; c <= i + 1; ++c)
+                dm->AddDevice(stocks.last(), QStringLiteral("S%1-D%2").arg(i).arg(c), 1, c);
+        }
+        dm->AddPSITest(1, stocks[1]);
+        dm->AddPSITest(3, stocks[1]);
+        dm->FinishPSITest(stocks[1], 3);
+    }
+
+    // Texts of the visible columns in their visual order.
+    static QStringList titles(QTableView* view)
+    {
+        QStringList list;
+        const QHeaderView* header = view->horizontalHeader();
+        for (int visual = 0; visual < header->count(); ++visual) {
+            const int logical = header->logicalIndex(visual);
+            if (!header->isSectionHidden(logical))
+                list << view->model()->headerData(logical, Qt::Horizontal).toString();
+        }
+        return list;
+    }
+
+    static QStringList column(QTableView* view, const QString& title)
+    {
+        QStringList list;
+        QAbstractItemModel* model = view->model();
+        for (int c = 0; c < model->columnCount(); ++c) {
+            if (model->headerData(c, Qt::Horizontal).toString() != title)
+                continue;
+            for (int r = 0; r < model->rowCount(); ++r)
+                list << model->index(r, c).data().toString();
+        }
+        return list;
+    }
+
+    QList<int> stocks;
+};
+
+} // namespace
+
+TEST_F(TfTestsTest, ListsFollowTheCurrentStock)
+{
+    TfTests form(*dm);
+    EXPECT_EQ(form.windowTitle(), QStringLiteral("Тесты ПСИ"));
+    EXPECT_EQ(titles(form.DG), (QStringList{"ИД", "Модель", "Начало", "Столбцов", "Строк"}));
+    EXPECT_EQ(titles(form.CRDBGrid2), (QStringList{"Идентификатор", "Строка", "Столбец"}));
+    EXPECT_EQ(titles(form.CRDBGrid3), (QStringList{"ТИП", "НАЧАЛО", "КОНЕЦ"}));
+
+    // Newest stock first, its devices below.
+    EXPECT_EQ(column(form.DG, QStringLiteral("ИД")),
+              (QStringList{QString::number(stocks[2]), QString::number(stocks[1]), QString::number(stocks[0])}));
+    EXPECT_EQ(column(form.CRDBGrid2, QStringLiteral("Идентификатор")), (QStringList{"S2-D1", "S2-D2", "S2-D3"}));
+    EXPECT_TRUE(column(form.CRDBGrid3, QStringLiteral("ТИП")).isEmpty());
+
+    // Moving in the stock list re-reads both lower lists.
+    form.DG->setCurrentIndex(form.DG->model()->index(1, 0));
+    EXPECT_EQ(column(form.CRDBGrid2, QStringLiteral("Идентификатор")), (QStringList{"S1-D1", "S1-D2"}));
+    const QStringList types = column(form.CRDBGrid3, QStringLiteral("ТИП"));
+    EXPECT_EQ(types, (QStringList{"Повышенная температура", "Нормальные условия"}));
+    // The open phase has no end.
+    EXPECT_TRUE(column(form.CRDBGrid3, QStringLiteral("КОНЕЦ")).last().isEmpty());
+
+    form.DG->setCurrentIndex(form.DG->model()->index(2, 0));
+    EXPECT_EQ(column(form.CRDBGrid2, QStringLiteral("Идентификатор")), (QStringList{"S0-D1"}));
+}
+
+TEST_F(TfTestsTest, LoadTakesTheCurrentStockAndExitTakesNothing)
+{
+    {
+        TfTests form(*dm);
+        form.DG->setCurrentIndex(form.DG->model()->index(1, 0));
+        form.Action1->trigger();
+        EXPECT_EQ(form.result(), QDialog::Accepted);
+        EXPECT_EQ(form.TestNo, stocks[1]);
+        // Closing closes the stock and device lists; the phase list stays open.
+        EXPECT_FALSE(dm->qStock->isActive());
+        EXPECT_FALSE(dm->qTestDev->isActive());
+    }
+    TfTests form(*dm);
+    form.Action3->trigger();
+    EXPECT_EQ(form.result(), QDialog::Rejected);
+    EXPECT_EQ(form.TestNo, 0);
+}
+
+TEST_F(StorageTest, LoadFromAnEmptyListDoesNothing)
+{
+    TfTests form(*dm);
+    bool accepted = false;
+    QObject::connect(&form, &QDialog::accepted, [&] { accepted = true; });
+    form.Action1->trigger();
+    EXPECT_FALSE(accepted);
+    EXPECT_EQ(form.TestNo, 0);
+}
+
+TEST_F(TfTestsTest, DeleteAsksFirst)
+{
+    TfTests form(*dm);
+    form.show();
+    // The real question box: answer No.
+    QString asked;
+    QString title;
+    QTimer::singleShot(0, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        ASSERT_NE(box, nullptr);
+        asked = box->text();
+        title = box->windowTitle();
+        box->button(QMessageBox::No)->click();
+    });
+    form.Action2->trigger();
+    EXPECT_EQ(asked, QStringLiteral("Вы действительно хотите удалить тест?"));
+    EXPECT_EQ(title, QStringLiteral("Внимание!"));
+    EXPECT_EQ(count(QStringLiteral("PSI_stock")), 3);
+
+    // Yes: the current stock goes with its devices; the list starts again at the newest.
+    int asks = 0;
+    form.setConfirm([&](QWidget*) {
+        ++asks;
+        return true;
+    });
+    form.DG->setCurrentIndex(form.DG->model()->index(1, 0));
+    form.Action2->trigger();
+    EXPECT_EQ(asks, 1);
+    EXPECT_EQ(count(QStringLiteral("PSI_stock"), QStringLiteral("id=%1").arg(stocks[1])), 0);
+    EXPECT_EQ(column(form.DG, QStringLiteral("ИД")),
+              (QStringList{QString::number(stocks[2]), QString::number(stocks[0])}));
+    EXPECT_EQ(dm->qStock->recNo(), 0);
+    EXPECT_EQ(column(form.CRDBGrid2, QStringLiteral("Идентификатор")), (QStringList{"S2-D1", "S2-D2", "S2-D3"}));
+}
+
+TEST_F(TfTestsTest, FailedDeleteShowsTheServerText)
+{
+    exec(QStringLiteral("CREATE TRIGGER keep BEFORE DELETE ON PSI_stock BEGIN SELECT RAISE(ABORT, 'выборка в работе'); END"));
+    TfTests form(*dm);
+    form.setConfirm([](QWidget*) { return true; });
+    QStringList shown;
+    form.setMessage([&](QWidget*, const QString& text) { shown << text; });
+    form.Action2->trigger();
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_TRUE(shown[0].contains(QStringLiteral("выборка в работе"))) << shown[0].toStdString();
+    EXPECT_EQ(column(form.DG, QStringLiteral("ИД")).size(), 3);
+}
