@@ -1,9 +1,90 @@
 #include "commands.h"
 
+#include "base/profilefile.h"
+#include "base/programfolder.h"
+#include "base/regionalsettings.h"
+#include "device/mobile.h"
+#include "device/textbuffer.h"
+#include "device/textformcontext.h"
+
+#include <QFile>
 #include <cstdio>
 
-int runDecode(const QStringList&)
+namespace {
+
+void printError(const QString& text)
 {
-    std::fputs("not available yet\n", stderr);
-    return 1;
+    std::fputs(qUtf8Printable(QStringLiteral("orvek-tool decode: ") + text + QLatin1Char('\n')), stderr);
+}
+
+void writeOut(const QString& text)
+{
+    const QByteArray utf8 = text.toUtf8();
+    std::fwrite(utf8.constData(), 1, static_cast<size_t>(utf8.size()), stdout);
+}
+
+// Prints the two text forms of every whole record of one file; false when the
+// file cannot be read or ends in a partial record.
+bool decodeFile(const QString& path, TextFormContext& context)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        printError(QStringLiteral("cannot read %1: %2").arg(path, file.errorString()));
+        return false;
+    }
+    constexpr qint64 RecordsPerChunk = 1024;
+    TMobile mobile;
+    qint64 offset = 0;
+    QByteArray pending;
+    for (;;) {
+        const QByteArray chunk = file.read(RecordsPerChunk * MobileRecordSize);
+        if (chunk.isEmpty() && file.error() != QFileDevice::NoError) {
+            printError(QStringLiteral("cannot read %1 at byte offset %2: %3")
+                           .arg(path).arg(offset + pending.size()).arg(file.errorString()));
+            return false;
+        }
+        pending.append(chunk);
+        qsizetype used = 0;
+        TextBuffer out(4096);
+        while (pending.size() - used >= MobileRecordSize) {
+            mobile.Clear();
+            mobile.Init(TMobileRecord::fromBytes(pending.constData() + used));
+            mobile.appendPrint(out, context);
+            out.ch('\n');
+            mobile.appendFullPrint(out, context);
+            out.ch('\n');
+            used += MobileRecordSize;
+        }
+        writeOut(out.take());
+        offset += used;
+        pending.remove(0, used);
+        if (chunk.isEmpty())
+            break;
+    }
+    if (!pending.isEmpty()) {
+        printError(QStringLiteral("%1: incomplete record at byte offset %2 (%3 of %4 bytes)")
+                       .arg(path).arg(offset).arg(pending.size()).arg(MobileRecordSize));
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+int runDecode(const QStringList& args)
+{
+    if (args.isEmpty()) {
+        std::fputs("usage: orvek-tool [--home DIR] decode FILE...\n", stderr);
+        return 2;
+    }
+    const RegionalSettings regional =
+        RegionalSettings::fromProfile(ProfileFile(ProgramFolder::filePath(QStringLiteral("orvekm.ini"))));
+    TextFormContext context(regional);
+    int status = 0;
+    for (const QString& path : args) {
+        if (!decodeFile(path, context))
+            status = 1;
+    }
+    std::fflush(stdout);
+    return status;
 }
