@@ -1,9 +1,80 @@
 #include "commands.h"
 
-#include <cstdio>
+#include "app/settings.h"
+#include "storage/databaseerror.h"
+#include "storage/datamodule.h"
 
-int runDb(const QStringList&)
+#include <QTextStream>
+
+namespace {
+
+int usage()
 {
-    std::fputs("not available yet\n", stderr);
-    return 1;
+    QTextStream(stderr) << "usage: orvek-tool db init | add-model NAME | models | call NAME [ARG]\n";
+    return 2;
+}
+
+// The database the workstation would open, with the connection values of orvekm.ini.
+bool openDatabase(TDM& dm)
+{
+    ReadSettings();
+    dm.setProvider(Settings.Provider);
+    dm.setWinAuth(Settings.WinAuth == 1);
+    dm.setUserName(Settings.User);
+    dm.setPassword(Settings.Password);
+    if (dm.open())
+        return true;
+    QTextStream(stderr) << "Ошибка БД: " << dm.lastError() << '\n';
+    return false;
+}
+
+} // namespace
+
+int runDb(const QStringList& args)
+{
+    if (args.isEmpty())
+        return usage();
+    const QString command = args.first();
+    if (command == QLatin1String("call"))
+        return runDbCall(args.mid(1));
+
+    const bool init = command == QLatin1String("init") && args.size() == 1;
+    const bool addModel = command == QLatin1String("add-model") && args.size() == 2;
+    const bool models = command == QLatin1String("models") && args.size() == 1;
+    if (!init && !addModel && !models)
+        return usage();
+
+    TDM dm;
+    if (!openDatabase(dm))
+        return 1;
+    QTextStream out(stdout);
+    QTextStream err(stderr);
+    try {
+        if (init) {
+            out << dm.databaseName() << '\n';
+            return 0;
+        }
+        if (models) {
+            for (const auto& model : dm.models())
+                out << model.first << '\t' << model.second << '\n';
+            return 0;
+        }
+        const QString name = args[1].trimmed();
+        for (const auto& model : dm.models()) {
+            if (model.second == name) {
+                err << "Модель уже есть: " << model.first << '\t' << model.second << '\n';
+                return 1;
+            }
+        }
+        const int id = dm.addModel(name);
+        if (id <= 0) {
+            err << "Ошибка БД: " << dm.lastError() << '\n';
+            return 1;
+        }
+        out << id << '\t' << name << '\n';
+        return 0;
+    } catch (const DatabaseError& e) {
+        err << "Ошибка БД: " << e.text() << '\n';
+        return 1;
+    }
 }
