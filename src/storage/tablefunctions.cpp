@@ -1,0 +1,329 @@
+#include "storage/tablefunctions.h"
+
+#include <QHash>
+#include <QSqlDatabase>
+
+namespace {
+
+// Every statement is one WITH chain: first the rack positions it reports on,
+// devices(pos, stock, id_dev, row, col), then the shared steps below, then its
+// own SELECT. Only deleted stocks are left out.
+
+constexpr const char* DevicesOfStock = R"(
+WITH devices AS MATERIALIZED (
+  SELECT rowid AS pos, ID_STOCK AS stock, ID_DEV AS id_dev, row, col
+  FROM PSI_TEST_DEVICES
+  WHERE ID_STOCK = CAST(:arg AS INTEGER) AND ID_STOCK IN (SELECT id FROM PSI_stock)),)";
+
+constexpr const char* DevicesById = R"(
+WITH devices AS MATERIALIZED (
+  SELECT rowid AS pos, ID_STOCK AS stock, ID_DEV AS id_dev, row, col
+  FROM PSI_TEST_DEVICES
+  WHERE ID_DEV = CAST(:arg AS TEXT) AND ID_STOCK IN (SELECT id FROM PSI_stock)),)";
+
+constexpr const char* DevicesByZn = R"(
+WITH devices AS MATERIALIZED (
+  SELECT rowid AS pos, ID_STOCK AS stock, ID_DEV AS id_dev, row, col
+  FROM PSI_TEST_DEVICES
+  WHERE ID_DEV IN (SELECT id FROM PSI_ZNOMERA WHERE zn = CAST(:arg AS TEXT))
+    AND ID_STOCK IN (SELECT id FROM PSI_stock)),)";
+
+constexpr const char* AllDevices = R"(
+WITH devices AS MATERIALIZED (
+  SELECT rowid AS pos, ID_STOCK AS stock, ID_DEV AS id_dev, row, col
+  FROM PSI_TEST_DEVICES
+  WHERE ID_STOCK IN (SELECT id FROM PSI_stock)),)";
+
+// The result rules, shared by every function:
+//  runs     the latest run of each phase type of each stock; an open run lasts
+//           until now; its length in milliseconds and its flood limit
+//           (flood_event_count per started hour of the window).
+//  devruns  every occupied position with every run of its stock. Runs lead, so
+//           that the traffic pages of one run are read while they are cached.
+//  packed   one walk along the (id_dev, dt) index per device and run. SQLite has
+//           no LATERAL join, so the walk's sums travel in one JSON array. The
+//           first and last counters come from the two ends of the same range.
+//  flooding the non-zero event codes of a run above its flood limit. Only a run
+//           with more non-zero events than the limit can hold one, so only such
+//           runs are walked again and counted per code.
+//  figures  the figures of each device and run.
+//  results  the result code: 2 flooding, 1 within every threshold, 0 otherwise.
+//  phases   the four result codes of each position, NULL where no run exists.
+//  events   every event code with its count per device and run.
+constexpr const char* ResultRules = R"(
+criteria AS (
+  SELECT coalesce((SELECT value FROM PSI_Criteria WHERE name = 'min_messages'), 1) AS min_messages,
+         coalesce((SELECT value FROM PSI_Criteria WHERE name = 'min_delivery_percent'), 90) AS min_delivery_percent,
+         coalesce((SELECT value FROM PSI_Criteria WHERE name = 'min_valid_percent'), 80) AS min_valid_percent,
+         coalesce((SELECT value FROM PSI_Criteria WHERE name = 'flood_event_count'), 100) AS flood_event_count),
+latest AS (
+  SELECT idstock AS stock, test_type, dtstart,
+         coalesce(nullif(dtend, ''), strftime('%Y-%m-%d %H:%M:%f', 'now', 'localtime')) AS dtend
+  FROM (SELECT idstock, test_type, dtstart, dtend,
+               row_number() OVER (PARTITION BY idstock, test_type ORDER BY dtstart DESC, id DESC) AS newest
+        FROM PSI_TESTS
+        WHERE idstock IN (SELECT stock FROM devices) AND test_type BETWEEN 1 AND 4)
+  WHERE newest = 1),
+timed AS (
+  SELECT stock, test_type, dtstart, dtend,
+         max(0, coalesce(CAST(round((julianday(dtend) - julianday(dtstart)) * 86400000) AS INTEGER), 0)) AS ms
+  FROM latest),
+runs AS MATERIALIZED (
+  SELECT stock, test_type, dtstart, dtend, ms,
+         (SELECT flood_event_count FROM criteria) * max(1, (ms + 3599999) / 3600000) AS flood_limit
+  FROM timed),
+devruns AS (
+  SELECT d.rowid AS pos, d.ID_STOCK AS stock, d.ID_DEV AS id_dev, d.row, d.col,
+         r.test_type, r.dtstart, r.dtend, r.ms, r.flood_limit
+  FROM runs r CROSS JOIN PSI_TEST_DEVICES d ON d.ID_STOCK = r.stock
+  WHERE +d.rowid IN (SELECT pos FROM devices) AND d.ID_DEV <> ''),
+packed AS MATERIALIZED (
+  SELECT dr.*,
+    (SELECT json_array(count(*),
+                       count(CASE WHEN p.valid = 1 THEN 1 END),
+                       max(p.cnt), min(p.cnt),
+                       sum(CASE WHEN p.gsm BETWEEN 0 AND 31 THEN p.gsm END),
+                       count(CASE WHEN p.gsm BETWEEN 0 AND 31 THEN 1 END),
+                       sum(CASE WHEN p.valid = 1 THEN p.sats END),
+                       count(CASE WHEN p.valid = 1 THEN p.sats END),
+                       max(p.power), min(p.power),
+                       count(CASE WHEN p.event <> 0 THEN 1 END))
+     FROM PSI_TRAFFIC p
+     WHERE p.id_dev = dr.id_dev AND p.dt >= dr.dtstart AND p.dt <= dr.dtend) AS sums,
+    (SELECT p.cnt FROM PSI_TRAFFIC p
+     WHERE p.id_dev = dr.id_dev AND p.dt >= dr.dtstart AND p.dt <= dr.dtend
+     ORDER BY p.dt, p.id LIMIT 1) AS cfirst,
+    (SELECT p.cnt FROM PSI_TRAFFIC p
+     WHERE p.id_dev = dr.id_dev AND p.dt >= dr.dtstart AND p.dt <= dr.dtend
+     ORDER BY p.dt DESC, p.id DESC LIMIT 1) AS clast
+  FROM devruns dr),
+unpacked AS MATERIALIZED (
+  SELECT pos, stock, id_dev, row, col, test_type, dtstart, dtend, ms, flood_limit, cfirst, clast,
+         json_extract(sums, '$[0]') AS received,
+         json_extract(sums, '$[1]') AS nvalid,
+         json_extract(sums, '$[2]') AS cmax,
+         json_extract(sums, '$[3]') AS cmin,
+         json_extract(sums, '$[4]') AS gsum,
+         json_extract(sums, '$[5]') AS gn,
+         json_extract(sums, '$[6]') AS ssum,
+         json_extract(sums, '$[7]') AS sn,
+         json_extract(sums, '$[8]') AS pmax,
+         json_extract(sums, '$[9]') AS pmin,
+         json_extract(sums, '$[10]') AS nevents
+  FROM packed),
+flooding AS (
+  SELECT u.pos, u.stock, u.id_dev, u.row, u.col, u.test_type, p.event, count(*) AS n
+  FROM unpacked u JOIN PSI_TRAFFIC p ON p.id_dev = u.id_dev AND p.dt >= u.dtstart AND p.dt <= u.dtend
+  WHERE u.nevents > u.flood_limit AND p.event <> 0
+  GROUP BY u.pos, u.stock, u.id_dev, u.row, u.col, u.test_type, p.event, u.flood_limit
+  HAVING count(*) > u.flood_limit),
+figures AS (
+  SELECT pos, stock, id_dev, row, col, test_type,
+         received AS missages_count,
+         -- Counters that restart inside the run say nothing about what was lost.
+         CASE WHEN cmax > cmin AND cfirst = cmin AND clast = cmax THEN max(cmax - cmin + 1, received)
+              ELSE received END AS all_mess,
+         nvalid,
+         CASE WHEN received > 0 THEN nvalid * 100.0 / received ELSE 0.0 END AS valid_percent,
+         CASE WHEN gn > 0 THEN CAST(round(gsum * 1.0 / gn) AS INTEGER) ELSE 0 END AS gsm_level,
+         CASE WHEN sn > 0 THEN CAST(round(ssum * 1.0 / sn) AS INTEGER) ELSE 0 END AS sats,
+         coalesce(pmax - pmin, 0.0) AS power_diff,
+         ms / 60000 AS test_time,
+         CASE WHEN nevents > flood_limit THEN
+             (SELECT max(n) FROM (SELECT count(*) AS n FROM PSI_TRAFFIC p
+                                  WHERE p.id_dev = u.id_dev AND p.dt >= u.dtstart AND p.dt <= u.dtend
+                                    AND p.event <> 0
+                                  GROUP BY p.event)) > flood_limit
+              ELSE 0 END AS floods
+  FROM unpacked u),
+results AS (
+  SELECT f.pos, f.stock, f.test_type,
+         CASE WHEN f.floods THEN 2
+              -- Compared as products, so that a value on the boundary is exact.
+              WHEN f.missages_count >= c.min_messages AND f.all_mess > 0
+                   AND f.missages_count * 100 >= c.min_delivery_percent * f.all_mess
+                   AND f.nvalid * 100 >= c.min_valid_percent * f.missages_count THEN 1
+              ELSE 0 END AS result
+  FROM figures f CROSS JOIN criteria c),
+phases AS MATERIALIZED (
+  SELECT pos,
+         max(CASE WHEN test_type = 1 THEN result END) AS r1,
+         max(CASE WHEN test_type = 2 THEN result END) AS r2,
+         max(CASE WHEN test_type = 3 THEN result END) AS r3,
+         max(CASE WHEN test_type = 4 THEN result END) AS r4
+  FROM results
+  GROUP BY pos),
+events AS (
+  SELECT dr.pos, dr.stock, dr.id_dev, dr.row, dr.col, dr.test_type, p.event, count(*) AS n
+  FROM devruns dr JOIN PSI_TRAFFIC p ON p.id_dev = dr.id_dev AND p.dt >= dr.dtstart AND p.dt <= dr.dtend
+  GROUP BY dr.pos, dr.stock, dr.id_dev, dr.row, dr.col, dr.test_type, p.event))";
+
+constexpr const char* DeviceReport = R"(
+SELECT d.row AS Row, d.col AS Col,
+       (SELECT zn FROM PSI_ZNOMERA WHERE id = d.id_dev) AS zn,
+       d.id_dev AS id_dev,
+       coalesce(ph.r1, -1) AS resultNU,
+       coalesce(ph.r2, -1) AS resultLO,
+       coalesce(ph.r3, -1) AS resultHI,
+       coalesce(ph.r4, -1) AS resultKP
+FROM devices d LEFT OUTER JOIN phases ph ON ph.pos = d.pos
+ORDER BY d.row, d.col, d.pos)";
+
+constexpr const char* TestsDetails = R"(
+SELECT (SELECT zn FROM PSI_ZNOMERA WHERE id = f.id_dev) AS ZN,
+       f.id_dev AS id,
+       f.test_type AS testid,
+       f.gsm_level, f.sats, f.missages_count, f.all_mess, f.test_time, f.power_diff, f.valid_percent
+FROM figures f
+ORDER BY f.row, f.col, f.pos, f.test_type)";
+
+constexpr const char* FloodDevices = R"(
+SELECT (SELECT zn FROM PSI_ZNOMERA WHERE id = fl.id_dev) AS Zn,
+       fl.id_dev AS ID,
+       (SELECT name FROM PSI_TestTypes WHERE id = fl.test_type) AS test,
+       fl.event AS A_EVENT,
+       fl.n AS A_COUNT
+FROM flooding fl
+ORDER BY fl.row, fl.col, fl.pos, fl.test_type, fl.event)";
+
+constexpr const char* TestsByZn = R"(
+SELECT m.name AS model, d.id_dev AS dev_id, s.dt AS dts, CAST(d.stock AS TEXT) AS stk,
+       coalesce(ph.r1, -1) AS rNU, coalesce(ph.r2, -1) AS rLo,
+       coalesce(ph.r3, -1) AS rHi, coalesce(ph.r4, -1) AS rKP
+FROM devices d JOIN PSI_stock s ON s.id = d.stock LEFT OUTER JOIN models m ON m.id = s.model
+     LEFT OUTER JOIN phases ph ON ph.pos = d.pos
+ORDER BY d.stock, d.row, d.col, d.pos)";
+
+constexpr const char* TestsById = R"(
+SELECT m.name AS model, (SELECT zn FROM PSI_ZNOMERA WHERE id = d.id_dev) AS zn, s.dt AS dts,
+       CAST(d.stock AS TEXT) AS stk,
+       coalesce(ph.r1, -1) AS rNU, coalesce(ph.r2, -1) AS rLo,
+       coalesce(ph.r3, -1) AS rHi, coalesce(ph.r4, -1) AS rKP
+FROM devices d JOIN PSI_stock s ON s.id = d.stock LEFT OUTER JOIN models m ON m.id = s.model
+     LEFT OUTER JOIN phases ph ON ph.pos = d.pos
+ORDER BY d.stock, d.row, d.col, d.pos)";
+
+constexpr const char* DetailsByZn = R"(
+SELECT m.name AS model, f.id_dev AS dev_id, CAST(f.stock AS TEXT) AS stk, t.name AS tname,
+       CAST(f.gsm_level AS TEXT) AS gsm, CAST(f.sats AS TEXT) AS sats,
+       CAST(f.missages_count AS TEXT) AS vmes, CAST(f.all_mess AS TEXT) AS allmes,
+       CAST(f.test_time AS TEXT) AS tt, f.power_diff AS dif, f.valid_percent AS vp
+FROM figures f JOIN PSI_stock s ON s.id = f.stock LEFT OUTER JOIN models m ON m.id = s.model
+     LEFT OUTER JOIN PSI_TestTypes t ON t.id = f.test_type
+ORDER BY f.stock, f.row, f.col, f.pos, f.test_type)";
+
+constexpr const char* DetailsById = R"(
+SELECT m.name AS model, (SELECT zn FROM PSI_ZNOMERA WHERE id = f.id_dev) AS zn,
+       CAST(f.stock AS TEXT) AS stk, t.name AS tname,
+       CAST(f.gsm_level AS TEXT) AS gsm, CAST(f.sats AS TEXT) AS sats,
+       CAST(f.missages_count AS TEXT) AS vmes, CAST(f.all_mess AS TEXT) AS allmes,
+       CAST(f.test_time AS TEXT) AS tt, f.power_diff AS dif, f.valid_percent AS vp
+FROM figures f JOIN PSI_stock s ON s.id = f.stock LEFT OUTER JOIN models m ON m.id = s.model
+     LEFT OUTER JOIN PSI_TestTypes t ON t.id = f.test_type
+ORDER BY f.stock, f.row, f.col, f.pos, f.test_type)";
+
+constexpr const char* EventsByZn = R"(
+SELECT m.name AS model, e.id_dev AS id, e.stock AS stk, t.name AS test, e.event AS ev, e.n AS cnt
+FROM events e JOIN PSI_stock s ON s.id = e.stock LEFT OUTER JOIN models m ON m.id = s.model
+     LEFT OUTER JOIN PSI_TestTypes t ON t.id = e.test_type
+ORDER BY e.stock, e.row, e.col, e.pos, e.test_type, e.event)";
+
+constexpr const char* EventsById = R"(
+SELECT m.name AS model, (SELECT zn FROM PSI_ZNOMERA WHERE id = e.id_dev) AS zn, e.stock AS stk,
+       t.name AS test, e.event AS ev, e.n AS cnt
+FROM events e JOIN PSI_stock s ON s.id = e.stock LEFT OUTER JOIN models m ON m.id = s.model
+     LEFT OUTER JOIN PSI_TestTypes t ON t.id = e.test_type
+ORDER BY e.stock, e.row, e.col, e.pos, e.test_type, e.event)";
+
+// A position counts once it has run in a phase: bad when any result is 0 or 2,
+// good when none is and at least one is 1.
+constexpr const char* TestsByModel = R"(,
+verdicts AS (
+  SELECT pos, stock, max(result IN (0, 2)) AS bad, max(result = 1) AS passed
+  FROM results
+  GROUP BY pos, stock)
+SELECT m.name AS model, count(*) AS all_d,
+       sum(v.bad = 0 AND v.passed = 1) AS good, sum(v.bad) AS bad
+FROM verdicts v JOIN PSI_stock s ON s.id = v.stock LEFT OUTER JOIN models m ON m.id = s.model
+GROUP BY s.model
+ORDER BY m.name)";
+
+struct Function
+{
+    const char* name;
+    const char* devices;
+    const char* select;
+};
+
+constexpr Function Functions[] = {
+    {"PSI_DeviceReport", DevicesOfStock, DeviceReport},
+    {"PSI_Tests_Details", DevicesOfStock, TestsDetails},
+    {"PSI_GetFlood_Devices", DevicesOfStock, FloodDevices},
+    {"TestsByZN", DevicesByZn, TestsByZn},
+    {"DetailsByZN", DevicesByZn, DetailsByZn},
+    {"EventsByZN", DevicesByZn, EventsByZn},
+    {"TestsByID", DevicesById, TestsById},
+    {"DetailsByID", DevicesById, DetailsById},
+    {"EventsByID", DevicesById, EventsById},
+    {"GetTestsByModel", AllDevices, TestsByModel},
+};
+
+const Function* find(const QString& name)
+{
+    for (const Function& function : Functions) {
+        if (name.compare(QLatin1String(function.name), Qt::CaseInsensitive) == 0)
+            return &function;
+    }
+    return nullptr;
+}
+
+QString statementOf(const Function& function)
+{
+    return QString::fromUtf8(function.devices) + QString::fromUtf8(ResultRules)
+        + QString::fromUtf8(function.select);
+}
+
+} // namespace
+
+namespace TableFunctions {
+
+QStringList names()
+{
+    QStringList list;
+    for (const Function& function : Functions)
+        list.append(QString::fromLatin1(function.name));
+    return list;
+}
+
+QString sqliteSelect(const QString& name)
+{
+    static const QHash<QString, QString> statements = [] {
+        QHash<QString, QString> all;
+        for (const Function& function : Functions)
+            all.insert(QString::fromLatin1(function.name), statementOf(function));
+        return all;
+    }();
+    const Function* function = find(name);
+    return function ? statements.value(QString::fromLatin1(function->name)) : QString();
+}
+
+bool takesArgument(const QString& name)
+{
+    const Function* function = find(name);
+    return function && function->devices != AllDevices;
+}
+
+QSqlQuery run(const QSqlDatabase& db, const QString& name, const QVariant& arg)
+{
+    QSqlQuery query(db);
+    query.setForwardOnly(true);
+    const QString sql = sqliteSelect(name);
+    if (sql.isEmpty() || !query.prepare(sql))
+        return query;
+    if (takesArgument(name))
+        query.bindValue(QStringLiteral(":arg"), arg);
+    query.exec();
+    return query;
+}
+
+} // namespace TableFunctions

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QSqlQuery>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+class QSqlDatabase;
+
+// The table functions of the embedded database: parameterised SELECT statements
+// that compute test results from PSI_TRAFFIC with the thresholds of PSI_Criteria.
+// Each statement reads one named parameter `:arg`, bound as the caller has it:
+//   PSI_DeviceReport, PSI_Tests_Details, PSI_GetFlood_Devices   the stock id
+//   TestsByZN, DetailsByZN, EventsByZN                           a factory number
+//   TestsByID, DetailsByID, EventsByID                           a device identifier
+//   GetTestsByModel                                              none
+// PSI_Tests_Details yields the phase type as `testid`; its phase name comes from
+// joining PSI_TestTypes on it, as the server statement does.
+namespace TableFunctions {
+
+QStringList names();
+
+// The statement of a function, its name matched without case; empty when unknown.
+QString sqliteSelect(const QString& name);
+
+// False for GetTestsByModel and for unknown names.
+bool takesArgument(const QString& name);
+
+// Prepares and runs a function, forward only; arg is bound when the function
+// takes one. On failure the query is inactive and lastError() holds the reason;
+// an unknown name gives an inactive query with no error.
+QSqlQuery run(const QSqlDatabase& db, const QString& name, const QVariant& arg = {});
+
+} // namespace TableFunctions
