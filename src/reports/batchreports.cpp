@@ -5,8 +5,12 @@
 #include "reports/reportdata.h"
 #include "reports/summaryreport.h"
 #include "reports/templates.h"
+#include "storage/databaseerror.h"
 #include "storage/datamodule.h"
 #include "storage/dataset.h"
+#include "storage/stockstore.h"
+
+#include <QCoreApplication>
 
 namespace {
 
@@ -46,21 +50,14 @@ void BatchReports::btReportClick(ReportContext& ctx)
 
 void BatchReports::GetStockSize(int stock, ReportContext& ctx)
 {
-    TDataSet* q = m_dm.Q;
-    q->setSql(QStringLiteral("select max(row) as R, max(col) as C from PSI_TEST_DEVICES where ID_STOCK = :stock"));
-    bool found = false;
-    int rows = 0;
-    int cols = 0;
-    ReportData::forEachRow(q, QStringLiteral("stock"), stock, [&] {
-        if (found)
-            return;
-        found = true;
-        rows = ReportData::integer(q, QStringLiteral("R"));
-        cols = ReportData::integer(q, QStringLiteral("C"));
-    });
-    if (found) {
-        ctx.Rows = rows;
-        ctx.Cols = cols;
+    try {
+        const StockStore::Size size = StockStore(m_dm, ctx.regional).GetStockSize(stock);
+        ctx.Rows = size.rows;
+        ctx.Cols = size.cols;
+    } catch (const DatabaseError& e) {
+        throw ReportError(QCoreApplication::translate("Reports", "Ошибка БД (размер выборки %1): %2")
+                              .arg(stock)
+                              .arg(e.text()));
     }
 }
 
