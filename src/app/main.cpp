@@ -1,11 +1,104 @@
+#include "app/appfont.h"
+#include "app/demo.h"
+#include "app/firststart.h"
+#include "app/mainwindow.h"
+#include "app/settings.h"
+#include "base/programfolder.h"
+#include "base/version.h"
+#include "bench/signalstop.h"
+#include "storage/datamodule.h"
+
 #include <QApplication>
-#include <QMainWindow>
+#include <QCommandLineParser>
+#include <QDir>
+#include <QMessageBox>
+#include <cstdio>
+#include <unistd.h>
+
+namespace {
+
+struct Options
+{
+    bool noBase = false;
+    bool demo = false;
+};
+
+// --home is applied by the program folder; the parser only has to know it.
+bool parseOptions(const QStringList& arguments, Options* options)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Orvek ПСИ — рабочее место приемо-сдаточных испытаний"));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    const QCommandLineOption home(QStringLiteral("home"), QStringLiteral("Папка программы."), QStringLiteral("DIR"));
+    const QCommandLineOption noBase(QStringLiteral("nobase"), QStringLiteral("Работа без БД."));
+    const QCommandLineOption demo(QStringLiteral("demo"), QStringLiteral("Демонстрация с relay-sim."));
+    parser.addOptions({home, noBase, demo});
+    if (!parser.parse(arguments)) {
+        std::fprintf(stderr, "orvek-psi: %s\n", qPrintable(parser.errorText()));
+        return false;
+    }
+    if (parser.isSet(QStringLiteral("help")))
+        parser.showHelp(0);
+    if (parser.isSet(QStringLiteral("version")))
+        parser.showVersion();
+    if (!parser.positionalArguments().isEmpty()) {
+        std::fprintf(stderr, "orvek-psi: unexpected argument %s\n", qPrintable(parser.positionalArguments().first()));
+        return false;
+    }
+    options->noBase = parser.isSet(noBase);
+    options->demo = parser.isSet(demo);
+    return true;
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
+    // The report panes' browser engine cannot use its sandbox under root.
+    if (::geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX"))
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
-    QMainWindow window;
-    window.setWindowTitle(QStringLiteral("Orvek ПСИ"));
-    window.show();
-    return app.exec();
+    QApplication::setApplicationName(QStringLiteral("orvek-psi"));
+    QApplication::setApplicationVersion(QStringLiteral(ORVEK_VERSION));
+    QApplication::setApplicationDisplayName(QStringLiteral("Orvek ПСИ"));
+    QApplication::setFont(tahomaFont(8));
+
+    Options options;
+    if (!parseOptions(QApplication::arguments(), &options))
+        return 2;
+    const QString home = ProgramFolder::initFromArguments(QApplication::arguments());
+    QString error;
+    if (!installDefaultPatterns(home, QCoreApplication::applicationDirPath(), &error))
+        std::fprintf(stderr, "orvek-psi: %s\n", qPrintable(error));
+
+    TDM DM;
+    TfMain::StartOverrides overrides;
+    overrides.noBase = options.noBase;
+    DemoRelay relay;
+    QStringList demoIds;
+    if (options.demo) {
+        if (Demo::prepareDatabase(DM, &demoIds, &error) == 0) {
+            QMessageBox::critical(nullptr, QStringLiteral("Orvek ПСИ"), QStringLiteral("Демонстрация не подготовлена: ") + error);
+            return 1;
+        }
+        overrides.noBase = false;
+        overrides.embeddedDatabase = true;
+        overrides.pipeName = Demo::PipeName;
+    }
+
+    TfMain fMain(DM);
+    fMain.setStartOverrides(overrides);
+    if (!fMain.FormCreate())
+        return 0;
+    installSignalStop(&app, [&fMain] { fMain.close(); });
+    if (options.demo
+        && !relay.start(QCoreApplication::applicationDirPath() + QStringLiteral("/relay-sim"), demoIds,
+                        ProgramFolder::filePath(QStringLiteral("demo-devices.lst")), Settings.PipeDir, &error))
+        QMessageBox::warning(&fMain, QStringLiteral("Orvek ПСИ"), error);
+    fMain.show();
+    const int status = app.exec();
+    relay.stop();
+    return status;
 }

@@ -1,0 +1,362 @@
+#include "app/mainwindow.h"
+
+#include "app/appversion.h"
+#include "app/captionpanel.h"
+#include "app/dmphasedatabase.h"
+#include "app/importaction.h"
+#include "app/stockactions.h"
+#include "app/panelstatusbar.h"
+#include "app/settings.h"
+#include "base/programfolder.h"
+#include "bench/devicefiles.h"
+#include "bench/journal.h"
+#include "bench/messageintake.h"
+#include "bench/pipelink.h"
+#include "bench/rackgridmodel.h"
+#include "bench/rackgridview.h"
+#include "bench/testphases.h"
+#include "device/pipeclient.h"
+#include "storage/connectiondialog.h"
+#include "storage/databaseerror.h"
+#include "storage/datamodule.h"
+#include "storage/tftests.h"
+#include "storage/trafficrecorder.h"
+
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QTimer>
+
+TfMain::TfMain(TDM& dm, QWidget* parent)
+    : QMainWindow(parent)
+    , m_dm(dm)
+{
+    buildWindow();
+    buildLogic();
+    connectHandlers();
+}
+
+TfMain::~TfMain()
+{
+    FormClose();
+}
+
+void TfMain::buildLogic()
+{
+    m_grid = new TRackGridModel(this);
+    sG->setModel(m_grid);
+    bindRackSizeEdits(m_grid, edRows, edCols);
+
+    m_journal = new TJournal(Log, cbZero, Regional, this);
+    m_files = std::make_unique<TDeviceFiles>(ProgramFolder::path(), Regional,
+                                             [this](const QString& line) { m_journal->addPlainLine(line); });
+    m_intake = new TMessageIntake(m_journal, m_files.get(), m_grid, Regional, this);
+
+    PipeClient = new TPipeClient(this);
+    PipeClient->setObjectName(QStringLiteral("PipeClient"));
+    m_pipeLink = new TPipeLink(PipeClient, this);
+    TimerConn = m_pipeLink->TimerConn();
+    TimerConn->setObjectName(QStringLiteral("TimerConn"));
+
+    m_phaseDatabase = std::make_unique<DmPhaseDatabase>(m_dm);
+    TTestPhases::Band band;
+    band.headPanel = headPanel;
+    band.indPanel = indPanel;
+    band.indCaption = indPanel;
+    band.lbTime = lbTime;
+    m_phases = new TTestPhases(band, m_grid, m_phaseDatabase.get(), Regional, this);
+    TestTimer = m_phases->TestTimer();
+    TestTimer->setObjectName(QStringLiteral("TestTimer"));
+}
+
+void TfMain::connectHandlers()
+{
+    connect(btExit, &QPushButton::clicked, this, &TfMain::btExitClick);
+    connect(btPlaceAll, &QPushButton::clicked, this, &TfMain::btPlaceAllClick);
+    connect(btClear, &QPushButton::clicked, this, &TfMain::Button2Click);
+    connect(btClearCnts, &QPushButton::clicked, this, &TfMain::btClearCntsClick);
+    connect(btSaveTest, &QPushButton::clicked, this, &TfMain::btSaveTestClick);
+    connect(btLoadTest, &QPushButton::clicked, this, &TfMain::btLoadTestClick);
+    connect(btLoadReportTest, &QPushButton::clicked, this, &TfMain::btLoadReportTestClick);
+    connect(Button1, &QPushButton::clicked, this, &TfMain::Button1Click);
+    connect(BitBtn1, &QPushButton::clicked, this, &TfMain::BitBtn1Click);
+
+    const std::pair<QPushButton*, int> starts[] = {{btNUStart, 1}, {btLOStart, 2}, {btHIStart, 3}, {btNU2Start, 4}};
+    for (auto [button, phase] : starts)
+        connect(button, &QPushButton::clicked, this, [this, phase = phase] { StartPhaseClick(phase); });
+    // The stop buttons of the two temperature rows carry each other's names.
+    const std::pair<QPushButton*, int> stops[] = {{btNUStop, 1}, {btHIStop, 2}, {btLOStop, 3}, {btNU2Stop, 4}};
+    for (auto [button, phase] : stops)
+        connect(button, &QPushButton::clicked, this, [this, phase = phase] { StopPhaseClick(phase); });
+
+    connect(PipeClient, &TPipeClient::pipeMessage, m_intake, &TMessageIntake::handleMessage);
+    connect(m_pipeLink, &TPipeLink::statusChanged, this, [this](const QString& text) { sb->setPanelText(0, text); });
+
+    connect(&m_dm, &TDM::dbError, this, [this](const QString& text) { sb->setPanelText(2, text); });
+    connect(&m_dm, &TDM::dbOk, this, [this] { sb->setPanelText(2, m_databaseState); });
+}
+
+bool TfMain::FormCreate()
+{
+    // 1, 2: the pipe link starts trying once the message loop runs.
+    m_pipeLink->start();
+    // 3, 4
+    m_dm.close();
+    ReadSettings();
+    if (m_overrides.noBase)
+        Settings.NoBase = true;
+    if (m_overrides.embeddedDatabase) {
+        Settings.Provider.clear();
+        Settings.NoBase = false;
+        if (!Settings.RecordTrafficSet)
+            Settings.RecordTraffic = true;
+    }
+    if (!m_overrides.pipeName.isEmpty())
+        Settings.PipeName = m_overrides.pipeName;
+    m_dm.setProvider(Settings.Provider);
+    m_dm.setWinAuth(Settings.WinAuth == 1);
+    m_dm.setUserName(Settings.User);
+    m_dm.setPassword(Settings.Password);
+    PipeClient->setPipeDir(Settings.PipeDir);
+    PipeClient->setPeerUser(Settings.PeerUser);
+    m_pipeLink->setNames(Settings.PipeName, Settings.ServerName);
+    m_phases->setNoBase(Settings.NoBase);
+    createActions();
+
+    // 5
+    if (Settings.NoBase) {
+        m_databaseState = QStringLiteral("Работа без БД ");
+        sb->setPanelText(2, m_databaseState);
+    } else {
+        if (!connectDatabase()) {
+            m_pipeLink->stop();
+            return false;
+        }
+        startTrafficRecorder();
+    }
+
+    // 6 .. 11
+    BindPhaseButtons(this);
+    btReport->setEnabled(false);
+    sb->setPanelText(3, QStringLiteral("Версия: ") + GetVersionString());
+    PageControl1->setTabVisible(PageControl1->indexOf(TabSheet1), !Settings.NoBase);
+    PageControl1->setTabVisible(PageControl1->indexOf(TabSheet3), !Settings.NoBase);
+    PageControl1->setCurrentWidget(Settings.NoBase ? TabSheet2 : TabSheet3);
+    DisablePhaseButtons();
+    m_grid->EnsureCounters();
+    return true;
+}
+
+// Opens the database until it works or the operator gives up in the dialog.
+bool TfMain::connectDatabase()
+{
+    for (;;) {
+        if (openDatabaseOnce())
+            return true;
+        m_dm.close();
+        const bool made = m_connectionPrompt ? m_connectionPrompt() : m_dm.CD()->Execute();
+        if (!made) {
+            m_dm.close();
+            return false;
+        }
+        // The password stays with the running program; the file never holds it.
+        Settings.Provider = m_dm.provider();
+        Settings.WinAuth = m_dm.winAuth() ? 1 : 0;
+        Settings.User = m_dm.userName();
+        Settings.Password = m_dm.password();
+        QString error;
+        if (!SaveSettings(&error))
+            showMessage(error);
+        m_dm.close();
+    }
+}
+
+bool TfMain::openDatabaseOnce()
+{
+    try {
+        if (!m_dm.open() || !m_dm.connected())
+            return false;
+        m_dm.qTests->open();
+        m_dm.qModels->open();
+        m_dm.qModels->first();
+        LoadModels();
+    } catch (const DatabaseError&) {
+        return false;
+    }
+    m_databaseState = QStringLiteral("Подключились к БД ") + m_dm.databaseName();
+    sb->setPanelText(2, m_databaseState);
+    return true;
+}
+
+void TfMain::startTrafficRecorder()
+{
+    const QString file = m_dm.embeddedFilePath();
+    if (!Settings.RecordTraffic || file.isEmpty() || !m_dm.connected())
+        return;
+    m_recorder = std::make_unique<TTrafficRecorder>(file);
+    connect(m_recorder.get(), &TTrafficRecorder::recorderError, this,
+            [this](const QString& text) { sb->setPanelText(2, text); });
+    m_intake->setTrafficRecorder(m_recorder.get());
+}
+
+// The stock and import actions keep the regional settings they are given, so
+// they are made once the settings file has been read.
+void TfMain::createActions()
+{
+    StockActions::Targets t;
+    t.dm = &m_dm;
+    t.owner = this;
+    t.grid = m_grid;
+    t.edRows = edRows;
+    t.edCols = edCols;
+    t.cbModels = cbModels;
+    t.Label11 = Label11;
+    t.testPanel = testPanel;
+    t.btReport = btReport;
+    t.setStatusPanel1 = [this](const QString& text) { sb->setPanelText(1, text); };
+    t.TestNo = &TestNo;
+    t.ReportTest = &ReportTest;
+    t.CurrentTestID = &CurrentTestID;
+    t.Model = &Model;
+    t.Rows = &Rows;
+    t.Cols = &Cols;
+    t.TestDate = &TestDate;
+    t.setPeriod = [this](int slot, const QDateTime& start, const QDateTime& end) {
+        if (slot >= 1 && slot <= int(periods.size()))
+            periods[slot - 1] = {start, end};
+    };
+    m_stockActions = std::make_unique<StockActions>(t, Regional);
+    m_importAction = std::make_unique<ImportAction>(m_dm, this, lbTestName, od2, Regional);
+}
+
+void TfMain::showMessage(const QString& text)
+{
+    if (m_messageBox)
+        m_messageBox(text);
+    else
+        QMessageBox::warning(this, windowTitle(), text);
+}
+
+void TfMain::LoadModels()
+{
+    if (Settings.NoBase)
+        return;
+    cbModels->clear();
+    m_models.clear();
+    TDataSet* q = m_dm.qModels;
+    if (!q->isActive())
+        q->open();
+    for (; !q->eof(); q->next()) {
+        auto model = std::make_unique<TModel>(q->fieldByName(QStringLiteral("id")).toInt(),
+                                              q->fieldByName(QStringLiteral("name")).toString());
+        cbModels->addItem(model->name, model->id);
+        m_models.push_back(std::move(model));
+    }
+    q->close();
+    cbModels->setCurrentIndex(cbModels->count() > 0 ? 0 : -1);
+}
+
+int TfMain::selectModelById(int id)
+{
+    for (int i = 0; i < int(m_models.size()); ++i) {
+        if (m_models[i]->id == id) {
+            cbModels->setCurrentIndex(i);
+            return i;
+        }
+    }
+    return -1;
+}
+
+const TModel* TfMain::selectedModel() const
+{
+    const int i = cbModels->currentIndex();
+    return i >= 0 && i < int(m_models.size()) ? m_models[i].get() : nullptr;
+}
+
+void TfMain::FormClose()
+{
+    if (m_closed)
+        return;
+    m_closed = true;
+    m_pipeLink->stop();
+    // What was received before the end is stored before the program goes.
+    if (m_recorder)
+        m_recorder->flush();
+}
+
+void TfMain::closeEvent(QCloseEvent* event)
+{
+    FormClose();
+    event->accept();
+}
+
+void TfMain::btExitClick()
+{
+    close();
+}
+
+void TfMain::btPlaceAllClick()
+{
+    DisablePhaseButtons();
+    m_grid->PlaceAll(edSeed->text(), edRows->value(), edCols->value());
+}
+
+void TfMain::Button2Click()
+{
+    BindPhaseButtons(this);
+    DisablePhaseButtons();
+    m_grid->Clear(edRows->value(), edCols->value());
+}
+
+void TfMain::btClearCntsClick()
+{
+    m_grid->ResetCounters();
+    sG->viewport()->update();
+}
+
+void TfMain::StartPhaseClick(int phase)
+{
+    m_phases->StartPhase(phase, TestNo);
+    TimeStart = m_phases->TimeStart();
+}
+
+void TfMain::StopPhaseClick(int phase)
+{
+    m_phases->StopPhase(TestNo, phase);
+}
+
+void TfMain::btSaveTestClick()
+{
+    if (m_stockActions)
+        m_stockActions->btSaveTestClick();
+}
+
+void TfMain::btLoadTestClick()
+{
+    if (m_stockActions)
+        m_stockActions->btLoadTestClick();
+}
+
+void TfMain::btLoadReportTestClick()
+{
+    if (m_stockActions)
+        m_stockActions->btLoadReportTestClick();
+}
+
+// "Отчеты": the test browser for looking and deleting; its choice is not used.
+void TfMain::Button1Click()
+{
+    TfTests browser(m_dm, this);
+    browser.exec();
+}
+
+void TfMain::BitBtn1Click()
+{
+    if (m_importAction)
+        m_importAction->BitBtn1Click();
+}
