@@ -1,0 +1,109 @@
+#pragma once
+
+#include <QByteArray>
+#include <QFile>
+#include <QList>
+#include <QString>
+
+#include <atomic>
+#include <thread>
+
+#include <cstring>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+// The server end of a pipe for tests: a listening SOCK_SEQPACKET socket that
+// takes one client and sends it messages.
+class PipeTestServer
+{
+public:
+    PipeTestServer(const QString& dir, const QString& name) : m_path(dir + QLatin1Char('/') + name)
+    {
+        m_listener = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        const QByteArray path = QFile::encodeName(m_path);
+        std::memcpy(addr.sun_path, path.constData(), static_cast<size_t>(path.size()));
+        m_ok = ::bind(m_listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && ::listen(m_listener, 4) == 0;
+    }
+    ~PipeTestServer()
+    {
+        waitSent();
+        dropClient();
+        if (m_listener >= 0)
+            ::close(m_listener);
+        ::unlink(QFile::encodeName(m_path).constData());
+    }
+    PipeTestServer(const PipeTestServer&) = delete;
+    PipeTestServer& operator=(const PipeTestServer&) = delete;
+
+    bool ok() const { return m_ok; }
+
+    // Takes a client waiting in the backlog (the client connects first).
+    bool accept(int timeoutMs = 2000)
+    {
+        pollfd p{m_listener, POLLIN, 0};
+        if (::poll(&p, 1, timeoutMs) <= 0)
+            return false;
+        dropClient();
+        m_client = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
+        return m_client >= 0;
+    }
+
+    bool send(const QByteArray& message)
+    {
+        return ::send(m_client, message.constData(), static_cast<size_t>(message.size()), MSG_NOSIGNAL) == message.size();
+    }
+
+    // Sends on a thread of its own: the pipe holds only a few messages, so a
+    // burst needs the reader running at the same time.
+    void sendInBackground(QList<QByteArray> messages)
+    {
+        waitSent();
+        m_sender = std::thread([this, messages = std::move(messages)] {
+            for (const QByteArray& m : messages) {
+                if (!send(m))
+                    break;
+                ++m_sentCount;
+            }
+        });
+    }
+
+    // Joins the sending thread; the number of messages it sent.
+    int waitSent()
+    {
+        if (m_sender.joinable())
+            m_sender.join();
+        return m_sentCount;
+    }
+
+    void dropClient()
+    {
+        waitSent();
+        if (m_client >= 0) {
+            ::close(m_client);
+            m_client = -1;
+        }
+    }
+
+    // A 16-byte control message of the given kind.
+    static QByteArray control(const char* kind)
+    {
+        QByteArray bytes(16, '\0');
+        bytes[0] = 16;
+        std::memcpy(bytes.data() + 4, "MAGC", 4);
+        std::memcpy(bytes.data() + 8, kind, 4);
+        std::memcpy(bytes.data() + 12, "MAGC", 4);
+        return bytes;
+    }
+
+private:
+    QString m_path;
+    int m_listener = -1;
+    int m_client = -1;
+    bool m_ok = false;
+    std::thread m_sender;
+    std::atomic<int> m_sentCount{0};
+};
