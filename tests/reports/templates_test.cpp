@@ -150,9 +150,11 @@ TEST(Templates, ShippedTemplatesRenderCompletely)
             }
             // The integer of the rack-grid table header may go unused.
             for (qsizetype i = 0; i < used.size(); ++i) {
-                if (!(contract.fileName == QLatin1String("report_patt.htm") && name == QLatin1String("Table header")
-                      && i == 0))
+                const bool rackWidth = contract.fileName == QLatin1String("report_patt.htm")
+                                       && name == QLatin1String("Table header") && i == 0;
+                if (!rackWidth) {
                     EXPECT_TRUE(used[i]) << "argument " << i << " not shown";
+                }
             }
             page += formatPattern(section, formatted->sample, regional, TextArgs::HtmlEscaped);
         }

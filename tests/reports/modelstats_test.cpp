@@ -1,0 +1,90 @@
+#include "reports/modelstats.h"
+
+#include "reports/reportpanes.h"
+#include "storage/dataset.h"
+#include "reports/reportsfixture.h"
+
+#include <QBarSeries>
+#include <QBarSet>
+#include <QChart>
+#include <QChartView>
+#include <QTableView>
+#include <QToolButton>
+#include <QWebEngineView>
+
+class ModelStatsTest : public ReportsTest
+{
+protected:
+    void SetUp() override
+    {
+        ReportsTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        exec(u("CREATE TABLE fx_stat(model, all_d, good, bad)"));
+        exec(u("INSERT INTO fx_stat VALUES ('М-200', 10, 8, 2), ('М-300', 4, 1, 3)"));
+        dm->qModelsStat->setSql(u("SELECT model, SUM(all_d) AS All_D, SUM(good) AS Good, SUM(bad) AS Bad"
+                                  " FROM fx_stat GROUP BY model ORDER BY model"));
+    }
+
+    static QList<qreal> values(const QBarSet* set)
+    {
+        QList<qreal> result;
+        for (int i = 0; i < set->count(); ++i)
+            result << set->at(i);
+        return result;
+    }
+};
+
+TEST_F(ModelStatsTest, GridAndChartShowTheFiguresOfTheLastRefresh)
+{
+    TModelStats stats(*dm);
+    QStringList messages;
+    stats.setMessageBox([&](const QString& text) { messages << text; });
+    QAbstractItemModel* grid = stats.DBGrid1->model();
+    ASSERT_NE(grid, nullptr);
+    EXPECT_EQ(grid->rowCount(), 0);
+    EXPECT_TRUE(stats.chartView->chart()->series().isEmpty());
+
+    stats.SpeedButton1->click();
+    ASSERT_EQ(grid->rowCount(), 2);
+    QStringList titles;
+    for (int c = 0; c < grid->columnCount(); ++c)
+        titles << grid->headerData(c, Qt::Horizontal).toString();
+    EXPECT_EQ(titles, QStringList({u("Модель"), u("Всего"), u("Прошли тесты"), u("Не прошли тесты")}));
+    EXPECT_EQ(grid->index(1, 0).data().toString(), u("М-300"));
+    EXPECT_EQ(grid->index(1, 3).data().toInt(), 3);
+    ASSERT_EQ(stats.chartView->chart()->series().size(), 1);
+    auto* series = qobject_cast<QBarSeries*>(stats.chartView->chart()->series().first());
+    ASSERT_NE(series, nullptr);
+    ASSERT_EQ(series->count(), 2);
+    EXPECT_EQ(series->barSets()[0]->label(), u("Прошли тесты"));
+    EXPECT_EQ(values(series->barSets()[0]), QList<qreal>({8, 1}));
+    EXPECT_EQ(values(series->barSets()[1]), QList<qreal>({2, 3}));
+
+    // New tests change the figures only at the next press.
+    exec(u("INSERT INTO fx_stat VALUES ('М-200', 5, 5, 0)"));
+    EXPECT_EQ(grid->index(0, 2).data().toInt(), 8);
+    stats.SpeedButton1Click();
+    EXPECT_EQ(grid->index(0, 2).data().toInt(), 13);
+    series = qobject_cast<QBarSeries*>(stats.chartView->chart()->series().first());
+    EXPECT_EQ(values(series->barSets()[0]), QList<qreal>({13, 1}));
+    EXPECT_TRUE(messages.isEmpty());
+
+    // A database error is shown; grid and chart are left empty.
+    dm->qModelsStat->setSql(u("SELECT model FROM nowhere"));
+    stats.SpeedButton1Click();
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages[0].contains(u("nowhere"))) << messages[0].toStdString();
+    EXPECT_EQ(grid->rowCount(), 0);
+    EXPECT_TRUE(stats.chartView->chart()->series().isEmpty());
+}
+
+TEST(ReportPane, TheEngineIsNotLoadedUntilThePaneIsShown)
+{
+    TReportPane pane;
+    pane.setObjectName(QStringLiteral("W"));
+    pane.navigate(QStringLiteral("/tmp/report.htm"));
+    EXPECT_EQ(pane.view(), nullptr);
+    EXPECT_EQ(pane.findChild<QWebEngineView*>(), nullptr);
+    EXPECT_EQ(pane.currentFile(), QStringLiteral("/tmp/report.htm"));
+}
