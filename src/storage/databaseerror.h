@@ -3,6 +3,8 @@
 #include <QString>
 #include <stdexcept>
 
+class QSqlError;
+
 // A failure of the database layer (statement, connection, missing field),
 // carrying the server's own text. Handlers catch it and show text().
 class DatabaseError : public std::runtime_error
@@ -14,3 +16,6 @@ public:
 private:
     QString m_text;
 };
+
+// The server's own words for an error, else the driver's whole text.
+QString serverText(const QSqlError& error);

@@ -79,6 +79,14 @@ TDM::TDM(QObject* parent)
     dsModelStat = new TDataSource(qModelsStat, QStringLiteral("dsModelStat"), this);
 
     connect(qStock, &TDataSet::afterScroll, this, &TDM::qStockAfterScroll);
+    // An empty stock list has no current stock: the detail lists must not keep
+    // showing the devices and phases of a stock that is gone.
+    connect(qStock, &TDataSet::opened, this, [this] {
+        if (qStock->isEmpty()) {
+            qTestDev->close();
+            qPSI_TEST->close();
+        }
+    });
 
     m_messageBox = [](const QString& text) {
         QMessageBox::warning(nullptr, QGuiApplication::applicationDisplayName(), text);
@@ -175,7 +183,7 @@ bool TDM::open()
     }
     DB.setDatabaseName(embeddedFilePath());
     if (!DB.open()) {
-        m_lastError = DB.lastError().text();
+        m_lastError = serverText(DB.lastError());
         return false;
     }
     QString error;

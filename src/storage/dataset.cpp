@@ -115,10 +115,10 @@ void TDataSet::open()
     QSqlQuery query(m_dm->DB);
     query.setForwardOnly(true);
     if (!query.prepare(statementText()))
-        throw DatabaseError(query.lastError().text());
+        throw DatabaseError(serverText(query.lastError()));
     bindParams(query);
     if (!query.exec())
-        throw DatabaseError(query.lastError().text());
+        throw DatabaseError(serverText(query.lastError()));
 
     QList<int> dateColumns;
     const QSqlRecord record = query.record();
@@ -138,7 +138,7 @@ void TDataSet::open()
         rows << row;
     }
     if (query.lastError().isValid())
-        throw DatabaseError(query.lastError().text());
+        throw DatabaseError(serverText(query.lastError()));
 
     beginResetModel();
     m_record = record;
@@ -172,10 +172,10 @@ void TDataSet::execSql()
         throw DatabaseError(QStringLiteral("Нет соединения с базой данных"));
     QSqlQuery query(m_dm->DB);
     if (!query.prepare(statementText()))
-        throw DatabaseError(query.lastError().text());
+        throw DatabaseError(serverText(query.lastError()));
     bindParams(query);
     if (!query.exec())
-        throw DatabaseError(query.lastError().text());
+        throw DatabaseError(serverText(query.lastError()));
 }
 
 void TDataSet::execProc()

@@ -1,5 +1,7 @@
 #include "storage/schema.h"
 
+#include "storage/databaseerror.h"
+
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -76,7 +78,7 @@ bool run(QSqlDatabase& db, const QString& sql, QString* error)
     if (query.exec(sql))
         return true;
     if (error)
-        *error = query.lastError().text();
+        *error = serverText(query.lastError());
     return false;
 }
 

@@ -1,5 +1,6 @@
 #include "storage/sqldialect.h"
 
+#include "storage/databaseerror.h"
 #include "storage/schema.h"
 #include "storage/sqlplaceholders.h"
 #include "storage/sqltime.h"
@@ -103,14 +104,14 @@ bool exec(QSqlQuery& query, const QString& sql, const ProcParams& params, QStrin
 {
     if (!query.prepare(sql)) {
         if (error)
-            *error = query.lastError().text();
+            *error = serverText(query.lastError());
         return false;
     }
     for (const QString& placeholder : SqlPlaceholders::names(sql))
         query.bindValue(placeholder, params.value(placeholder.mid(1)));
     if (!query.exec()) {
         if (error)
-            *error = query.lastError().text();
+            *error = serverText(query.lastError());
         return false;
     }
     return true;
@@ -255,7 +256,7 @@ bool run(QSqlDatabase& db, const QString& sql, QString* error)
     if (query.exec(sql))
         return true;
     if (error)
-        *error = query.lastError().text();
+        *error = serverText(query.lastError());
     return false;
 }
 
