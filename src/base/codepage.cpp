@@ -2,9 +2,11 @@
 
 #include <QtEndian>
 
+#include <array>
 #include <cerrno>
 #include <iconv.h>
 #include <memory>
+#include <vector>
 #include <unordered_map>
 #include <string>
 
@@ -25,6 +27,13 @@ struct Converters
     iconv_t toCodePage = InvalidDescriptor;
     iconv_t fromCodePage = InvalidDescriptor;
     bool asciiCompatible = false;
+    // An 8-bit code page (the usual case) converts through tables built once
+    // from iconv: a lookup per character instead of an iconv call per line.
+    bool singleByte = false;
+    std::array<char16_t, 256> toUnicode {};      // Unmapped for a byte without a character
+    std::vector<unsigned char> fromUnicode;      // per UTF-16 unit; 0 unless mapped (U+0000 aside)
+
+    static constexpr char16_t Unmapped = 0xFFFF;
 
     Converters() = default;
     Converters(const Converters&) = delete;
@@ -71,6 +80,38 @@ bool checkAsciiCompatible(iconv_t fromCodePage)
     return true;
 }
 
+void buildTables(Converters* c)
+{
+    for (int byte = 0; byte < 256; ++byte) {
+        char in[1] = {static_cast<char>(byte)};
+        char16_t units[4] = {};
+        char* inPtr = in;
+        size_t inLeft = 1;
+        char* outPtr = reinterpret_cast<char*>(units);
+        size_t outLeft = sizeof units;
+        iconv(c->fromCodePage, nullptr, nullptr, nullptr, nullptr);
+        const size_t rc = iconv(c->fromCodePage, &inPtr, &inLeft, &outPtr, &outLeft);
+        const size_t produced = (sizeof units - outLeft) / 2;
+        if (rc == static_cast<size_t>(-1)) {
+            if (errno != EILSEQ)
+                return;   // a lead byte: not an 8-bit code page
+            c->toUnicode[size_t(byte)] = Converters::Unmapped;
+            continue;
+        }
+        if (produced != 1 || QChar::isSurrogate(units[0]) || units[0] == Converters::Unmapped)
+            return;       // shifts or composes: leave it to iconv
+        c->toUnicode[size_t(byte)] = units[0];
+    }
+    iconv(c->fromCodePage, nullptr, nullptr, nullptr, nullptr);
+    c->fromUnicode.assign(0x10000, 0);
+    for (int byte = 255; byte >= 0; --byte) {
+        const char16_t unit = c->toUnicode[size_t(byte)];
+        if (unit != Converters::Unmapped)
+            c->fromUnicode[unit] = static_cast<unsigned char>(byte);
+    }
+    c->singleByte = true;
+}
+
 Converters& converters(const QByteArray& name)
 {
     thread_local std::unordered_map<std::string, std::unique_ptr<Converters>> cache;
@@ -87,8 +128,10 @@ Converters& converters(const QByteArray& name)
         const std::string iconvCodePage = iconvName(name);
         entry->toCodePage = iconv_open(iconvCodePage.c_str(), Utf16Name);
         entry->fromCodePage = iconv_open(Utf16Name, iconvCodePage.c_str());
-        if (entry->valid())
+        if (entry->valid()) {
             entry->asciiCompatible = checkAsciiCompatible(entry->fromCodePage);
+            buildTables(entry.get());
+        }
         found = cache.emplace(key, std::move(entry)).first;
     }
     lastName = name;
@@ -150,6 +193,20 @@ QByteArray CodePage::encode(const QString& text) const
                 ++i;
             result.append(units[i] < 0x80 ? static_cast<char>(units[i]) : '?');
         }
+        return result;
+    }
+    if (c.singleByte) {
+        QByteArray result(length, Qt::Uninitialized);
+        char* out = result.data();
+        qsizetype used = 0;
+        for (qsizetype i = 0; i < length; ++i) {
+            const char16_t unit = units[i];
+            if (QChar::isHighSurrogate(unit) && i + 1 < length && QChar::isLowSurrogate(units[i + 1]))
+                ++i;   // one character outside the code page
+            const unsigned char byte = c.fromUnicode[unit];
+            out[used++] = (byte != 0 || unit == 0) ? static_cast<char>(byte) : '?';
+        }
+        result.truncate(used);
         return result;
     }
 
@@ -216,6 +273,15 @@ QString CodePage::decode(const char* bytes, int length) const
         for (int i = 0; i < length; ++i) {
             const unsigned char byte = static_cast<unsigned char>(bytes[i]);
             out[i] = QChar(byte < 0x80 ? byte : '?');
+        }
+        return result;
+    }
+    if (c.singleByte) {
+        QString result(length, Qt::Uninitialized);
+        char16_t* out = reinterpret_cast<char16_t*>(result.data());
+        for (int i = 0; i < length; ++i) {
+            const char16_t unit = c.toUnicode[static_cast<unsigned char>(bytes[i])];
+            out[i] = unit == Converters::Unmapped ? u'?' : unit;
         }
         return result;
     }

@@ -22,6 +22,8 @@ TEST(CodePage, RoundTripsTheCodePageCharacters)
         {"KOI8-R", QStringLiteral("Жж"), QByteArray("\xF6\xD6")},
         {"CP1252", QStringLiteral("é€"), QByteArray("\xE9\x80")},
         {"CP1251", QString(), QByteArray()},
+        {"UTF-8", QStringLiteral("Жx") + QString::fromUcs4(U"\U0001F600"), QByteArray("\xD0\x96x\xF0\x9F\x98\x80")},
+        {"CP932", QStringLiteral("日本"), QByteArray("\x93\xFA\x96\x7B")},
     };
     for (const auto& c : cases) {
         const CodePage codePage{QByteArray(c.codePage)};
@@ -43,6 +45,11 @@ TEST(CodePage, CharactersTheCodePageLacksBecomeQuestionMarks)
     EXPECT_EQ(cp1251.encode(QString(QChar(0xD800)) + QLatin1Char('x')), QByteArray("?x"));
     // 0x98 is the one byte CP1251 leaves undefined.
     EXPECT_EQ(cp1251.decode(QByteArray("a\x98" "b")), QStringLiteral("a?b"));
+
+    // Multi-byte code pages go through iconv with the same rule.
+    const CodePage cp932(QByteArrayLiteral("CP932"));
+    EXPECT_EQ(cp932.encode(QStringLiteral("日Ѐ本")), QByteArray("\x93\xFA?\x96\x7B"));
+    EXPECT_EQ(cp932.decode(QByteArray("\x93\xFA\x93")), QStringLiteral("日?"));
 
     const CodePage unknown(QByteArrayLiteral("NO-SUCH-CODEPAGE"));
     EXPECT_FALSE(unknown.isValid());
