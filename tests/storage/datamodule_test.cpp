@@ -162,13 +162,12 @@ TEST_F(StorageTest, RefusedWritesRollBackAndReportTheServerText)
         EXPECT_EQ(scalar(QString::fromLatin1(c.unchanged)), before);
         ASSERT_EQ(errors.size(), 1);
         EXPECT_TRUE(errors[0].startsWith(QStringLiteral("Ошибка БД: ")));
-        EXPECT_TRUE(errors[0].contains(QStringLiteral("запись запрещена"))) << errors[0].toStdString();
+        EXPECT_EQ(errors[0], QStringLiteral("Ошибка БД: запись запрещена"));
         EXPECT_EQ(oks, 0);
         EXPECT_EQ(newStockId(*dm), lastStock);   // a refused stock is not this connection's last
         if (QLatin1String(c.name) == QLatin1String("AddStock")) {
             ASSERT_EQ(messages.size(), 1);
-            EXPECT_TRUE(messages[0].startsWith(QStringLiteral("Тест не сохранен ")));
-            EXPECT_TRUE(messages[0].contains(QStringLiteral("запись запрещена")));
+            EXPECT_EQ(messages[0], QStringLiteral("Тест не сохранен запись запрещена"));
         } else {
             EXPECT_TRUE(messages.isEmpty());
         }
@@ -247,6 +246,14 @@ TEST_F(StorageTest, DetailListsFollowTheCurrentStock)
 
     ASSERT_TRUE(dm->qStock->locate(QStringLiteral("ID"), newer));
     EXPECT_EQ(dm->qTestDev->recordCount(), 1);
+
+    // Once the last stock is deleted, the lists show no devices of it.
+    dm->DeleteTest(newer);
+    dm->DeleteTest(older);
+    dm->qStock->close();
+    dm->qStock->open();
+    EXPECT_EQ(dm->qTestDev->recordCount(), 0);
+    EXPECT_EQ(dm->qPSI_TEST->recordCount(), 0);
 }
 
 TEST_F(StorageTest, ScratchQueryBindsItsParameterAsArg)
