@@ -313,6 +313,11 @@ void appendDelphi(QString& out, const QString& pattern, const QDate& date, const
 
 } // namespace
 
+bool toDateAndTime(double days, QDate* date, QTime* time)
+{
+    return split(days, date, time);
+}
+
 QDateTime fromDays(double days)
 {
     QDate date;

@@ -12,6 +12,9 @@ struct RegionalSettings;
 namespace DateTimeText {
 
 QDateTime fromDays(double days);
+// The calendar day and time of day of a record date-time, without a time zone
+// (no daylight-saving shift); false for NaN, infinities and absurd values.
+bool toDateAndTime(double days, QDate* date, QTime* time);
 double toDays(const QDateTime& dateTime);
 double nowDays();
 

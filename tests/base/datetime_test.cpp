@@ -46,6 +46,11 @@ TEST(DateTimeText, DaysToDateTimeWithTheWindowsConventionForNegativeValues)
     EXPECT_FALSE(DateTimeText::fromDays(std::numeric_limits<double>::quiet_NaN()).isValid());
     EXPECT_FALSE(DateTimeText::fromDays(std::numeric_limits<double>::infinity()).isValid());
     EXPECT_FALSE(DateTimeText::fromDays(1e300).isValid());
+    QDate date;
+    QTime time;
+    EXPECT_TRUE(DateTimeText::toDateAndTime(-1.25, &date, &time));
+    EXPECT_EQ(QDateTime(date, time), at(1899, 12, 29, 6));
+    EXPECT_FALSE(DateTimeText::toDateAndTime(std::numeric_limits<double>::quiet_NaN(), &date, &time));
 }
 
 TEST(DateTimeText, DateTimeToDaysAndBack)
