@@ -9,7 +9,6 @@
 #include "device/textforms.h"
 
 #include <algorithm>
-#include <cstring>
 #include <vector>
 
 namespace {
@@ -134,8 +133,7 @@ bool familyOf(const ShortString<5>& tag, Family* family)
 
 void appendYesNo(TextBuffer& out, bool value)
 {
-    const char* text = yesNoLiteral(value);
-    out.latin1(text, static_cast<qsizetype>(std::strlen(text)));
+    out.text(yesNoLiteral(value));
 }
 
 void appendNetStatus(TextBuffer& out, int value)

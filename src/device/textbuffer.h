@@ -22,10 +22,25 @@ public:
     TextBuffer& operator=(const TextBuffer&) = delete;
 
     qsizetype size() const { return m_pos - m_begin; }
+    // The text written since an earlier size().
+    QStringView since(qsizetype position) const { return QStringView(m_begin + position, m_pos); }
 
-    // ASCII text.
+    // Literal text.
     template<size_t N>
-    void lit(const char (&text)[N]) { latin1(text, N - 1); }
+    void lit(const char16_t (&text)[N]) { text16(text, N - 1); }
+    void text16(const char16_t* text, qsizetype n)
+    {
+        reserve(n);
+        char16_t* to = reinterpret_cast<char16_t*>(m_pos);
+        if (n <= 8) {
+            // Numbers are short: a loop beats a call.
+            for (qsizetype i = 0; i < n; ++i)
+                to[i] = text[i];
+        } else {
+            std::memcpy(to, text, size_t(n) * sizeof(char16_t));
+        }
+        m_pos += n;
+    }
     void latin1(const char* text, qsizetype n)
     {
         reserve(n);
@@ -33,13 +48,7 @@ public:
             m_pos[i] = QChar(static_cast<uchar>(text[i]));
         m_pos += n;
     }
-    void text(QStringView text)
-    {
-        reserve(text.size());
-        if (!text.isEmpty())
-            std::memcpy(static_cast<void*>(m_pos), text.data(), size_t(text.size()) * sizeof(QChar));
-        m_pos += text.size();
-    }
+    void text(QStringView text) { text16(text.utf16(), text.size()); }
     void ch(QChar c)
     {
         reserve(1);
@@ -49,6 +58,11 @@ public:
 
     void decimal(int64_t value)
     {
+        if (value >= 0 && value < 10) {
+            // Most counters, flags and sensor slots hold a single digit.
+            ch(QChar(char16_t(u'0' + value)));
+            return;
+        }
         // Through the unsigned value so that the lowest int64 has no overflow.
         uint64_t magnitude = value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
         reserve(21);
@@ -58,15 +72,23 @@ public:
     }
     void unsignedDecimal(uint64_t value)
     {
-        char digits[20];
-        int n = 0;
-        do {
-            digits[n++] = static_cast<char>('0' + value % 10);
-            value /= 10;
-        } while (value != 0);
-        reserve(n);
-        while (n > 0)
-            *m_pos++ = QLatin1Char(digits[--n]);
+        char16_t digits[20];
+        char16_t* const end = digits + 20;
+        char16_t* p = end;
+        if (value <= UINT32_MAX) {
+            // 32-bit division is the cheaper one, and most values are 32-bit.
+            auto v = static_cast<uint32_t>(value);
+            do {
+                *--p = static_cast<char16_t>(u'0' + v % 10);
+                v /= 10;
+            } while (v != 0);
+        } else {
+            do {
+                *--p = static_cast<char16_t>(u'0' + value % 10);
+                value /= 10;
+            } while (value != 0);
+        }
+        text16(p, end - p);
     }
     // Upper-case hexadecimal, at least minDigits digits.
     void hex(uint32_t value, int minDigits = 2)

@@ -5,6 +5,8 @@
 #include "base/numbertext.h"
 #include "device/textbuffer.h"
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <memory>
 
@@ -18,17 +20,32 @@ constexpr double Pow10[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e
                             1e11, 1e12, 1e13, 1e14, 1e15};
 
 // Nearest integer to the exact product a * b, halves away from zero; a >= 0 and
-// b a power of ten, the product below 2^52. The fused multiply-add gives the
-// rounding error of the product, which decides a product that lands on a half.
-double roundProductHalfAway(double a, double b)
+// b a power of ten, the product below 2^52. Only a product that lands on a
+// half needs the rounding error of the multiplication to decide.
+uint64_t roundProductHalfAway(double a, double b)
 {
     const double p = a * b;
-    const double error = std::fma(a, b, -p);
-    const double floorP = std::floor(p);
-    const double frac = p - floorP;
+    const auto whole = static_cast<uint64_t>(p);
+    const double frac = p - static_cast<double>(whole);
     if (frac == 0.5)
-        return error < 0 ? floorP : floorP + 1;
-    return frac > 0.5 ? floorP + 1 : floorP;
+        return std::fma(a, b, -p) < 0 ? whole : whole + 1;
+    return frac > 0.5 ? whole + 1 : whole;
+}
+
+size_t slot(uint64_t key, uint32_t kind)
+{
+    // Fibonacci hashing: widened floats differ only in their high bits.
+    return static_cast<size_t>(((key + kind) * 0x9E3779B97F4A7C15ull) >> 60);
+}
+
+// nearbyint() in the default rounding mode (halves to even) for 0 <= x < 2^53.
+int64_t roundHalfEven(double x)
+{
+    const auto whole = static_cast<int64_t>(x);
+    const double frac = x - static_cast<double>(whole);
+    if (frac > 0.5 || (frac == 0.5 && (whole & 1) != 0))
+        return whole + 1;
+    return whole;
 }
 
 } // namespace
@@ -110,14 +127,56 @@ const QString& TextFormContext::dateText(int64_t day)
     return entry.text;
 }
 
+const TextFormContext::Piece* TextFormContext::findPiece(const PieceCache& cache, uint64_t key, uint32_t kind)
+{
+    const Piece& piece = cache[slot(key, kind)];
+    return piece.kind == kind && piece.key == key ? &piece : nullptr;
+}
+
+void TextFormContext::storePiece(PieceCache& cache, uint64_t key, uint32_t kind, QStringView text)
+{
+    if (text.size() > qsizetype(std::size(Piece().text)))
+        return;
+    Piece& piece = cache[slot(key, kind)];
+    piece.key = key;
+    piece.kind = kind;
+    piece.length = static_cast<uint8_t>(text.size());
+    std::copy(text.utf16(), text.utf16() + text.size(), piece.text);
+}
+
 void TextFormContext::appendDateTime(TextBuffer& out, double days)
+{
+    const auto key = std::bit_cast<uint64_t>(days);
+    if (const Piece* piece = findPiece(m_dateTimes, key, 1)) {
+        out.text(QStringView(piece->text, piece->length));
+        return;
+    }
+    const qsizetype start = out.size();
+    writeDateTime(out, days);
+    storePiece(m_dateTimes, key, 1, out.since(start));
+}
+
+void TextFormContext::appendFixed(TextBuffer& out, double value, int precision, int digits)
+{
+    const auto key = std::bit_cast<uint64_t>(value);
+    const auto kind = static_cast<uint32_t>(0x10000 | precision << 8 | digits);
+    if (const Piece* piece = findPiece(m_fixed, key, kind)) {
+        out.text(QStringView(piece->text, piece->length));
+        return;
+    }
+    const qsizetype start = out.size();
+    writeFixed(out, value, precision, digits);
+    storePiece(m_fixed, key, kind, out.since(start));
+}
+
+void TextFormContext::writeDateTime(TextBuffer& out, double days)
 {
     if (!m_timeCompiled || !(days >= 0 && days < MaxFastDays)) {
         out.text(DateTimeText::dateTimeText(days, m_regional));
         return;
     }
     // Rounded to the millisecond exactly as the base conversion does.
-    const auto totalMs = static_cast<int64_t>(std::nearbyint(days * MsPerDay));
+    const int64_t totalMs = roundHalfEven(days * MsPerDay);
     const int64_t day = totalMs / 86400000;
     const int64_t msOfDay = totalMs % 86400000;
     out.text(dateText(day));
@@ -145,40 +204,47 @@ void TextFormContext::appendDateTime(TextBuffer& out, double days)
     }
 }
 
-void TextFormContext::appendFixed(TextBuffer& out, double value, int precision, int digits) const
+void TextFormContext::writeFixed(TextBuffer& out, double value, int precision, int digits) const
 {
     const double magnitude = std::fabs(value);
-    if (!std::isfinite(value) || precision > 15 || digits > 15 || digits < 0 || magnitude >= Pow10[precision]) {
+    if (!std::isfinite(value) || precision < 1 || precision > 15 || digits < 0 || digits > 15
+        || magnitude >= Pow10[precision]) {
         out.text(NumberText::fixed(value, precision, digits, m_regional));
         return;
     }
     // Digits before the point decide how many decimals the precision leaves.
+    int valueDigits = 0;
+    while (valueDigits < precision && magnitude >= Pow10[valueDigits])
+        ++valueDigits;
+    const int decimals = std::min(digits, precision - valueDigits);
+    const uint64_t scaled = roundProductHalfAway(magnitude, Pow10[decimals]);
+    // Written backwards: padding zeros, decimals, separator, integer digits.
+    char16_t text[48];
+    char16_t* const end = text + std::size(text);
+    char16_t* p = end;
+    for (int i = decimals; i < digits; ++i)
+        *--p = u'0';
+    uint64_t rest = scaled;
+    for (int i = 0; i < decimals; ++i) {
+        *--p = static_cast<char16_t>(u'0' + rest % 10);
+        rest /= 10;
+    }
+    if (digits > 0)
+        *--p = static_cast<char16_t>(m_regional.decimalSeparator.unicode());
     int intDigits = 0;
-    while (intDigits < precision && magnitude >= Pow10[intDigits])
+    do {
+        *--p = static_cast<char16_t>(u'0' + rest % 10);
+        rest /= 10;
         ++intDigits;
-    const int decimals = std::min(digits, precision - intDigits);
-    const auto scaled = static_cast<uint64_t>(roundProductHalfAway(magnitude, Pow10[decimals]));
-    const auto unit = static_cast<uint64_t>(Pow10[decimals]);
-    if (scaled / unit >= static_cast<uint64_t>(Pow10[precision])) {
+    } while (rest != 0);
+    if (intDigits > precision) {
         // Rounding carried into a digit beyond the precision: general format.
         out.text(NumberText::fixed(value, precision, digits, m_regional));
         return;
     }
     if (value < 0 && scaled != 0)
-        out.ch('-');
-    out.unsignedDecimal(scaled / unit);
-    if (digits == 0)
-        return;
-    out.ch(m_regional.decimalSeparator);
-    uint64_t fraction = scaled % unit;
-    char fractionDigits[16];
-    for (int i = decimals - 1; i >= 0; --i) {
-        fractionDigits[i] = static_cast<char>('0' + fraction % 10);
-        fraction /= 10;
-    }
-    out.latin1(fractionDigits, decimals);
-    for (int i = decimals; i < digits; ++i)
-        out.ch('0');
+        *--p = u'-';
+    out.text16(p, end - p);
 }
 
 void TextFormContext::appendCodePage(TextBuffer& out, QByteArrayView bytes) const

@@ -28,7 +28,7 @@ public:
     // dt: short date, blank, long time; the date alone at exactly midnight.
     void appendDateTime(TextBuffer& out, double days);
     // fix(P, D) with the regional decimal separator.
-    void appendFixed(TextBuffer& out, double value, int precision, int digits) const;
+    void appendFixed(TextBuffer& out, double value, int precision, int digits);
     // 8-bit text through the code page.
     void appendCodePage(TextBuffer& out, QByteArrayView bytes) const;
 
@@ -40,8 +40,23 @@ private:
         QChar literal;
     };
 
+    // The last pieces written, by key: a message's values appear in both of
+    // its forms, and neighbouring messages share their date-times.
+    struct Piece
+    {
+        uint64_t key = 0;
+        uint32_t kind = 0;   // 0: empty slot
+        uint8_t length = 0;
+        char16_t text[38];
+    };
+    using PieceCache = std::array<Piece, 16>;
+    static const Piece* findPiece(const PieceCache& cache, uint64_t key, uint32_t kind);
+    static void storePiece(PieceCache& cache, uint64_t key, uint32_t kind, QStringView text);
+
     void compileTimeFormat();
     const QString& dateText(int64_t day);
+    void writeDateTime(TextBuffer& out, double days);
+    void writeFixed(TextBuffer& out, double value, int precision, int digits) const;
 
     RegionalSettings m_regional;
     bool m_asciiSafe = false;
@@ -53,4 +68,6 @@ private:
         QString text;
     };
     std::array<DateEntry, 8> m_dates;
+    PieceCache m_dateTimes;
+    PieceCache m_fixed;
 };

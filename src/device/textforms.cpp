@@ -4,27 +4,22 @@
 #include "device/textbuffer.h"
 #include "device/textformcontext.h"
 
-#include <cstring>
+#include <algorithm>
+
 
 namespace {
 
-const char* const NavSystemNames[] = {"Off", "GPS", "GLONASS", "GPS/GLONASS", "GPS/SBAS", "GLONASS/SBAS",
-                                      "GPS/GLONASS/SBAS"};
-
-void appendC(TextBuffer& out, const char* text)
-{
-    out.latin1(text, static_cast<qsizetype>(std::strlen(text)));
-}
-
-void appendBit(TextBuffer& out, bool value)
-{
-    out.ch(value ? '1' : '0');
-}
+constexpr QStringView NavSystemNames[] = {u"Off", u"GPS", u"GLONASS", u"GPS/GLONASS", u"GPS/SBAS", u"GLONASS/SBAS",
+                                         u"GPS/GLONASS/SBAS"};
 
 // Values joined by "/", nothing after the last.
 template<typename Array>
 void appendJoined(TextBuffer& out, const Array& values, size_t count)
 {
+    if (count == 8 && std::all_of(values.begin(), values.begin() + 8, [](int32_t v) { return v == 0; })) {
+        out.lit(u"0/0/0/0/0/0/0/0");
+        return;
+    }
     for (size_t i = 0; i < count; ++i) {
         if (i > 0)
             out.ch('/');
@@ -32,10 +27,14 @@ void appendJoined(TextBuffer& out, const Array& values, size_t count)
     }
 }
 
-// Values each followed by "/".
+// Values each followed by "/"; mostly the arrays are all zero.
 template<typename Array>
 void appendEachSlashed(TextBuffer& out, const Array& values, size_t count)
 {
+    if (count == 8 && std::all_of(std::begin(values), std::begin(values) + 8, [](int32_t v) { return v == 0; })) {
+        out.lit(u"0/0/0/0/0/0/0/0/");
+        return;
+    }
     for (size_t i = 0; i < count; ++i) {
         out.decimal(values[i]);
         out.ch('/');
@@ -44,18 +43,19 @@ void appendEachSlashed(TextBuffer& out, const Array& values, size_t count)
 
 void appendDin(TextBuffer& out, const TMobile& m)
 {
+    char16_t text[19];
     for (size_t i = 0; i < 10; ++i) {
-        if (i > 0)
-            out.ch('/');
-        appendBit(out, m.Inputs[i]);
+        text[2 * i] = m.Inputs[i] ? u'1' : u'0';
+        if (i < 9)
+            text[2 * i + 1] = u'/';
     }
+    out.text16(text, 19);
 }
 
 void appendOut(TextBuffer& out, const TMobile& m)
 {
-    appendBit(out, m.Outs[0]);
-    out.ch('/');
-    appendBit(out, m.Outs[1]);
+    const char16_t text[3] = {m.Outs[0] ? u'1' : u'0', u'/', m.Outs[1] ? u'1' : u'0'};
+    out.text16(text, 3);
 }
 
 bool isFlagFamily(const TMobile& m)
@@ -78,19 +78,19 @@ void appendOdometers(TextBuffer& out, TextFormContext& context, const TMobile& m
 
 } // namespace
 
-const char* yesNoLiteral(bool value)
+QStringView yesNoLiteral(bool value)
 {
-    return value ? "Yes" : "No";
+    return value ? QStringView(u"Yes") : QStringView(u"No");
 }
 
-const char* navSystemLiteral(uint8_t code)
+QStringView navSystemLiteral(uint8_t code)
 {
-    return code < std::size(NavSystemNames) ? NavSystemNames[code] : "";
+    return code < std::size(NavSystemNames) ? NavSystemNames[code] : QStringView();
 }
 
 QString Bool2YesNo(bool value)
 {
-    return QString::fromLatin1(yesNoLiteral(value));
+    return yesNoLiteral(value).toString();
 }
 
 QString Bool2Bit(bool value)
@@ -100,7 +100,7 @@ QString Bool2Bit(bool value)
 
 QString NavSystem2Str(uint8_t code)
 {
-    return QString::fromLatin1(navSystemLiteral(code));
+    return navSystemLiteral(code).toString();
 }
 
 QString TMobile::Analogs2Str() const
@@ -158,134 +158,134 @@ void TMobile::appendPrint(TextBuffer& out, TextFormContext& context) const
         out.ch('!');
     out.ch('(');
     context.appendCodePage(out, SignType.bytes());
-    out.lit(") Cnt=");
+    out.lit(u") Cnt=");
     out.decimal(MessageCounter);
-    out.lit(" ID=");
+    out.lit(u" ID=");
     appendIdentifier(out, context, *this);
-    out.lit(" UTC=");
+    out.lit(u" UTC=");
     context.appendDateTime(out, UTC);
-    out.lit(" GPSt=");
+    out.lit(u" GPSt=");
     context.appendDateTime(out, GPSTime);
-    out.lit(" B=");
+    out.lit(u" B=");
     context.appendFixed(out, Lat, 10, 5);
-    out.lit(" L=");
+    out.lit(u" L=");
     context.appendFixed(out, Lon, 10, 5);
-    out.lit(" S=");
+    out.lit(u" S=");
     out.decimal(Speed);
-    out.lit(" D=");
+    out.lit(u" D=");
     out.decimal(Az);
-    out.lit(" V=");
-    appendC(out, yesNoLiteral(Valid));
-    out.lit(" NSS=");
-    appendC(out, navSystemLiteral(NavSystem));
-    out.lit(" sats=");
+    out.lit(u" V=");
+    out.text(yesNoLiteral(Valid));
+    out.lit(u" NSS=");
+    out.text(navSystemLiteral(NavSystem));
+    out.lit(u" sats=");
     out.decimal(SatCount);
-    out.lit(" GSM=");
+    out.lit(u" GSM=");
     out.decimal(GSMLevel);
-    out.lit(" P=");
+    out.lit(u" P=");
     context.appendFixed(out, Power, 5, 2);
-    out.lit(" EP=");
+    out.lit(u" EP=");
     context.appendFixed(out, ExtPower, 5, 2);
-    out.lit(" Od=");
+    out.lit(u" Od=");
     appendOdometers(out, context, *this);
-    out.lit(" An=");
+    out.lit(u" An=");
     appendJoined(out, Analogs, 8);
-    out.lit(" DIN=");
+    out.lit(u" DIN=");
     appendDin(out, *this);
-    out.lit(" OUT=");
+    out.lit(u" OUT=");
     appendOut(out, *this);
-    out.lit(" ev: ");
+    out.lit(u" ev: ");
     appendEventDecode(out, context, Event, EventValue);
     if (isFlagFamily(*this)) {
-        out.lit(" flgs:");
+        out.lit(u" flgs:");
         appendEachSlashed(out, Flags, 8);
     }
     if (NavigationOld)
-        out.lit(" - old nav");
+        out.lit(u" - old nav");
 }
 
 void TMobile::appendFullPrint(TextBuffer& out, TextFormContext& context) const
 {
     out.ch('(');
     context.appendCodePage(out, SignType.bytes());
-    out.lit(");RT=");
+    out.lit(u");RT=");
     context.appendDateTime(out, RecTime);
-    out.lit(";Cnt=");
+    out.lit(u";Cnt=");
     out.decimal(MessageCounter);
-    out.lit("; ID=");
+    out.lit(u"; ID=");
     appendIdentifier(out, context, *this);
-    out.lit("; UTC=");
+    out.lit(u"; UTC=");
     context.appendDateTime(out, UTC);
-    out.lit(";GPSOn=");
-    appendC(out, yesNoLiteral(GPSOn));
-    out.lit(";GPSt=");
+    out.lit(u";GPSOn=");
+    out.text(yesNoLiteral(GPSOn));
+    out.lit(u";GPSt=");
     context.appendDateTime(out, GPSTime);
-    out.lit(";B=");
+    out.lit(u";B=");
     context.appendFixed(out, Lat, 10, 5);
-    out.lit(";L=");
+    out.lit(u";L=");
     context.appendFixed(out, Lon, 10, 5);
-    out.lit(";Speed=");
+    out.lit(u";Speed=");
     out.decimal(Speed);
-    out.lit(";Dir=");
+    out.lit(u";Dir=");
     out.decimal(Az);
-    out.lit(";V=");
-    appendC(out, yesNoLiteral(Valid));
-    out.lit(";NSS=");
-    appendC(out, navSystemLiteral(NavSystem));
-    out.lit(";sats=");
+    out.lit(u";V=");
+    out.text(yesNoLiteral(Valid));
+    out.lit(u";NSS=");
+    out.text(navSystemLiteral(NavSystem));
+    out.lit(u";sats=");
     out.decimal(SatCount);
-    out.lit(";GSMOn=");
-    appendC(out, yesNoLiteral(GSMOn));
-    out.lit(";GSMReg=");
-    appendC(out, yesNoLiteral(GSMReg));
-    out.lit(";GSMLevel=");
+    out.lit(u";GSMOn=");
+    out.text(yesNoLiteral(GSMOn));
+    out.lit(u";GSMReg=");
+    out.text(yesNoLiteral(GSMReg));
+    out.lit(u";GSMLevel=");
     out.decimal(GSMLevel);
-    out.lit(";GSMRoam=");
-    appendC(out, yesNoLiteral(GSMRoaming));
-    out.lit(";Pow=");
+    out.lit(u";GSMRoam=");
+    out.text(yesNoLiteral(GSMRoaming));
+    out.lit(u";Pow=");
     context.appendFixed(out, Power, 5, 2);
-    out.lit(";ExPow=");
+    out.lit(u";ExPow=");
     context.appendFixed(out, ExtPower, 5, 2);
-    out.lit(";Od=");
+    out.lit(u";Od=");
     appendOdometers(out, context, *this);
-    out.lit(";An=");
+    out.lit(u";An=");
     appendJoined(out, Analogs, 8);
-    out.lit(";DIN=");
+    out.lit(u";DIN=");
     appendDin(out, *this);
-    out.lit(";OUT=");
+    out.lit(u";OUT=");
     appendOut(out, *this);
-    out.lit(";Seconds=");
+    out.lit(u";Seconds=");
     out.decimal(TimeFromLastPoint);
-    out.lit(";ValidSeconds=");
+    out.lit(u";ValidSeconds=");
     out.decimal(SecFromLastPoint);
-    out.lit(";Guard=");
+    out.lit(u";Guard=");
     out.decimal(GuardStatus);
-    out.lit(";WorkMode=");
+    out.lit(u";WorkMode=");
     out.decimal(WorkMode);
-    out.lit(";AlarmMode=");
+    out.lit(u";AlarmMode=");
     out.decimal(AlarmMode);
-    out.lit(";USBOn=");
-    appendC(out, yesNoLiteral(USBOn));
-    out.lit(";ClkSyncBySMS=");
-    appendC(out, yesNoLiteral(ClkSyncSMS));
-    out.lit(";ClkSyncByGPS=");
-    appendC(out, yesNoLiteral(ClkSyncGPS));
-    out.lit(";FreqFuel=");
+    out.lit(u";USBOn=");
+    out.text(yesNoLiteral(USBOn));
+    out.lit(u";ClkSyncBySMS=");
+    out.text(yesNoLiteral(ClkSyncSMS));
+    out.lit(u";ClkSyncByGPS=");
+    out.text(yesNoLiteral(ClkSyncGPS));
+    out.lit(u";FreqFuel=");
     appendEachSlashed(out, FreqFuel, 8);
-    out.lit(";TempFuel=");
+    out.lit(u";TempFuel=");
     appendEachSlashed(out, TempFuel, 8);
-    out.lit(";FuelLevel=");
+    out.lit(u";FuelLevel=");
     appendEachSlashed(out, LevFuel, 8);
-    out.lit(";Temperature=");
+    out.lit(u";Temperature=");
     appendEachSlashed(out, T, 8);
-    out.lit(";ev: ");
+    out.lit(u";ev: ");
     appendEventDecode(out, context, Event, EventValue);
-    out.lit(";evcode: ");
+    out.lit(u";evcode: ");
     out.hex(static_cast<uint32_t>(Event), 2);
     if (isFlagFamily(*this)) {
-        out.lit(";flgs:");
+        out.lit(u";flgs:");
         appendEachSlashed(out, Flags, 8);
     }
     if (NavigationOld)
-        out.lit(" - old nav");
+        out.lit(u" - old nav");
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringView>
 #include <cstdint>
 
 // Small conversions shared by the text forms and the event texts.
@@ -9,6 +10,6 @@ QString Bool2Bit(bool value);     // "1" / "0"
 // Name of a navigation-system code 0..6; empty for any other code.
 QString NavSystem2Str(uint8_t code);
 
-// The same conversions as ASCII literals, for writers that append.
-const char* yesNoLiteral(bool value);
-const char* navSystemLiteral(uint8_t code);
+// The same conversions without a new string, for writers that append.
+QStringView yesNoLiteral(bool value);
+QStringView navSystemLiteral(uint8_t code);
