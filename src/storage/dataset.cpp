@@ -24,6 +24,9 @@ TDataSet::~TDataSet() = default;
 
 void TDataSet::setSql(const QString& sql)
 {
+    // New text means a new result: an open result of the old text is dropped.
+    if (sql != m_sql)
+        close();
     m_sql = sql;
 }
 

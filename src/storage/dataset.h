@@ -35,6 +35,7 @@ public:
 
     // The statement of a query. Empty means the dialect's statement for this
     // dataset's name; the scratch query `Q` is given its text by the caller.
+    // Changing the text closes the dataset.
     void setSql(const QString& sql);
     QString sql() const { return m_sql; }
 

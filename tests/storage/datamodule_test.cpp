@@ -267,7 +267,10 @@ TEST_F(StorageTest, ScratchQueryBindsItsParameterAsArg)
     EXPECT_EQ(dm->Q->fieldByName(QStringLiteral("id")).toInt(), stock);
     EXPECT_EQ(dm->Q->fieldByName(QStringLiteral("literal")).toString(), QStringLiteral(":arg"));
     EXPECT_THROW(dm->Q->fieldByName(QStringLiteral("missing")), DatabaseError);
-    dm->Q->close();
+    // New text on the open scratch query runs the new text.
+    dm->Q->setSql(QStringLiteral("SELECT count(*) AS n FROM PSI_stock"));
+    dm->Q->open();
+    EXPECT_EQ(dm->Q->fieldByName(QStringLiteral("n")).toInt(), 2);
     dm->Q->setSql(QStringLiteral("SELECT nonsense FROM nowhere"));
     EXPECT_THROW(dm->Q->open(), DatabaseError);
 }
