@@ -1,23 +1,25 @@
 #pragma once
 
+#include <QAbstractButton>
 #include <QColor>
 #include <QDateTime>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QTimer>
 #include <array>
 
-class QAbstractButton;
 class QLabel;
 class QWidget;
 class TRackGridModel;
 struct RegionalSettings;
 
 // Start and stop button of one phase.
+// Guarded: the buttons belong to a window that may go before the table.
 struct TPhaseButtonPair
 {
-    QAbstractButton* Start = nullptr;
-    QAbstractButton* Stop = nullptr;
+    QPointer<QAbstractButton> Start;
+    QPointer<QAbstractButton> Stop;
 };
 
 // Indexed by phase number 1 to 4 (entry 0 unused).

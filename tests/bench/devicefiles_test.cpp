@@ -1,0 +1,75 @@
+#include "bench/devicefiles.h"
+
+#include "base/codepage.h"
+#include "base/regionalsettings.h"
+#include "bench/benchsupport.h"
+#include "common/testsupport.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+struct DeviceFilesFixture : ::testing::Test
+{
+    QTemporaryDir root;
+    QString folder;
+    RegionalSettings regional = RegionalSettings::russian();
+    QStringList errors;
+    std::unique_ptr<TDeviceFiles> files;
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(root.isValid());
+        folder = root.filePath(QStringLiteral("program"));
+        ASSERT_TRUE(QDir().mkpath(folder));
+        files = std::make_unique<TDeviceFiles>(folder, regional, [this](const QString& line) { errors << line; });
+    }
+
+    QByteArray line(const TMobile& m) const { return CodePage(regional.codePage).encode(m.FullPrint(regional)) + "\r\n"; }
+};
+
+TEST_F(DeviceFilesFixture, EachRecordAppendsItsFullFormInTheCodePage)
+{
+    const TMobile first = benchsupport::makeMobile(QStringLiteral("Прибор-7"), 0);
+    const TMobile second = benchsupport::makeMobile(QStringLiteral("Прибор-7"), 1, false);
+    EXPECT_TRUE(files->WriteDeviceFile(first));
+    const QString path = folder + QStringLiteral("/Прибор-7.txt");
+    EXPECT_EQ(testsupport::readFileBytes(path), line(first));
+    EXPECT_TRUE(files->WriteDeviceFile(second));
+    const QByteArray bytes = testsupport::readFileBytes(path);
+    EXPECT_EQ(bytes, line(first) + line(second));
+    // The identifier is in the line in CP1251, not UTF-8.
+    EXPECT_TRUE(bytes.contains(QByteArray("\xcf\xf0\xe8\xe1\xee\xf0-7")));
+    EXPECT_TRUE(errors.isEmpty());
+}
+
+TEST_F(DeviceFilesFixture, IdentifiersThatAreNotPlainFileNamesAreNeverWritten)
+{
+    const QString ids[] = {QStringLiteral("../escape"), QStringLiteral("a/b"), QStringLiteral("a\\b"), QStringLiteral("."),
+                           QStringLiteral(".."), QStringLiteral("x..y"), QStringLiteral("tab\there"),
+                           QStringLiteral("bell\x07"), QStringLiteral("/etc/passwd")};
+    for (const QString& id : ids) {
+        errors.clear();
+        EXPECT_FALSE(files->WriteDeviceFile(benchsupport::makeMobile(id, 0))) << id.toStdString();
+        ASSERT_EQ(errors.size(), 1);
+        EXPECT_EQ(errors[0], QStringLiteral("Ошибка записи в файл ") + folder + QLatin1Char('/') + id + QStringLiteral(".txt"));
+    }
+    // Nothing appeared inside or beside the program folder.
+    EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
+    EXPECT_EQ(QDir(root.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+              QStringList{QStringLiteral("program")});
+}
+
+TEST_F(DeviceFilesFixture, AnUnwritableFileGivesOneErrorLinePerRecord)
+{
+    // A folder in the file's place cannot be opened for appending, even by root.
+    ASSERT_TRUE(QDir().mkpath(folder + QStringLiteral("/356.txt")));
+    const TMobile m = benchsupport::makeMobile(QStringLiteral("356"), 0);
+    EXPECT_FALSE(files->WriteDeviceFile(m));
+    EXPECT_FALSE(files->WriteDeviceFile(m));
+    EXPECT_EQ(errors, QStringList(2, QStringLiteral("Ошибка записи в файл ") + folder + QStringLiteral("/356.txt")));
+}
+
+} // namespace

@@ -1,0 +1,89 @@
+#include "storage/trafficrecorder.h"
+
+#include "storagefixture.h"
+
+
+namespace {
+
+TTrafficRow row(const QString& id, int cnt)
+{
+    TTrafficRow r;
+    r.id_dev = id;
+    r.receivedMs = QDateTime(QDate(2024, 3, 5), QTime(10, 20, 30, 456)).toMSecsSinceEpoch() + cnt;
+    r.cnt = cnt;
+    r.valid = cnt % 2 == 0;
+    r.sats = 9;
+    r.gsm = 21;
+    r.power = 12.5;
+    r.ext_power = 24.25;
+    r.event = cnt % 3;
+    r.sign_type = QStringLiteral("57");
+    return r;
+}
+
+class TrafficRecorderTest : public StorageTest
+{
+};
+
+TEST_F(TrafficRecorderTest, FlushStoresEveryRowAndEachDeviceOnce)
+{
+    TTrafficRecorder recorder(dm->embeddedFilePath());
+    const QString ids[] = {QStringLiteral("A1"), QStringLiteral("B2"), QStringLiteral("C3")};
+    for (int i = 0; i < 12001; ++i)
+        recorder.add(row(ids[i % 3], i));
+    recorder.flush();
+    EXPECT_EQ(recorder.storedRows(), 12001);
+    EXPECT_EQ(count(QStringLiteral("PSI_TRAFFIC")), 12001);
+    EXPECT_EQ(count(QStringLiteral("OBJECTS")), 3);
+    EXPECT_EQ(count(QStringLiteral("OBJECTS"), QStringLiteral("ID2 = 'B2'")), 1);
+
+    QSqlQuery q(dm->DB);
+    ASSERT_TRUE(q.exec(QStringLiteral(
+        "SELECT id_dev, dt, cnt, valid, sats, gsm, power, ext_power, event, sign_type FROM PSI_TRAFFIC WHERE cnt = 4")));
+    ASSERT_TRUE(q.next());
+    EXPECT_EQ(q.value(0).toString(), QStringLiteral("B2"));
+    EXPECT_EQ(q.value(1).toString(), QStringLiteral("2024-03-05 10:20:30.460"));
+    EXPECT_EQ(q.value(2).toInt(), 4);
+    EXPECT_EQ(q.value(3).toInt(), 1);
+    EXPECT_EQ(q.value(4).toInt(), 9);
+    EXPECT_EQ(q.value(5).toInt(), 21);
+    EXPECT_DOUBLE_EQ(q.value(6).toDouble(), 12.5);
+    EXPECT_DOUBLE_EQ(q.value(7).toDouble(), 24.25);
+    EXPECT_EQ(q.value(8).toInt(), 1);
+    EXPECT_EQ(q.value(9).toString(), QStringLiteral("57"));
+
+    // Known devices already in OBJECTS from an earlier run are kept as they are.
+    TTrafficRecorder again(dm->embeddedFilePath());
+    again.add(row(QStringLiteral("A1"), 1));
+    again.add(row(QStringLiteral("D4"), 2));
+    again.flush();
+    EXPECT_EQ(count(QStringLiteral("OBJECTS")), 4);
+}
+
+TEST_F(TrafficRecorderTest, RowsQueuedBeforeDestructionAreStored)
+{
+    {
+        TTrafficRecorder recorder(dm->embeddedFilePath());
+        for (int i = 0; i < 777; ++i)
+            recorder.add(row(QStringLiteral("X"), i));
+    }
+    EXPECT_EQ(count(QStringLiteral("PSI_TRAFFIC")), 777);
+}
+
+TEST_F(TrafficRecorderTest, AMissingTableIsReportedAndCounted)
+{
+    exec(QStringLiteral("DROP TABLE PSI_TRAFFIC"));
+    TTrafficRecorder recorder(dm->embeddedFilePath());
+    QStringList reported;
+    QObject::connect(&recorder, &TTrafficRecorder::recorderError, [&](const QString& text) { reported << text; });
+    recorder.add(row(QStringLiteral("X"), 1));
+    recorder.add(row(QStringLiteral("X"), 2));
+    recorder.flush();
+    EXPECT_EQ(recorder.failedRows(), 2);
+    EXPECT_EQ(recorder.storedRows(), 0);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(reported.size(), 1);
+    EXPECT_TRUE(reported[0].contains(QStringLiteral("PSI_TRAFFIC"))) << reported[0].toStdString();
+}
+
+} // namespace
