@@ -2,6 +2,8 @@
 
 #include "storagefixture.h"
 
+#include <QCoreApplication>
+
 
 namespace {
 
@@ -51,6 +53,7 @@ TEST_F(TrafficRecorderTest, FlushStoresEveryRowAndEachDeviceOnce)
     EXPECT_DOUBLE_EQ(q.value(7).toDouble(), 24.25);
     EXPECT_EQ(q.value(8).toInt(), 1);
     EXPECT_EQ(q.value(9).toString(), QStringLiteral("57"));
+    q.finish();
 
     // Known devices already in OBJECTS from an earlier run are kept as they are.
     TTrafficRecorder again(dm->embeddedFilePath());
