@@ -3,6 +3,7 @@
 #include "base/programfolder.h"
 #include "storage/datamodule.h"
 
+#include <QCoreApplication>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStringList>
