@@ -248,25 +248,42 @@ FROM verdicts v JOIN PSI_stock s ON s.id = v.stock LEFT OUTER JOIN models m ON m
 GROUP BY s.model
 ORDER BY m.name)";
 
+using TableFunctions::Argument;
+
 struct Function
 {
     const char* name;
-    const char* devices;
+    Argument argument;
     const char* select;
 };
 
 constexpr Function Functions[] = {
-    {"PSI_DeviceReport", DevicesOfStock, DeviceReport},
-    {"PSI_Tests_Details", DevicesOfStock, TestsDetails},
-    {"PSI_GetFlood_Devices", DevicesOfStock, FloodDevices},
-    {"TestsByZN", DevicesByZn, TestsByZn},
-    {"DetailsByZN", DevicesByZn, DetailsByZn},
-    {"EventsByZN", DevicesByZn, EventsByZn},
-    {"TestsByID", DevicesById, TestsById},
-    {"DetailsByID", DevicesById, DetailsById},
-    {"EventsByID", DevicesById, EventsById},
-    {"GetTestsByModel", AllDevices, TestsByModel},
+    {"PSI_DeviceReport", Argument::Stock, DeviceReport},
+    {"PSI_Tests_Details", Argument::Stock, TestsDetails},
+    {"PSI_GetFlood_Devices", Argument::Stock, FloodDevices},
+    {"TestsByZN", Argument::FactoryNumber, TestsByZn},
+    {"DetailsByZN", Argument::FactoryNumber, DetailsByZn},
+    {"EventsByZN", Argument::FactoryNumber, EventsByZn},
+    {"TestsByID", Argument::DeviceId, TestsById},
+    {"DetailsByID", Argument::DeviceId, DetailsById},
+    {"EventsByID", Argument::DeviceId, EventsById},
+    {"GetTestsByModel", Argument::None, TestsByModel},
 };
+
+const char* devicesOf(Argument argument)
+{
+    switch (argument) {
+    case Argument::Stock:
+        return DevicesOfStock;
+    case Argument::FactoryNumber:
+        return DevicesByZn;
+    case Argument::DeviceId:
+        return DevicesById;
+    case Argument::None:
+        break;
+    }
+    return AllDevices;
+}
 
 const Function* find(const QString& name)
 {
@@ -279,7 +296,7 @@ const Function* find(const QString& name)
 
 QString statementOf(const Function& function)
 {
-    return QString::fromUtf8(function.devices) + QString::fromUtf8(ResultRules)
+    return QString::fromUtf8(devicesOf(function.argument)) + QString::fromUtf8(ResultRules)
         + QString::fromUtf8(function.select);
 }
 
@@ -307,10 +324,10 @@ QString sqliteSelect(const QString& name)
     return function ? statements.value(QString::fromLatin1(function->name)) : QString();
 }
 
-bool takesArgument(const QString& name)
+Argument argument(const QString& name)
 {
     const Function* function = find(name);
-    return function && function->devices != AllDevices;
+    return function ? function->argument : Argument::None;
 }
 
 QSqlQuery run(const QSqlDatabase& db, const QString& name, const QVariant& arg)
@@ -320,7 +337,7 @@ QSqlQuery run(const QSqlDatabase& db, const QString& name, const QVariant& arg)
     const QString sql = sqliteSelect(name);
     if (sql.isEmpty() || !query.prepare(sql))
         return query;
-    if (takesArgument(name))
+    if (argument(name) != Argument::None)
         query.bindValue(QStringLiteral(":arg"), arg);
     query.exec();
     return query;

@@ -23,8 +23,9 @@ QStringList names();
 // The statement of a function, its name matched without case; empty when unknown.
 QString sqliteSelect(const QString& name);
 
-// False for GetTestsByModel and for unknown names.
-bool takesArgument(const QString& name);
+// What a function's `:arg` is; None for GetTestsByModel and unknown names.
+enum class Argument { None, Stock, FactoryNumber, DeviceId };
+Argument argument(const QString& name);
 
 // Prepares and runs a function, forward only; arg is bound when the function
 // takes one. On failure the query is inactive and lastError() holds the reason;

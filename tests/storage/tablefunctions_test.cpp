@@ -176,30 +176,35 @@ protected:
 
 TEST_F(TableFunctionsTest, FunctionsYieldTheColumnsTheReportsRead)
 {
+    using TableFunctions::Argument;
     const struct
     {
         const char* name;
+        Argument argument;
         QStringList columns;
     } cases[] = {
-        {"PSI_DeviceReport", {"Row", "Col", "zn", "id_dev", "resultNU", "resultLO", "resultHI", "resultKP"}},
-        {"PSI_Tests_Details",
+        {"PSI_DeviceReport", Argument::Stock,
+         {"Row", "Col", "zn", "id_dev", "resultNU", "resultLO", "resultHI", "resultKP"}},
+        {"PSI_Tests_Details", Argument::Stock,
          {"ZN", "id", "testid", "gsm_level", "sats", "missages_count", "all_mess", "test_time", "power_diff",
           "valid_percent"}},
-        {"PSI_GetFlood_Devices", {"Zn", "ID", "test", "A_EVENT", "A_COUNT"}},
-        {"TestsByZN", {"model", "dev_id", "dts", "stk", "rNU", "rLo", "rHi", "rKP"}},
-        {"DetailsByZN", {"model", "dev_id", "stk", "tname", "gsm", "sats", "vmes", "allmes", "tt", "dif", "vp"}},
-        {"EventsByZN", {"model", "id", "stk", "test", "ev", "cnt"}},
-        {"TestsByID", {"model", "zn", "dts", "stk", "rNU", "rLo", "rHi", "rKP"}},
-        {"DetailsByID", {"model", "zn", "stk", "tname", "gsm", "sats", "vmes", "allmes", "tt", "dif", "vp"}},
-        {"EventsByID", {"model", "zn", "stk", "test", "ev", "cnt"}},
-        {"GetTestsByModel", {"model", "all_d", "good", "bad"}},
+        {"PSI_GetFlood_Devices", Argument::Stock, {"Zn", "ID", "test", "A_EVENT", "A_COUNT"}},
+        {"TestsByZN", Argument::FactoryNumber, {"model", "dev_id", "dts", "stk", "rNU", "rLo", "rHi", "rKP"}},
+        {"DetailsByZN", Argument::FactoryNumber,
+         {"model", "dev_id", "stk", "tname", "gsm", "sats", "vmes", "allmes", "tt", "dif", "vp"}},
+        {"EventsByZN", Argument::FactoryNumber, {"model", "id", "stk", "test", "ev", "cnt"}},
+        {"TestsByID", Argument::DeviceId, {"model", "zn", "dts", "stk", "rNU", "rLo", "rHi", "rKP"}},
+        {"DetailsByID", Argument::DeviceId,
+         {"model", "zn", "stk", "tname", "gsm", "sats", "vmes", "allmes", "tt", "dif", "vp"}},
+        {"EventsByID", Argument::DeviceId, {"model", "zn", "stk", "test", "ev", "cnt"}},
+        {"GetTestsByModel", Argument::None, {"model", "all_d", "good", "bad"}},
     };
     QStringList listed;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         listed << QString::fromLatin1(c.name);
         EXPECT_EQ(call(QString::fromLatin1(c.name), 1).columns, c.columns);
-        EXPECT_EQ(TableFunctions::takesArgument(QString::fromLatin1(c.name)), listed.last() != "GetTestsByModel");
+        EXPECT_EQ(TableFunctions::argument(QString::fromLatin1(c.name)), c.argument);
     }
     EXPECT_EQ(TableFunctions::names(), listed);
     // Names resolve without case, as the server's do.
@@ -584,7 +589,7 @@ TEST_F(TableFunctionsTest, TrafficIsReadThroughItsIndex)
         SCOPED_TRACE(name.toStdString());
         QSqlQuery query(db);
         ASSERT_TRUE(query.prepare(QStringLiteral("EXPLAIN QUERY PLAN ") + TableFunctions::sqliteSelect(name)));
-        if (TableFunctions::takesArgument(name))
+        if (TableFunctions::argument(name) != TableFunctions::Argument::None)
             query.bindValue(QStringLiteral(":arg"), 1);
         ASSERT_TRUE(query.exec()) << query.lastError().text().toStdString();
         int searches = 0;

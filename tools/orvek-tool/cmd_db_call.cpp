@@ -1,9 +1,107 @@
 #include "commands.h"
 
-#include <cstdio>
+#include "app/settings.h"
+#include "storage/datamodule.h"
+#include "storage/tablefunctions.h"
 
-int runDbCall(const QStringList&)
+#include <QFileInfo>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QTextStream>
+
+namespace {
+
+int usage()
 {
-    std::fputs("not available yet\n", stderr);
-    return 1;
+    QTextStream(stderr) << "usage: orvek-tool db call NAME [ARG]\n"
+                           "  NAME: "
+                        << TableFunctions::names().join(QStringLiteral(", ")) << '\n';
+    return 2;
+}
+
+// A value on one line of the output: tabs and line breaks would split it.
+QString cell(const QVariant& value)
+{
+    if (value.isNull())
+        return {};
+    QString text = value.toString();
+    text.replace(QLatin1Char('\t'), QLatin1Char(' '));
+    text.replace(QLatin1Char('\r'), QLatin1Char(' '));
+    text.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    return text;
+}
+
+} // namespace
+
+// The rows of a table function as the workstation's database computes them,
+// tab-separated under a header line of the column names.
+int runDbCall(const QStringList& args)
+{
+    QTextStream err(stderr);
+    if (args.isEmpty() || args.size() > 2)
+        return usage();
+    const QString name = args.first();
+    if (TableFunctions::sqliteSelect(name).isEmpty()) {
+        err << "Нет такой функции: " << name << '\n';
+        err.flush();
+        return usage();
+    }
+    using TableFunctions::Argument;
+    const Argument kind = TableFunctions::argument(name);
+    if ((kind != Argument::None) != (args.size() == 2)) {
+        err << name << (kind != Argument::None ? ": нужен аргумент\n" : ": аргумент не нужен\n");
+        return 2;
+    }
+    QVariant arg;
+    if (kind == Argument::Stock) {
+        bool ok = false;
+        arg = args[1].toInt(&ok);
+        if (!ok) {
+            err << "Номер выборки должен быть числом: " << args[1] << '\n';
+            return 2;
+        }
+    } else if (kind != Argument::None) {
+        arg = args[1];
+    }
+
+    ReadSettings();
+    TDM dm;
+    dm.setProvider(Settings.Provider);
+    dm.setWinAuth(Settings.WinAuth == 1);
+    dm.setUserName(Settings.User);
+    dm.setPassword(Settings.Password);
+    // A look at the results never creates a database.
+    if (IsEmbeddedProvider(Settings.Provider) && !QFileInfo::exists(dm.embeddedFilePath())) {
+        err << "Нет базы данных: " << dm.embeddedFilePath() << '\n';
+        return 1;
+    }
+    if (!dm.open()) {
+        err << "Ошибка БД: " << dm.lastError() << '\n';
+        return 1;
+    }
+
+    QSqlQuery query = TableFunctions::run(dm.DB, name, arg);
+    if (!query.isActive()) {
+        err << "Ошибка БД: " << query.lastError().text() << '\n';
+        return 1;
+    }
+    QTextStream out(stdout);
+    const QSqlRecord record = query.record();
+    QStringList line;
+    for (int i = 0; i < record.count(); ++i)
+        line << record.fieldName(i);
+    out << line.join(QLatin1Char('\t')) << '\n';
+    while (query.next()) {
+        line.clear();
+        for (int i = 0; i < record.count(); ++i)
+            line << cell(query.value(i));
+        out << line.join(QLatin1Char('\t')) << '\n';
+    }
+    if (query.lastError().isValid()) {
+        out.flush();
+        err << "Ошибка БД: " << query.lastError().text() << '\n';
+        return 1;
+    }
+    return 0;
 }
