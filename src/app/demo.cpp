@@ -116,7 +116,7 @@ bool DemoRelay::start(const QString& relaySim, const QStringList& ids, const QSt
     }
     file.close();
     QStringList arguments{QStringLiteral("--pipe"), Demo::PipeName, QStringLiteral("--ids"), idsFile,
-                          QStringLiteral("--rate"), QStringLiteral("1")};
+                          QStringLiteral("--rate"), QStringLiteral("1"), QStringLiteral("--quiet")};
     if (!pipeDir.isEmpty())
         arguments << QStringLiteral("--dir") << pipeDir;
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);

@@ -17,7 +17,7 @@ void LogoWidget::paintEvent(QPaintEvent*)
     p.setRenderHint(QPainter::Antialiasing);
 
     // A globe with a satellite's orbit around it.
-    const QRectF globe(6, 6, 39, 39);
+    const QRectF globe(8, 6, 39, 39);
     p.setPen(Qt::NoPen);
     p.setBrush(navy);
     p.drawEllipse(globe);
@@ -40,9 +40,9 @@ void LogoWidget::paintEvent(QPaintEvent*)
     font.setPixelSize(17);
     p.setFont(font);
     p.setPen(navy);
-    p.drawText(QRectF(50, 6, width() - 50, 24), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("ORVEK"));
+    p.drawText(QRectF(62, 6, width() - 62, 24), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("ORVEK"));
     font.setBold(false);
     font.setPixelSize(10);
     p.setFont(font);
-    p.drawText(QRectF(51, 28, width() - 51, 16), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("GPS / ГЛОНАСС"));
+    p.drawText(QRectF(63, 28, width() - 63, 16), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("GPS / ГЛОНАСС"));
 }

@@ -6,6 +6,7 @@
 #include "base/programfolder.h"
 #include "base/version.h"
 #include "bench/signalstop.h"
+#include "reports/reportpanes.h"
 #include "storage/datamodule.h"
 
 #include <QApplication>
@@ -13,7 +14,6 @@
 #include <QDir>
 #include <QMessageBox>
 #include <cstdio>
-#include <unistd.h>
 
 namespace {
 
@@ -55,10 +55,7 @@ bool parseOptions(const QStringList& arguments, Options* options)
 
 int main(int argc, char** argv)
 {
-    // The report panes' browser engine cannot use its sandbox under root.
-    if (::geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX"))
-        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    TReportPane::prepareEngine();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("orvek-psi"));
     QApplication::setApplicationVersion(QStringLiteral(ORVEK_VERSION));

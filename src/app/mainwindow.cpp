@@ -16,6 +16,10 @@
 #include "bench/rackgridview.h"
 #include "bench/testphases.h"
 #include "device/pipeclient.h"
+#include "reports/batchreports.h"
+#include "reports/reportpanes.h"
+#include "reports/templates.h"
+#include "reports/unitreports.h"
 #include "storage/connectiondialog.h"
 #include "storage/databaseerror.h"
 #include "storage/datamodule.h"
@@ -72,6 +76,13 @@ void TfMain::buildLogic()
     m_phases = new TTestPhases(band, m_grid, m_phaseDatabase.get(), Regional, this);
     TestTimer = m_phases->TestTimer();
     TestTimer->setObjectName(QStringLiteral("TestTimer"));
+
+    const ShowReport show = [this](ReportPaneId pane, const QString& path) {
+        TReportPane* target = pane == ReportPaneId::W ? W : pane == ReportPaneId::WD ? WD : WT;
+        target->navigate(path);
+    };
+    m_batchReports = std::make_unique<BatchReports>(m_dm, show);
+    m_unitReports = std::make_unique<UnitReports>(m_dm, show);
 }
 
 void TfMain::connectHandlers()
@@ -85,6 +96,9 @@ void TfMain::connectHandlers()
     connect(btLoadReportTest, &QPushButton::clicked, this, &TfMain::btLoadReportTestClick);
     connect(Button1, &QPushButton::clicked, this, &TfMain::Button1Click);
     connect(BitBtn1, &QPushButton::clicked, this, &TfMain::BitBtn1Click);
+    connect(btReport, &QPushButton::clicked, this, &TfMain::btReportClick);
+    connect(BitBtn2, &QPushButton::clicked, this, &TfMain::BitBtn2Click);
+    connect(BitBtn3, &QPushButton::clicked, this, &TfMain::BitBtn3Click);
 
     const std::pair<QPushButton*, int> starts[] = {{btNUStart, 1}, {btLOStart, 2}, {btHIStart, 3}, {btNU2Start, 4}};
     for (auto [button, phase] : starts)
@@ -228,7 +242,7 @@ void TfMain::createActions()
     t.TestDate = &TestDate;
     t.setPeriod = [this](int slot, const QDateTime& start, const QDateTime& end) {
         if (slot >= 1 && slot <= int(periods.size()))
-            periods[slot - 1] = {start, end};
+            periods[slot - 1] = TPeriod{start, end};
     };
     m_stockActions = std::make_unique<StockActions>(t, Regional);
     m_importAction = std::make_unique<ImportAction>(m_dm, this, lbTestName, od2, Regional);
@@ -359,4 +373,61 @@ void TfMain::BitBtn1Click()
 {
     if (m_importAction)
         m_importAction->BitBtn1Click();
+}
+
+ReportContext TfMain::reportContext() const
+{
+    ReportContext ctx;
+    ctx.ReportTest = ReportTest;
+    ctx.TestNo = TestNo;
+    ctx.Model = Model;
+    ctx.TestDate = TestDate;
+    ctx.periods = periods;
+    ctx.ModelSelectorText = cbModels->currentText();
+    ctx.regional = Regional;
+    ctx.Rows = Rows;
+    ctx.Cols = Cols;
+    ctx.TestFile = TestFile;
+    ctx.arr = arr;
+    return ctx;
+}
+
+void TfMain::takeReportResults(const ReportContext& ctx)
+{
+    Rows = ctx.Rows;
+    Cols = ctx.Cols;
+    TestFile = ctx.TestFile;
+    arr = ctx.arr;
+}
+
+// A report that fails ends its button action with the reason in a message box.
+void TfMain::runReport(const std::function<void()>& action)
+{
+    try {
+        action();
+    } catch (const ReportError& e) {
+        showMessage(e.text());
+    } catch (const DatabaseError& e) {
+        showMessage(e.text());
+    }
+}
+
+void TfMain::btReportClick()
+{
+    ReportContext ctx = reportContext();
+    runReport([&] { m_batchReports->btReportClick(ctx); });
+    // What the run wrote before a failure is kept, as its files are.
+    takeReportResults(ctx);
+}
+
+void TfMain::BitBtn2Click()
+{
+    const ReportContext ctx = reportContext();
+    runReport([&] { m_unitReports->BitBtn2Click(edZN->text(), ctx); });
+}
+
+void TfMain::BitBtn3Click()
+{
+    const ReportContext ctx = reportContext();
+    runReport([&] { m_unitReports->BitBtn3Click(edID->text(), ctx); });
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/tmodel.h"
+#include "reports/reportcontext.h"
 
 class CaptionPanel;
 class PanelStatusBar;
@@ -38,6 +39,11 @@ class TTrafficRecorder;
 class DmPhaseDatabase;
 class ImportAction;
 class StockActions;
+class BatchReports;
+class TModelStats;
+class TReportPane;
+class UnitReports;
+struct ReportContext;
 
 // The workstation's main window: the bands, the three pages, the status bar
 // and the state shared by the test bench, the stocks and the reports. The
@@ -79,15 +85,10 @@ public:
     const TModel* selectedModel() const;
 
     // Shared state, zero or empty at creation.
-    struct TPeriod
-    {
-        QDateTime start;
-        QDateTime end;
-    };
     QDateTime TimeStart;
     int CurrentTestID = 0;
     QString Pattern;
-    QList<QList<QStringList>> arr;
+    TRackTable arr;
     std::array<TPeriod, 4> periods;   // slot 1 (normal conditions) is periods[0]
     int TestNo = 0;
     int ReportTest = 0;
@@ -145,9 +146,10 @@ public:
     QPushButton* Button1 = nullptr;
     QPushButton* btExit = nullptr;
     QTabWidget* PageControl2 = nullptr;
-    QWidget* W = nullptr;
-    QWidget* WD = nullptr;
-    QWidget* WT = nullptr;
+    TReportPane* W = nullptr;
+    TReportPane* WD = nullptr;
+    TReportPane* WT = nullptr;
+    TModelStats* ModelStats = nullptr;
     QToolButton* SpeedButton1 = nullptr;
     QTableView* DBGrid1 = nullptr;
 
@@ -166,6 +168,8 @@ public:
     TTrafficRecorder* trafficRecorder() const { return m_recorder.get(); }
     StockActions* stockActions() const { return m_stockActions.get(); }
     ImportAction* importAction() const { return m_importAction.get(); }
+    BatchReports* batchReports() const { return m_batchReports.get(); }
+    UnitReports* unitReports() const { return m_unitReports.get(); }
     TDM& dm() const { return m_dm; }
 
     // Handlers.
@@ -180,6 +184,9 @@ public:
     void btLoadReportTestClick();
     void Button1Click();
     void BitBtn1Click();
+    void btReportClick();
+    void BitBtn2Click();
+    void BitBtn3Click();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -200,6 +207,9 @@ private:
     bool connectDatabase();
     bool openDatabaseOnce();
     void showMessage(const QString& text);
+    ReportContext reportContext() const;
+    void takeReportResults(const ReportContext& ctx);
+    void runReport(const std::function<void()>& action);
 
     TDM& m_dm;
     StartOverrides m_overrides;
@@ -215,6 +225,8 @@ private:
     std::unique_ptr<TTrafficRecorder> m_recorder;
     std::unique_ptr<StockActions> m_stockActions;
     std::unique_ptr<ImportAction> m_importAction;
+    std::unique_ptr<BatchReports> m_batchReports;
+    std::unique_ptr<UnitReports> m_unitReports;
     QString m_databaseState;
     std::vector<std::unique_ptr<TModel>> m_models;
     bool m_closed = false;

@@ -8,6 +8,8 @@
 #include "app/logowidget.h"
 #include "app/panelstatusbar.h"
 #include "bench/rackgridview.h"
+#include "reports/modelstats.h"
+#include "reports/reportpanes.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -69,10 +71,9 @@ QSpinBox* unlimitedSpinEdit(const char* name, QWidget* parent)
     return spin;
 }
 
-// Browser panes stay empty placeholders until a report is shown in them.
-QWidget* pane(const char* name, QWidget* parent)
+TReportPane* pane(const char* name, QWidget* parent)
 {
-    auto* widget = named(new QWidget(parent), name);
+    auto* widget = named(new TReportPane(parent), name);
     widget->setAutoFillBackground(true);
     QPalette p = widget->palette();
     p.setColor(QPalette::Window, Qt::white);
@@ -320,22 +321,10 @@ QWidget* TfMain::buildReportsPage()
 
     auto* statsColumn = new QVBoxLayout(stats);
     statsColumn->setContentsMargins(0, 0, 0, 0);
-    statsColumn->setSpacing(0);
-    auto* panel1 = named(new QFrame(stats), "Panel1");
-    panel1->setFrameShape(QFrame::Panel);
-    panel1->setFrameShadow(QFrame::Raised);
-    panel1->setFixedHeight(33);
-    auto* panelRow = new QHBoxLayout(panel1);
-    panelRow->setContentsMargins(2, 2, 2, 2);
-    SpeedButton1 = named(new QToolButton(panel1), "SpeedButton1");
-    SpeedButton1->setIcon(style()->standardIcon(QStyle::SP_BrowserReload));
-    SpeedButton1->setAutoRaise(true);
-    SpeedButton1->setFixedSize(27, 27);
-    panelRow->addWidget(SpeedButton1);
-    panelRow->addStretch(1);
-    statsColumn->addWidget(panel1);
-    DBGrid1 = named(new QTableView(stats), "DBGrid1");
-    statsColumn->addWidget(DBGrid1, 1);
+    ModelStats = named(new TModelStats(m_dm, stats), "ModelStats");
+    SpeedButton1 = ModelStats->SpeedButton1;
+    DBGrid1 = ModelStats->DBGrid1;
+    statsColumn->addWidget(ModelStats);
 
     PageControl2->addTab(general, QStringLiteral("Общая информация"));
     PageControl2->addTab(detail, QStringLiteral("Детально"));

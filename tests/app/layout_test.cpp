@@ -92,6 +92,8 @@ TEST_F(AppFixture, EveryControlCarriesItsNameAndCaption)
 TEST_F(AppFixture, BandsPanelsTimersAndDialogAsDesigned)
 {
     ASSERT_TRUE(start());
+    // The journal page keeps the report panes, and with them the browser engine, unshown.
+    window->PageControl1->setCurrentWidget(window->TabSheet2);
     window->show();
     QCoreApplication::processEvents();
     EXPECT_EQ(window->headPanel->height(), 63);

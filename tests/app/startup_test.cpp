@@ -216,6 +216,7 @@ TEST_F(AppFixture, ExitButtonAndFrameCloseBehaveTheSame)
         SetUp();
         writeIni("[Server]\r\nPipeName=orvek-test-none\r\n");
         ASSERT_TRUE(start());
+        window->PageControl1->setCurrentWidget(window->TabSheet2);
         window->show();
         ASSERT_TRUE(window->TimerConn->isActive());
         if (byButton)
