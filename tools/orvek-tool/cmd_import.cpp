@@ -1,9 +1,49 @@
 #include "commands.h"
 
-#include <cstdio>
+#include "app/importaction.h"
+#include "app/settings.h"
+#include "storage/datamodule.h"
 
-int runImport(const QStringList&)
+#include <QTextStream>
+
+// `import FILE`: the import of "Загрузить серийные номера" on the database of
+// the program folder's settings; prints the pairs stored per worksheet.
+int runImport(const QStringList& args)
 {
-    std::fputs("not available yet\n", stderr);
-    return 1;
+    QTextStream out(stdout);
+    QTextStream err(stderr);
+    if (args.size() != 1) {
+        err << "usage: orvek-tool import FILE\n";
+        return 2;
+    }
+    ReadSettings();
+    if (Settings.NoBase) {
+        err << "import: the settings say Nobase=1; there is no database to import into\n";
+        return 1;
+    }
+    TDM dm;
+    dm.setProvider(Settings.Provider);
+    dm.setWinAuth(Settings.WinAuth == 1);
+    dm.setUserName(Settings.User);
+    dm.setPassword(Settings.Password);
+    if (!dm.open()) {
+        err << "import: cannot open the database: " << dm.lastError() << '\n';
+        return 1;
+    }
+
+    ImportAction action(dm, nullptr, nullptr, nullptr, Regional);
+    QString failure;
+    action.setMessageBox([&failure](const QString& text) { failure = text; });
+    const SerialImport::Result result = action.ImportWorkbook(args.first());
+    for (int sheet = 0; sheet < result.stored.size(); ++sheet) {
+        out << "worksheet " << sheet + 1 << ": " << result.stored[sheet].size() << " pairs stored (identifier, factory number)\n";
+        for (const SerialImport::Pair& pair : result.stored[sheet])
+            out << "  " << pair.id << '\t' << pair.zn << '\n';
+    }
+    out.flush();
+    if (!result.ok()) {
+        err << failure << '\n';
+        return 1;
+    }
+    return 0;
 }

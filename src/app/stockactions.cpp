@@ -1,0 +1,171 @@
+#include "app/stockactions.h"
+
+#include "base/programfolder.h"
+#include "bench/rackgridmodel.h"
+#include "bench/testphases.h"
+#include "storage/databaseerror.h"
+#include "storage/tftests.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSpinBox>
+
+StockActions::StockActions(const Targets& targets, const RegionalSettings& regional)
+    : m_t(targets), m_regional(regional), m_store(*targets.dm, regional)
+{
+}
+
+QString StockActions::stockCaption(int stock, int pieces)
+{
+    return QStringLiteral("Выборка № ") + QString::number(stock) + QStringLiteral(" объем ")
+           + QString::number(pieces) + QStringLiteral(" шт.");
+}
+
+QString StockActions::refusedText(const QList<StockSaveResult::Refused>& refused)
+{
+    QString text = QStringLiteral("Тест сохранен, но БД не приняла устройства:");
+    for (const StockSaveResult::Refused& device : refused)
+        text += QLatin1Char('\n') + device.id + QStringLiteral(" — ") + device.reason;
+    return text;
+}
+
+void StockActions::showMessage(const QString& text)
+{
+    if (m_messageBox)
+        m_messageBox(text);
+    else
+        QMessageBox::warning(m_t.owner, m_t.owner ? m_t.owner->windowTitle() : QString(), text);
+}
+
+void StockActions::enablePhaseButtons()
+{
+    if (m_t.enablePhaseButtons)
+        m_t.enablePhaseButtons();
+    else
+        EnablePhaseButtons();
+}
+
+std::optional<int> StockActions::chooseStock()
+{
+    if (m_chooser)
+        return m_chooser();
+    TfTests browser(*m_t.dm, m_t.owner);
+    if (browser.exec() != QDialog::Accepted)
+        return std::nullopt;
+    return browser.TestNo;
+}
+
+int StockActions::NewStockID()
+{
+    *m_t.CurrentTestID = m_store.NewStockID();
+    return *m_t.CurrentTestID;
+}
+
+void StockActions::btSaveTestClick()
+{
+    const QDateTime now = m_clock ? m_clock() : QDateTime::currentDateTime();
+    if (m_t.cbModels->currentIndex() < 0) {
+        showMessage(QStringLiteral("Не выбрана модель"));
+        return;
+    }
+    StockSaveRequest request;
+    request.model = m_t.cbModels->currentData().toInt();
+    request.modelText = m_t.cbModels->currentText();
+    request.rows = m_t.grid->rowCount();
+    request.cols = m_t.grid->columnCount();
+    request.now = now;
+    for (int r = 0; r < request.rows; ++r) {
+        for (int c = 0; c < request.cols; ++c)
+            request.cells.append({r + 1, c + 1, m_t.grid->cellText(r, c)});
+    }
+
+    const StockSaveResult result = m_store.save(request, ProgramFolder::filePath(QStringLiteral("TESTS")));
+    if (result.stock <= 0)
+        return;   // AddStock has shown why, when the database refused
+    *m_t.TestNo = result.stock;
+    *m_t.CurrentTestID = result.newStockId;
+    if (!result.fileError.isEmpty()) {
+        showMessage(result.fileError);
+        return;
+    }
+    enablePhaseButtons();
+    m_t.Label11->setText(stockCaption(*m_t.TestNo, request.rows * request.cols));
+    if (!result.refused.isEmpty())
+        showMessage(refusedText(result.refused));
+}
+
+void StockActions::btLoadTestClick()
+{
+    const std::optional<int> chosen = chooseStock();
+    if (!chosen)
+        return;
+    m_t.btReport->setEnabled(true);
+    *m_t.TestNo = *chosen;
+    LoadTest(*m_t.TestNo);
+    m_t.grid->ResetCounters();
+    m_t.Label11->setText(stockCaption(*m_t.TestNo, *m_t.Rows * *m_t.Cols));
+    enablePhaseButtons();
+}
+
+void StockActions::btLoadReportTestClick()
+{
+    const std::optional<int> chosen = chooseStock();
+    if (!chosen)
+        return;
+    m_t.btReport->setEnabled(true);
+    *m_t.ReportTest = *chosen;
+    LoadTest(*m_t.ReportTest);
+    m_t.testPanel->setText(stockCaption(*m_t.ReportTest, *m_t.Rows * *m_t.Cols));
+}
+
+void StockActions::GetStockSize(int Num)
+{
+    const StockStore::Size size = m_store.GetStockSize(Num);
+    *m_t.Rows = size.rows;
+    *m_t.Cols = size.cols;
+}
+
+void StockActions::LoadTest(int Num)
+{
+    *m_t.TestNo = Num;
+    StoredStock stock;
+    try {
+        stock = m_store.load(Num);
+    } catch (const DatabaseError& e) {
+        showMessage(e.text());
+        return;
+    }
+    apply(stock);
+}
+
+void StockActions::apply(const StoredStock& stock)
+{
+    *m_t.Model = stock.modelName;
+    m_t.grid->setSize(stock.rows, stock.cols);
+    m_t.grid->EnsureCounters();
+    m_t.edRows->setValue(stock.rows);
+    m_t.edCols->setValue(stock.cols);
+    *m_t.Rows = stock.rows;
+    *m_t.Cols = stock.cols;
+
+    for (int r = 0; r < m_t.grid->rowCount(); ++r) {
+        for (int c = 0; c < m_t.grid->columnCount(); ++c)
+            m_t.grid->setCellText(r, c, QString());
+    }
+    for (const StockCell& cell : stock.devices)
+        m_t.grid->setCellText(cell.row - 1, cell.col - 1, cell.id);
+
+    // A model no longer listed leaves the list without a choice, so a save
+    // cannot silently take another model.
+    m_t.cbModels->setCurrentIndex(m_t.cbModels->findData(stock.model));
+
+    *m_t.TestDate = stock.dt;
+    if (m_t.setPeriod) {
+        for (int slot = 1; slot <= int(stock.periods.size()); ++slot)
+            m_t.setPeriod(slot, stock.periods[slot - 1].start, stock.periods[slot - 1].end);
+    }
+    if (m_t.setStatusPanel1)
+        m_t.setStatusPanel1(QStringLiteral("Выборка №") + QString::number(stock.id));
+}

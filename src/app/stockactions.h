@@ -1,0 +1,94 @@
+#pragma once
+
+#include "base/regionalsettings.h"
+#include "storage/stockstore.h"
+
+#include <QDateTime>
+#include <QString>
+#include <functional>
+#include <optional>
+
+class QComboBox;
+class QLabel;
+class QPushButton;
+class QSpinBox;
+class QWidget;
+class TDM;
+class TRackGridModel;
+
+// Saving a rack as a stock and loading a stock back into the main window:
+// the handlers of "Сохранить тест" and both "Загрузить тест" buttons. The
+// database and the test file are StockStore's; this class reads the grid and
+// the model list and sets the captions, the buttons and the window's fields.
+class StockActions final
+{
+public:
+    // What the actions read and update; the main window fills it with its own
+    // controls and fields. Every pointer must outlive the actions.
+    struct Targets
+    {
+        TDM* dm = nullptr;
+        QWidget* owner = nullptr;            // parent of the test browser and of message boxes
+        TRackGridModel* grid = nullptr;
+        QSpinBox* edRows = nullptr;
+        QSpinBox* edCols = nullptr;
+        QComboBox* cbModels = nullptr;       // item data: the model's database id
+        QLabel* Label11 = nullptr;
+        QLabel* testPanel = nullptr;
+        QPushButton* btReport = nullptr;
+        std::function<void(const QString&)> setStatusPanel1;
+        std::function<void()> enablePhaseButtons;   // empty: EnablePhaseButtons()
+
+        // The main window's shared fields.
+        int* TestNo = nullptr;
+        int* ReportTest = nullptr;
+        int* CurrentTestID = nullptr;
+        QString* Model = nullptr;
+        int* Rows = nullptr;
+        int* Cols = nullptr;
+        QDateTime* TestDate = nullptr;
+        // Phase period of slot 1..4 (normal conditions .. control check); invalid
+        // date-times for a slot the stock has no run of.
+        std::function<void(int slot, const QDateTime& start, const QDateTime& end)> setPeriod;
+    };
+
+    StockActions(const Targets& targets, const RegionalSettings& regional);
+
+    // The stock chosen in the test browser, or nothing. Default: TfTests, modal.
+    using Chooser = std::function<std::optional<int>()>;
+    void setChooser(Chooser chooser) { m_chooser = std::move(chooser); }
+    // Shows a message. Default: a message box owned by the window.
+    using Message = std::function<void(const QString& text)>;
+    void setMessageBox(Message show) { m_messageBox = std::move(show); }
+    // The time that names and dates the test file. Default: now.
+    void setClock(std::function<QDateTime()> clock) { m_clock = std::move(clock); }
+
+    void btSaveTestClick();
+    void btLoadTestClick();
+    void btLoadReportTestClick();
+
+    // The number of the stock just created (0 without a database); also CurrentTestID.
+    int NewStockID();
+    // Loads stock Num into the grid, the model list and the fields; a database
+    // error is shown and ends the load.
+    void LoadTest(int Num);
+    // Rows and Cols from the devices stored for stock Num. Throws DatabaseError.
+    void GetStockSize(int Num);
+
+    // "Выборка № N объем M шт."
+    static QString stockCaption(int stock, int pieces);
+    static QString refusedText(const QList<StockSaveResult::Refused>& refused);
+
+private:
+    std::optional<int> chooseStock();
+    void showMessage(const QString& text);
+    void enablePhaseButtons();
+    void apply(const StoredStock& stock);
+
+    Targets m_t;
+    RegionalSettings m_regional;
+    StockStore m_store;
+    Chooser m_chooser;
+    Message m_messageBox;
+    std::function<QDateTime()> m_clock;
+};

@@ -1,0 +1,115 @@
+#include "app/importaction.h"
+#include "common/testsupport.h"
+#include "storage/storagefixture.h"
+
+#include <QEvent>
+#include <QFileDialog>
+#include <QLabel>
+#include <QProcess>
+#include <QWindow>
+
+namespace {
+
+// Counts the paint events a widget gets.
+class PaintCounter final : public QObject
+{
+public:
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
+
+QString workbook(const QString& name)
+{
+    return testsupport::fixturePath(QStringLiteral("workbooks/") + name);
+}
+
+} // namespace
+
+TEST_F(StorageTest, ImportButtonStoresThePairsAndPaintsTheCaptionRowByRow)
+{
+    QLabel lbTestName(QStringLiteral("Загружен тест"));
+    lbTestName.show();
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] { return lbTestName.windowHandle() && lbTestName.windowHandle()->isExposed(); }));
+    QCoreApplication::processEvents();
+    PaintCounter counter;
+    lbTestName.installEventFilter(&counter);
+
+    ImportAction action(*dm, nullptr, &lbTestName, nullptr, RegionalSettings::russian());
+    QStringList shown;
+    action.setMessageBox([&](const QString& text) { shown << text; });
+    int asked = 0;
+    action.setFileChooser([&] {
+        ++asked;
+        return workbook(QStringLiteral("serials.xlsx"));
+    });
+    action.BitBtn1Click();
+
+    EXPECT_EQ(asked, 1);
+    EXPECT_TRUE(shown.isEmpty()) << shown.join('\n').toStdString();
+    EXPECT_EQ(count(QStringLiteral("PSI_ZNOMERA")), 6);
+    EXPECT_EQ(lbTestName.text(), QStringLiteral("Получено 2 номеров"));
+    // Painted while the import ran, once per row read (5 + 3), not only afterwards.
+    EXPECT_GE(counter.paints, 8);
+
+    // Cancelling the dialog imports nothing.
+    action.setFileChooser([] { return QString(); });
+    action.BitBtn1Click();
+    EXPECT_EQ(count(QStringLiteral("PSI_ZNOMERA")), 6);
+}
+
+TEST_F(StorageTest, ImportOfASingleWorksheetEndsWithAMessageNamingTheFile)
+{
+    QLabel lbTestName;
+    ImportAction action(*dm, nullptr, &lbTestName, nullptr, RegionalSettings::russian());
+    QStringList shown;
+    action.setMessageBox([&](const QString& text) { shown << text; });
+    const QString file = workbook(QStringLiteral("single.xls"));
+    action.ImportWorkbook(file);
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_TRUE(shown[0].contains(file)) << shown[0].toStdString();
+    EXPECT_EQ(scalar(QStringLiteral("SELECT zn FROM PSI_ZNOMERA WHERE id='ID-SINGLE'")), QVariant(QString()));
+}
+
+TEST(ImportDialog, OffersBothExcelFormatsXlsFirst)
+{
+    QFileDialog od2;
+    ImportAction::setupDialog(&od2);
+    EXPECT_EQ(od2.nameFilters(), (QStringList{"Excel files (*.xls)", "Excel files (*.xlsx)"}));
+    EXPECT_EQ(od2.selectedNameFilter(), QStringLiteral("Excel files (*.xls)"));
+    EXPECT_EQ(od2.fileMode(), QFileDialog::ExistingFile);
+}
+
+TEST(ImportTool, ImportsAsTheButtonAndPrintsThePairsPerWorksheet)
+{
+    QTemporaryDir home;
+    const auto run = [&](const QString& file, QByteArray* out, QByteArray* err) {
+        QProcess tool;
+        tool.start(QStringLiteral(ORVEK_BIN_DIR "/orvek-tool"),
+                   {QStringLiteral("--home"), home.path(), QStringLiteral("import"), file});
+        EXPECT_TRUE(tool.waitForFinished(60000));
+        *out = tool.readAllStandardOutput();
+        *err = tool.readAllStandardError();
+        return tool.exitCode();
+    };
+    QByteArray out;
+    QByteArray err;
+    EXPECT_EQ(run(workbook(QStringLiteral("serials.xls")), &out, &err), 0) << err.toStdString();
+    EXPECT_EQ(QString::fromUtf8(out),
+              QStringLiteral("worksheet 1: 4 pairs stored (identifier, factory number)\n"
+                             "  350000000000017\tZN-0001\n  350000000000025\t1002\n  860000000000004\t12,5\n"
+                             "  860000000000005\t\n"
+                             "worksheet 2: 2 pairs stored (identifier, factory number)\n"
+                             "  ID-B1\tБ-1\n  350000000000033\tБ-2\n"));
+
+    EXPECT_EQ(run(workbook(QStringLiteral("single.xlsx")), &out, &err), 1);
+    EXPECT_TRUE(out.startsWith("worksheet 1: 1 pairs stored"));
+    EXPECT_TRUE(QString::fromUtf8(err).contains(QStringLiteral("только один лист"))) << err.toStdString();
+}
