@@ -45,7 +45,7 @@ WITH devices AS MATERIALIZED (
 //           first and last counters come from the two ends of the same range.
 //  flooding the non-zero event codes of a run above its flood limit. Only a run
 //           with more non-zero events than the limit can hold one, so only such
-//           runs are walked again and counted per code.
+//           runs are counted per code; figures count the same way.
 //  figures  the figures of each device and run.
 //  results  the result code: 2 flooding, 1 within every threshold, 0 otherwise.
 //  phases   the four result codes of each position, NULL where no run exists.
@@ -112,11 +112,13 @@ unpacked AS MATERIALIZED (
          json_extract(sums, '$[10]') AS nevents
   FROM packed),
 flooding AS (
-  SELECT u.pos, u.stock, u.id_dev, u.row, u.col, u.test_type, p.event, count(*) AS n
-  FROM unpacked u JOIN PSI_TRAFFIC p ON p.id_dev = u.id_dev AND p.dt >= u.dtstart AND p.dt <= u.dtend
-  WHERE u.nevents > u.flood_limit AND p.event <> 0
-  GROUP BY u.pos, u.stock, u.id_dev, u.row, u.col, u.test_type, p.event, u.flood_limit
-  HAVING count(*) > u.flood_limit),
+  SELECT dr.pos, dr.stock, dr.id_dev, dr.row, dr.col, dr.test_type, p.event, count(*) AS n
+  FROM devruns dr JOIN PSI_TRAFFIC p ON p.id_dev = dr.id_dev AND p.dt >= dr.dtstart AND p.dt <= dr.dtend
+  WHERE (SELECT count(*) FROM PSI_TRAFFIC q
+         WHERE q.id_dev = dr.id_dev AND q.dt >= dr.dtstart AND q.dt <= dr.dtend AND q.event <> 0) > dr.flood_limit
+    AND p.event <> 0
+  GROUP BY dr.pos, dr.stock, dr.id_dev, dr.row, dr.col, dr.test_type, p.event, dr.flood_limit
+  HAVING count(*) > dr.flood_limit),
 figures AS (
   SELECT pos, stock, id_dev, row, col, test_type,
          received AS missages_count,

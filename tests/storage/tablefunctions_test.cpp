@@ -593,7 +593,7 @@ TEST_F(TableFunctionsTest, TrafficIsReadThroughItsIndex)
             query.bindValue(QStringLiteral(":arg"), 1);
         ASSERT_TRUE(query.exec()) << query.lastError().text().toStdString();
         int searches = 0;
-        const QRegularExpression traffic(QStringLiteral("^(SCAN|SEARCH) (p|PSI_TRAFFIC)\\b"));
+        const QRegularExpression traffic(QStringLiteral("^(SCAN|SEARCH) (p|q|PSI_TRAFFIC)\\b"));
         while (query.next()) {
             const QString detail = query.value(3).toString();
             if (!traffic.match(detail).hasMatch())
