@@ -65,6 +65,15 @@ int main(int argc, char** argv)
     Options options;
     if (!parseOptions(QApplication::arguments(), &options))
         return 2;
+    // A stop signal closes the window as "Выход" does; before the window is
+    // up (the connection dialog) it ends the start-up as a cancel would.
+    TfMain* mainWindow = nullptr;
+    installSignalStop(&app, [&mainWindow] {
+        if (mainWindow && mainWindow->isVisible())
+            mainWindow->close();
+        else
+            QCoreApplication::exit(0);
+    });
     const QString home = ProgramFolder::initFromArguments(QApplication::arguments());
     QString error;
     if (!installDefaultPatterns(home, QCoreApplication::applicationDirPath(), &error))
@@ -86,10 +95,10 @@ int main(int argc, char** argv)
     }
 
     TfMain fMain(DM);
+    mainWindow = &fMain;
     fMain.setStartOverrides(overrides);
     if (!fMain.FormCreate())
         return 0;
-    installSignalStop(&app, [&fMain] { fMain.close(); });
     if (options.demo
         && !relay.start(QCoreApplication::applicationDirPath() + QStringLiteral("/relay-sim"), demoIds,
                         ProgramFolder::filePath(QStringLiteral("demo-devices.lst")), Settings.PipeDir, &error))

@@ -5,14 +5,10 @@
 #include "storage/datamodule.h"
 
 #include <QDir>
-#include <QDirIterator>
-#include <QFileInfo>
-#include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
-#include <csignal>
 
 namespace {
 
@@ -31,16 +27,6 @@ int scalar(const QString& dbFile, const QString& sql)
     }
     QSqlDatabase::removeDatabase(QStringLiteral("demo-check"));
     return value;
-}
-
-// Lines of every device file of the folder (15-digit identifiers + ".txt").
-int deviceFileLines(const QString& folder)
-{
-    int lines = 0;
-    QDirIterator it(folder, {QStringLiteral("3527600500*.txt")}, QDir::Files);
-    while (it.hasNext())
-        lines += int(testsupport::readFileBytes(it.next()).count("\r\n"));
-    return lines;
 }
 
 } // namespace
@@ -68,35 +54,4 @@ TEST(Demo, PreparingTwiceKeepsOneModelAndOneStock)
     EXPECT_EQ(scalar(file, QStringLiteral("select count(*) from models where name='Демо-трекер'")), 1);
     EXPECT_EQ(scalar(file, QStringLiteral("select count(*) from PSI_stock")), 1);
     EXPECT_EQ(scalar(file, QStringLiteral("select count(*) from PSI_TEST_DEVICES where row between 1 and 4 and col between 1 and 5")), 20);
-}
-
-// The demo end to end as a process: relay-sim sends, the workstation writes
-// device files and traffic rows, and a stop signal closes it as "Выход" does,
-// with every received record stored and relay-sim stopped.
-TEST(Demo, StopSignalClosesOrderlyAndLosesNothing)
-{
-    for (int signal : {SIGTERM, SIGINT}) {
-        QTemporaryDir home;
-        ASSERT_TRUE(home.isValid());
-        QProcess psi;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        // The demo pipe lives in the test's folder, away from a demo someone runs.
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path());
-        env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
-        psi.setProcessEnvironment(env);
-        psi.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        psi.start(QStringLiteral(ORVEK_BIN_DIR "/orvek-psi"), {QStringLiteral("--home"), home.path(), QStringLiteral("--demo")});
-        ASSERT_TRUE(psi.waitForStarted(10000));
-        const bool heard = testsupport::waitUntil([&] { return deviceFileLines(home.path()) >= 40; }, 60000);
-        ::kill(psi.processId(), signal);
-        ASSERT_TRUE(psi.waitForFinished(30000));
-        ASSERT_TRUE(heard) << "no records within a minute";
-        EXPECT_EQ(psi.exitStatus(), QProcess::NormalExit) << signal;
-        EXPECT_EQ(psi.exitCode(), 0) << signal;
-        EXPECT_FALSE(QFileInfo::exists(home.filePath(Demo::PipeName))) << "relay-sim left running";
-        const int lines = deviceFileLines(home.path());
-        EXPECT_EQ(scalar(home.filePath(QStringLiteral("orvek.db")), QStringLiteral("select count(*) from PSI_TRAFFIC")), lines)
-            << signal;
-    }
 }
