@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 namespace DateTimeText {
 
@@ -339,7 +340,22 @@ double toDays(const QDateTime& dateTime)
 
 double nowDays()
 {
-    return toDays(QDateTime::currentDateTime());
+    // Every received record asks for the time, and each local-time conversion
+    // looks at the system time zone file. The offset from UTC only changes on a
+    // whole second, so one conversion per second gives the same value.
+    thread_local qint64 cachedSecond = std::numeric_limits<qint64>::min();
+    thread_local qint64 offsetMs = 0;
+    const qint64 utcMs = QDateTime::currentMSecsSinceEpoch();
+    const qint64 second = utcMs >= 0 ? utcMs / 1000 : -((999 - utcMs) / 1000);
+    if (second != cachedSecond) {
+        offsetMs = qint64(QDateTime::fromMSecsSinceEpoch(second * 1000, Qt::LocalTime).offsetFromUtc()) * 1000;
+        cachedSecond = second;
+    }
+    const qint64 localMs = utcMs + offsetMs;
+    const qint64 epochDay = localMs >= 0 ? localMs / MsecsPerDay : -((MsecsPerDay - 1 - localMs) / MsecsPerDay);
+    const qint64 day = QDate(1970, 1, 1).toJulianDay() + epochDay - BaseJulianDay;
+    const double fraction = double(localMs - epochDay * MsecsPerDay) / double(MsecsPerDay);
+    return day < 0 ? double(day) - fraction : double(day) + fraction;
 }
 
 QString dateTimeText(double days, const RegionalSettings& regional)

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <limits>
 
 namespace {
@@ -161,6 +162,31 @@ TEST(DateTimeText, DelphiPatterns)
               QStringLiteral("05-03-2023 09.07"));
     EXPECT_EQ(DateTimeText::formatDelphi(QStringLiteral("dd.mm.yyyy"), dateTime, regional),
               QStringLiteral("05.03.2023"));
+}
+
+TEST(DateTimeText, NowIsTheLocalTimeOfTheCall)
+{
+    // A zone away from UTC, so that the offset shows; taken from the next whole
+    // second on, as the offset is kept per second.
+    const QByteArray oldTz = qgetenv("TZ");
+    const bool hadTz = qEnvironmentVariableIsSet("TZ");
+    qputenv("TZ", "Asia/Yekaterinburg");
+    tzset();
+    const qint64 second = QDateTime::currentMSecsSinceEpoch() / 1000;
+    while (QDateTime::currentMSecsSinceEpoch() / 1000 == second) {
+    }
+    for (int i = 0; i < 3; ++i) {
+        const double before = DateTimeText::toDays(QDateTime::currentDateTime());
+        const double now = DateTimeText::nowDays();
+        const double after = DateTimeText::toDays(QDateTime::currentDateTime());
+        EXPECT_LE(before, now);
+        EXPECT_LE(now, after);
+    }
+    if (hadTz)
+        qputenv("TZ", oldTz);
+    else
+        qunsetenv("TZ");
+    tzset();
 }
 
 } // namespace
