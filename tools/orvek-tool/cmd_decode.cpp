@@ -1,8 +1,6 @@
 #include "commands.h"
 
-#include "base/profilefile.h"
-#include "base/programfolder.h"
-#include "base/regionalsettings.h"
+#include "app/settings.h"
 #include "device/mobile.h"
 #include "device/textbuffer.h"
 #include "device/textformcontext.h"
@@ -77,9 +75,9 @@ int runDecode(const QStringList& args)
         std::fputs("usage: orvek-tool [--home DIR] decode FILE...\n", stderr);
         return 2;
     }
-    const RegionalSettings regional =
-        RegionalSettings::fromProfile(ProfileFile(ProgramFolder::filePath(QStringLiteral("orvekm.ini"))));
-    TextFormContext context(regional);
+    // The regional settings and code page of the program folder's orvekm.ini.
+    ReadSettings();
+    TextFormContext context(Regional);
     int status = 0;
     for (const QString& path : args) {
         if (!decodeFile(path, context))
