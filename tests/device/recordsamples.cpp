@@ -25,7 +25,7 @@ RegionalSettings russianRegional()
     return regional;
 }
 
-TMobile workedExample()
+TMobile knownMessage()
 {
     TMobile m;
     m.Clear();
@@ -69,10 +69,10 @@ TMobile workedExample()
 std::vector<TMobile> goldenMessages()
 {
     std::vector<TMobile> messages;
-    messages.push_back(workedExample());
+    messages.push_back(knownMessage());
 
     // An old fix of the flag family: iButton event, flags, midnight and zero date-times.
-    TMobile a = workedExample();
+    TMobile a = knownMessage();
     a.SignType.assign(QByteArrayView("4713"));
     a.NavigationOld = true;
     a.MessageCounter = -5;
@@ -108,7 +108,7 @@ std::vector<TMobile> goldenMessages()
     messages.push_back(a);
 
     // Family "17": only the second identifier, in Cyrillic; a boolean byte of 2.
-    TMobile b = workedExample();
+    TMobile b = knownMessage();
     b.SignType.assign(QByteArrayView("17"));
     b.ID.clear();
     b.ID2.assign(CodePage(QByteArrayLiteral("CP1251")).encode(QStringLiteral("Тест-01")));
@@ -126,7 +126,7 @@ std::vector<TMobile> goldenMessages()
     messages.push_back(b);
 
     // A five-character tag that begins like the flag family; unknown event -1.
-    TMobile c = workedExample();
+    TMobile c = knownMessage();
     c.SignType.assign(QByteArrayView("47130"));
     c.ID.assign(QByteArrayView("ABC"));
     c.Event = -1;
@@ -135,7 +135,7 @@ std::vector<TMobile> goldenMessages()
     messages.push_back(c);
 
     // Family "57", an answer to a command, written at midnight.
-    TMobile d = workedExample();
+    TMobile d = knownMessage();
     d.RecTime = days(2020, 1, 1);
     d.Event = 1003;
     d.Lat = 0.000005;

@@ -14,8 +14,8 @@ double days(int year, int month, int day, int hour = 0, int minute = 0, int seco
 // dd.MM.yyyy, H:mm:ss, decimal comma, CP1251.
 RegionalSettings russianRegional();
 
-// The message of the worked example of the journal and device-file lines.
-TMobile workedExample();
+// A family "57" message whose two text lines are known character for character.
+TMobile knownMessage();
 
 // The messages of the golden record file: families, events, old fixes,
 // identifiers in CP1251, odd values.

@@ -13,11 +13,11 @@
 
 using recordsamples::days;
 using recordsamples::russianRegional;
-using recordsamples::workedExample;
+using recordsamples::knownMessage;
 
-TEST(TextForms, WorkedExample)
+TEST(TextForms, BothFormsOfAKnownMessage)
 {
-    const TMobile m = workedExample();
+    const TMobile m = knownMessage();
     EXPECT_EQ(m.Print(russianRegional()),
               QStringLiteral("(57) Cnt=12 ID=350000000000017 UTC=11.03.2015 10:15:30 GPSt=11.03.2015 10:15:28 "
                              "B=55,75000 L=37,61000 S=0 D=0 V=Yes NSS=GPS/GLONASS sats=9 GSM=21 P=4,10 EP=12,60 "
@@ -94,7 +94,7 @@ TEST(TextForms, EdgeCases)
          {}, " V=Yes ", {}, ";GSMRoam=Yes;", {}},
     };
     for (const FormCase& c : cases) {
-        TMobile m = workedExample();
+        TMobile m = knownMessage();
         c.change(m);
         const QString shortForm = m.Print(russianRegional());
         const QString fullForm = m.FullPrint(russianRegional());
@@ -114,7 +114,7 @@ TEST(TextForms, OtherRegionalSettings)
     regional.shortDateFormat = QStringLiteral("yyyy-MM-dd");
     regional.longTimeFormat = QStringLiteral("HH:mm:ss");
     regional.decimalSeparator = QLatin1Char('.');
-    TMobile m = workedExample();
+    TMobile m = knownMessage();
     m.ID.assign(QByteArray("\xC8\xEC\xE5\xE9"));   // CP1251
     const QString shortForm = m.Print(regional);
     EXPECT_TRUE(shortForm.contains(QStringLiteral(" ID=Имей UTC=2015-03-11 10:15:30 GPSt=2015-03-11 10:15:28 "
