@@ -13,26 +13,26 @@ constexpr const char* DevicesOfStock = R"(
 WITH devices AS MATERIALIZED (
   SELECT rowid AS pos, ID_STOCK AS stock, ID_DEV AS id_dev, row, col
   FROM PSI_TEST_DEVICES
-  WHERE ID_STOCK = CAST(:arg AS INTEGER) AND ID_STOCK IN (SELECT id FROM PSI_stock)),)";
+  WHERE ID_STOCK = CAST(:arg AS INTEGER) AND EXISTS (SELECT 1 FROM PSI_stock s WHERE s.id = PSI_TEST_DEVICES.ID_STOCK)),)";
 
 constexpr const char* DevicesById = R"(
 WITH devices AS MATERIALIZED (
   SELECT rowid AS pos, ID_STOCK AS stock, ID_DEV AS id_dev, row, col
   FROM PSI_TEST_DEVICES
-  WHERE ID_DEV = CAST(:arg AS TEXT) AND ID_STOCK IN (SELECT id FROM PSI_stock)),)";
+  WHERE ID_DEV = CAST(:arg AS TEXT) AND EXISTS (SELECT 1 FROM PSI_stock s WHERE s.id = PSI_TEST_DEVICES.ID_STOCK)),)";
 
 constexpr const char* DevicesByZn = R"(
 WITH devices AS MATERIALIZED (
   SELECT rowid AS pos, ID_STOCK AS stock, ID_DEV AS id_dev, row, col
   FROM PSI_TEST_DEVICES
   WHERE ID_DEV IN (SELECT id FROM PSI_ZNOMERA WHERE zn = CAST(:arg AS TEXT))
-    AND ID_STOCK IN (SELECT id FROM PSI_stock)),)";
+    AND EXISTS (SELECT 1 FROM PSI_stock s WHERE s.id = PSI_TEST_DEVICES.ID_STOCK)),)";
 
 constexpr const char* AllDevices = R"(
 WITH devices AS MATERIALIZED (
   SELECT rowid AS pos, ID_STOCK AS stock, ID_DEV AS id_dev, row, col
   FROM PSI_TEST_DEVICES
-  WHERE ID_STOCK IN (SELECT id FROM PSI_stock)),)";
+  WHERE EXISTS (SELECT 1 FROM PSI_stock s WHERE s.id = PSI_TEST_DEVICES.ID_STOCK)),)";
 
 // The result rules, shared by every function:
 //  runs     the latest run of each phase type of each stock; an open run lasts
