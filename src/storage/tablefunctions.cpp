@@ -76,6 +76,7 @@ devruns AS (
   SELECT d.rowid AS pos, d.ID_STOCK AS stock, d.ID_DEV AS id_dev, d.row, d.col,
          r.test_type, r.dtstart, r.dtend, r.ms, r.flood_limit
   FROM runs r CROSS JOIN PSI_TEST_DEVICES d ON d.ID_STOCK = r.stock
+  -- The + keeps the position list a filter: looked up per stock, not per listed position.
   WHERE +d.rowid IN (SELECT pos FROM devices) AND d.ID_DEV <> ''),
 packed AS MATERIALIZED (
   SELECT dr.*,

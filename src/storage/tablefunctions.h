@@ -15,7 +15,8 @@ class QSqlDatabase;
 //   TestsByID, DetailsByID, EventsByID                           a device identifier
 //   GetTestsByModel                                              none
 // PSI_Tests_Details yields the phase type as `testid`; its phase name comes from
-// joining PSI_TestTypes on it, as the server statement does.
+// joining PSI_TestTypes on it, as the server statement does. `dts` of TestsBy*
+// is the stock's creation time as stored (SqlTime text).
 namespace TableFunctions {
 
 QStringList names();
