@@ -46,12 +46,16 @@ void TReportPane::navigate(const QString& filePath)
     m_file = filePath;
     if (m_view)
         m_view->load(QUrl::fromLocalFile(filePath));
+    else if (isVisible())
+        createView();
 }
 
 void TReportPane::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    if (!m_view)
+    // Nothing to show yet: the pane stays a plain widget, so that a start-up on
+    // the reports page does not load the engine.
+    if (!m_view && !m_file.isEmpty())
         createView();
 }
 

@@ -7,8 +7,9 @@ class QVBoxLayout;
 class QWebEngineView;
 
 // A pane that shows a written report. The browser engine is created when the
-// pane is first shown, so a start-up or a test that never shows it never loads
-// the engine; a file navigated to before that is loaded then.
+// pane is first shown with a file to show, so a start-up or a test that never
+// shows a report never loads the engine; a file navigated to before the pane
+// is shown is loaded then.
 class TReportPane final : public QWidget
 {
     Q_OBJECT

@@ -8,6 +8,7 @@
 #include <QBarSet>
 #include <QChart>
 #include <QChartView>
+#include <QCoreApplication>
 #include <QTableView>
 #include <QToolButton>
 #include <QWebEngineView>
@@ -87,4 +88,14 @@ TEST(ReportPane, TheEngineIsNotLoadedUntilThePaneIsShown)
     EXPECT_EQ(pane.view(), nullptr);
     EXPECT_EQ(pane.findChild<QWebEngineView*>(), nullptr);
     EXPECT_EQ(pane.currentFile(), QStringLiteral("/tmp/report.htm"));
+}
+
+TEST(ReportPane, APaneShownWithNothingToShowDoesNotLoadTheEngine)
+{
+    // The reports page is the first one shown at start-up.
+    TReportPane pane;
+    pane.show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(pane.view(), nullptr);
+    EXPECT_EQ(pane.findChild<QWebEngineView*>(), nullptr);
 }
