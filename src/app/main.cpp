@@ -1,4 +1,5 @@
 #include "app/appfont.h"
+#include "app/benchhooks.h"
 #include "app/demo.h"
 #include "app/firststart.h"
 #include "app/mainwindow.h"
@@ -99,6 +100,7 @@ int main(int argc, char** argv)
     fMain.setStartOverrides(overrides);
     if (!fMain.FormCreate())
         return 0;
+    installBenchHooks(fMain);
     if (options.demo
         && !relay.start(QCoreApplication::applicationDirPath() + QStringLiteral("/relay-sim"), demoIds,
                         ProgramFolder::filePath(QStringLiteral("demo-devices.lst")), Settings.PipeDir, &error))

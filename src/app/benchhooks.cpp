@@ -1,0 +1,130 @@
+#include "app/benchhooks.h"
+
+#include "app/mainwindow.h"
+#include "app/stockactions.h"
+#include "bench/rackgridmodel.h"
+#include "bench/rackgridview.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QEvent>
+#include <QTabWidget>
+#include <QTextEdit>
+#include <QTimer>
+#include <QWindow>
+#include <algorithm>
+#include <cstdio>
+#include <optional>
+#include <vector>
+
+namespace {
+
+void loadStock(TfMain& window, int stock)
+{
+    StockActions* actions = window.stockActions();
+    if (!actions)
+        return;
+    actions->setChooser([stock] { return std::optional<int>(stock); });
+    actions->setMessageBox([](const QString& text) { std::fprintf(stderr, "orvek-bench: %s\n", qPrintable(text)); });
+    window.btLoadTestClick();
+    actions->setChooser({});
+    actions->setMessageBox({});
+    window.PageControl1->setCurrentWidget(window.TabSheet2);
+}
+
+// Watches the window: its first exposure, the repaints of the rack and the
+// journal, and every count in the rack.
+class BenchTrace final : public QObject
+{
+public:
+    BenchTrace(TfMain& window, bool endWhenShown) : QObject(&window), m_window(window), m_endWhenShown(endWhenShown)
+    {
+        window.installEventFilter(this);
+        window.Log->viewport()->installEventFilter(this);
+        window.sG->viewport()->installEventFilter(this);
+        connect(window.grid(), &QAbstractItemModel::dataChanged, this,
+                [this](const QModelIndex&, const QModelIndex&, const QList<int>& roles) {
+                    if (!roles.contains(TRackGridModel::CountRole))
+                        return;
+                    m_lastCount = QDateTime::currentMSecsSinceEpoch();
+                    if (m_firstCount == 0)
+                        m_firstCount = m_lastCount;
+                });
+        connect(qApp, &QCoreApplication::aboutToQuit, this, &BenchTrace::report);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == &m_window) {
+            if (event->type() == QEvent::Show && !m_watchingWindow && m_window.windowHandle()) {
+                m_window.windowHandle()->installEventFilter(this);
+                m_watchingWindow = true;
+            }
+        } else if (event->type() == QEvent::Expose) {
+            if (!m_shown && watched == m_window.windowHandle() && m_window.windowHandle()->isExposed()) {
+                m_shown = true;
+                // The exposure paints the window before the next event is handled.
+                QTimer::singleShot(0, this, &BenchTrace::shown);
+            }
+        } else if (event->type() == QEvent::Paint) {
+            m_paints.push_back(QDateTime::currentMSecsSinceEpoch());
+        }
+        return false;
+    }
+
+private:
+    void shown()
+    {
+        std::fprintf(stderr, "orvek-bench: shown\n");
+        std::fflush(stderr);
+        if (m_endWhenShown)
+            m_window.close();
+    }
+
+    void report()
+    {
+        const TRackGridModel* grid = m_window.grid();
+        long long counted = 0;
+        for (int r = 0; r < grid->rowCount(); ++r) {
+            for (int c = 0; c < grid->columnCount(); ++c)
+                counted += grid->cellCount(r, c);
+        }
+        long long paints = 0;
+        qint64 maxGap = 0;
+        qint64 previous = m_firstCount;
+        for (qint64 at : m_paints) {
+            if (at < m_firstCount || at > m_lastCount)
+                continue;
+            ++paints;
+            maxGap = std::max(maxGap, at - previous);
+            previous = at;
+        }
+        maxGap = std::max(maxGap, m_lastCount - previous);
+        std::fprintf(stderr, "orvek-bench: counted %lld first %lld last %lld paints %lld maxgap %lld\n", counted,
+                     static_cast<long long>(m_firstCount), static_cast<long long>(m_lastCount), paints,
+                     static_cast<long long>(maxGap));
+        std::fflush(stderr);
+    }
+
+    TfMain& m_window;
+    bool m_endWhenShown;
+    bool m_watchingWindow = false;
+    bool m_shown = false;
+    qint64 m_firstCount = 0;
+    qint64 m_lastCount = 0;
+    std::vector<qint64> m_paints;
+};
+
+} // namespace
+
+void installBenchHooks(TfMain& window)
+{
+    bool isNumber = false;
+    const int stock = qEnvironmentVariableIntValue("ORVEK_BENCH_STOCK", &isNumber);
+    if (isNumber && stock > 0)
+        loadStock(window, stock);
+    const QByteArray trace = qgetenv("ORVEK_BENCH_TRACE");
+    if (!trace.isEmpty())
+        new BenchTrace(window, trace == "startup");
+}

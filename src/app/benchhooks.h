@@ -1,0 +1,21 @@
+#pragma once
+
+class TfMain;
+
+// Hooks for the whole-program benchmarks (scripts/bench.sh). They do nothing
+// unless their environment variable is set:
+//
+//  ORVEK_BENCH_STOCK=N   loads stock N as "Загрузить тест" on the testing page
+//                        does, with N chosen instead of the test browser, and
+//                        shows the journal page.
+//  ORVEK_BENCH_TRACE=1   prints on stderr "orvek-bench: shown" once the main
+//                        window has been exposed and painted, and at the end
+//                        "orvek-bench: counted C first F last L paints P maxgap G":
+//                        C the sum of the rack counters, F and L the times of
+//                        the first and the last count (ms since the epoch), P
+//                        the repaints of the visible page between them and G
+//                        the longest time without one (ms).
+//  ORVEK_BENCH_TRACE=startup  as 1, and the program ends once the window is shown.
+//
+// Call after FormCreate and before the window is shown.
+void installBenchHooks(TfMain& window);
