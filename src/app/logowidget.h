@@ -10,7 +10,7 @@ class LogoWidget final : public QWidget
 
 public:
     explicit LogoWidget(QWidget* parent = nullptr);
-    QSize sizeHint() const override { return QSize(140, 51); }
+    QSize sizeHint() const override { return QSize(152, 51); }
 
 protected:
     void paintEvent(QPaintEvent* event) override;

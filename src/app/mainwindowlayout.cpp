@@ -281,28 +281,33 @@ QWidget* TfMain::buildReportsPage()
     testPanel->setFont(tahomaFont(8, true));
     auto* tools = new QHBoxLayout(testPanel);
     tools->setContentsMargins(6, 4, 6, 4);
+    tools->setSpacing(4);
     btLoadReportTest = button("btLoadReportTest", QStringLiteral("Загрузить тест"), testPanel);
     btReport = button("btReport", QStringLiteral("Вывести отчет"), testPanel);
     btReport->setEnabled(false);
     edZN = named(new QLineEdit(testPanel), "edZN");
-    edZN->setFixedWidth(110);
+    edZN->setFixedWidth(96);
     BitBtn2 = button("BitBtn2", QStringLiteral("Найти по заводскому №"), testPanel);
     edID = named(new QLineEdit(testPanel), "edID");
-    edID->setFixedWidth(130);
+    edID->setFixedWidth(112);
     BitBtn3 = button("BitBtn3", QStringLiteral("Найти по  id"), testPanel);
     Button1 = button("Button1", QStringLiteral("Отчеты"), testPanel);
     btExit = button("btExit", QStringLiteral("Выход"), testPanel);
-    for (QWidget* w : {static_cast<QWidget*>(btLoadReportTest), static_cast<QWidget*>(btReport)})
-        tools->addWidget(w);
-    tools->addSpacing(12);
+    tools->addWidget(btLoadReportTest);
+    tools->addWidget(btReport);
+    tools->addSpacing(8);
     tools->addWidget(edZN);
     tools->addWidget(BitBtn2);
-    tools->addSpacing(12);
+    tools->addSpacing(8);
     tools->addWidget(edID);
     tools->addWidget(BitBtn3);
+    // The panel's caption (the stock chosen for the reports) shows in this gap.
     tools->addStretch(1);
-    tools->addWidget(Button1);
-    tools->addWidget(btExit);
+    for (QPushButton* right : {Button1, btExit}) {
+        right->setMinimumWidth(64);
+        right->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+        tools->addWidget(right);
+    }
     column->addWidget(testPanel);
 
     PageControl2 = named(new QTabWidget(page), "PageControl2");

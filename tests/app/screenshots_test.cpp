@@ -1,15 +1,22 @@
 #include "app/appfixture.h"
 
+#include "app/demo.h"
+#include "app/firststart.h"
+#include "app/stockactions.h"
+#include "common/testsupport.h"
+
 #include "bench/journal.h"
 #include "bench/rackgridmodel.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QPixmap>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTabWidget>
+#include <QToolButton>
 
 // Pictures of every page for a person to look at (scripts/screenshots.sh runs
 // it under Xvfb); not part of the normal run.
@@ -17,31 +24,42 @@ TEST_F(AppFixture, DISABLED_Screenshots)
 {
     const QString folder = qEnvironmentVariable("ORVEK_SCREENSHOT_DIR", QDir::tempPath() + QStringLiteral("/orvek-shots"));
     ASSERT_TRUE(QDir().mkpath(folder));
-    addModels({QStringLiteral("Демо-трекер"), QStringLiteral("T-730x")});
+    {
+        TDM setup;
+        QStringList ids;
+        QString error;
+        ASSERT_EQ(Demo::prepareDatabase(setup, &ids, &error), 1) << error.toStdString();
+    }
+    addModels({QStringLiteral("T-730x")});
+    const QString home = QFileInfo(homeFile(QStringLiteral("x"))).absolutePath();
+    ASSERT_TRUE(installDefaultPatterns(home, QStringLiteral(ORVEK_BIN_DIR)));
     ASSERT_TRUE(start());
+    window->stockActions()->setChooser([] { return std::optional<int>(1); });
     window->show();
 
     auto shoot = [&](const QString& name) {
-        for (int i = 0; i < 10; ++i)
-            QCoreApplication::processEvents();
+        // Time for the browser engine to paint a report.
+        testsupport::waitUntil([] { return false; }, 1500);
         const QPixmap picture = window->grab();
         ASSERT_EQ(picture.size(), window->size()) << name.toStdString();
         ASSERT_TRUE(picture.save(folder + QLatin1Char('/') + name + QStringLiteral(".png"))) << name.toStdString();
     };
 
+    shoot(QStringLiteral("0-reports-empty"));
+    window->btLoadReportTest->click();
+    window->btReport->click();
     shoot(QStringLiteral("1-reports-general"));
+    window->PageControl2->setCurrentIndex(1);
+    shoot(QStringLiteral("1-reports-detail"));
     window->PageControl2->setCurrentIndex(3);
+    window->SpeedButton1->click();
     shoot(QStringLiteral("2-reports-models"));
 
     window->PageControl1->setCurrentWidget(window->TabSheet1);
-    window->edRows->setValue(4);
-    window->edCols->setValue(5);
-    window->btPlaceAll->click();
     window->grid()->count(0, 1);
     window->grid()->count(0, 1);
     window->grid()->count(2, 3);
     shoot(QStringLiteral("3-testing"));
-    window->btNUStart->setEnabled(true);
     window->btNUStart->click();
     shoot(QStringLiteral("4-testing-phase"));
     window->btNUStop->click();
