@@ -3,7 +3,7 @@
 #include "device/mobile.h"
 
 #include <QCheckBox>
-#include <QTextBlock>
+#include <QEvent>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextEdit>
@@ -19,47 +19,105 @@ TJournal::TJournal(QTextEdit* Log, QCheckBox* cbZero, const RegionalSettings& re
 {
     // The journal is appended to for the whole run: an undo history would only grow.
     m_log->document()->setUndoRedoEnabled(false);
+    m_log->installEventFilter(this);
+    m_flushTimer.setSingleShot(true);
+    connect(&m_flushTimer, &QTimer::timeout, this, [this] {
+        if (m_log->isVisible() || m_pending.size() > MaxLines)
+            flush();
+    });
 }
 
-int TJournal::lineCount() const
+int TJournal::shownLines() const
 {
     const QTextDocument* doc = m_log->document();
     return doc->isEmpty() ? 0 : doc->blockCount();
 }
 
-void TJournal::appendLine(const QString& text, const QColor* colour)
+int TJournal::lineCount() const
 {
-    QTextDocument* doc = m_log->document();
-    QTextCursor cursor(doc);
-    cursor.movePosition(QTextCursor::End);
-    // The character format at the end of the text is what a plain line inherits.
-    QTextCharFormat format = cursor.charFormat();
-    if (colour) {
-        format.setForeground(*colour);
-        format.setFontFamilies({QStringLiteral("Tahoma")});
-        format.setFontPointSize(8);
-    }
-    if (!doc->isEmpty())
-        cursor.insertBlock(cursor.blockFormat(), format);
-    cursor.insertText(text, format);
+    return (m_emptyFirst ? 0 : shownLines()) + static_cast<int>(m_pending.size());
 }
 
 void TJournal::AddToLog(const QString& text, const QColor& colour)
 {
-    appendLine(text, &colour);
+    queue({text, colour});
 }
 
 void TJournal::addPlainLine(const QString& text)
 {
-    appendLine(text, nullptr);
+    queue({text, std::nullopt});
 }
 
 void TJournal::LogRecord(const TMobile& m)
 {
-    if (lineCount() > MaxLines)
-        m_log->clear();
+    if (lineCount() > MaxLines) {
+        m_pending.clear();
+        m_emptyFirst = true;
+    }
     if (m.MessageCounter != 0 && (m_cbZero->isChecked() || m.MessageCounter < 0))
         return;
     const QColor colour = (m.Valid && !m.NavigationOld) ? QColor(Qt::black) : RecordRed;
     AddToLog(m.Print(m_regional), colour);
+}
+
+void TJournal::queue(Line line)
+{
+    if (lineCount() >= HardLimit) {
+        m_pending.clear();
+        m_emptyFirst = true;
+    }
+    m_pending.append(std::move(line));
+    scheduleFlush();
+}
+
+void TJournal::scheduleFlush()
+{
+    if (m_flushTimer.isActive())
+        return;
+    // A line after a quiet spell shows at once; a burst is shown in batches.
+    const qint64 since = m_sinceFlush.isValid() ? m_sinceFlush.elapsed() : BatchIntervalMs;
+    m_flushTimer.start(static_cast<int>(std::max<qint64>(0, BatchIntervalMs - since)));
+}
+
+void TJournal::flush()
+{
+    m_flushTimer.stop();
+    m_sinceFlush.start();
+    if (m_emptyFirst) {
+        m_log->clear();
+        m_emptyFirst = false;
+    }
+    if (m_pending.isEmpty())
+        return;
+
+    QTextDocument* doc = m_log->document();
+    QTextCursor cursor(doc);
+    cursor.movePosition(QTextCursor::End);
+    // One edit: the new lines are laid out once, and the cursor never asks for
+    // a line's position in between.
+    cursor.beginEditBlock();
+    QTextCharFormat format = cursor.charFormat();
+    bool first = doc->isEmpty();
+    for (const Line& line : std::as_const(m_pending)) {
+        // A plain line keeps the attributes in effect at the end of the text.
+        if (line.colour) {
+            format.setForeground(*line.colour);
+            format.setFontFamilies({QStringLiteral("Tahoma")});
+            format.setFontPointSize(8);
+        }
+        if (!first)
+            cursor.insertBlock(cursor.blockFormat(), format);
+        first = false;
+        cursor.insertText(line.text, format);
+    }
+    cursor.endEditBlock();
+    m_pending.clear();
+}
+
+bool TJournal::eventFilter(QObject* watched, QEvent* event)
+{
+    // Lines that waited while the journal was out of sight come in when it shows.
+    if (watched == m_log && event->type() == QEvent::Show && (!m_pending.isEmpty() || m_emptyFirst))
+        m_flushTimer.start(0);
+    return QObject::eventFilter(watched, event);
 }

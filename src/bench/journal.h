@@ -1,8 +1,12 @@
 #pragma once
 
 #include <QColor>
+#include <QElapsedTimer>
+#include <QList>
 #include <QObject>
 #include <QString>
+#include <QTimer>
+#include <optional>
 
 class QCheckBox;
 class QTextEdit;
@@ -13,8 +17,12 @@ struct RegionalSettings;
 // valid position and red otherwise, limited by the zero-counter check box, and
 // emptied before a record line once it holds more than 1000 lines. Plain lines
 // (errors of the intake and of the device files) carry no colour of their own.
-// Lines are appended at the end through one cursor; the document is never laid
-// out again as a whole.
+//
+// Laying out a line of text costs far more than taking in a record, so lines
+// wait in a queue and reach the text box together, in one edit, at most a few
+// times a second and only while it is visible. The size rule works on the
+// lines queued and shown alike, so a burst never lays out more than 1000 lines
+// per batch and lines emptied away never reach the box at all.
 class TJournal final : public QObject
 {
     Q_OBJECT
@@ -22,6 +30,10 @@ class TJournal final : public QObject
 
 public:
     static constexpr int MaxLines = 1000;
+    // Shortest time between two batches while lines keep coming.
+    static constexpr int BatchIntervalMs = 1000;
+    // Plain lines alone never empty the journal; past this many it is emptied anyway.
+    static constexpr int HardLimit = 100 * MaxLines;
 
     // Log and cbZero stay owned by their window; regional lives as long as the journal.
     TJournal(QTextEdit* Log, QCheckBox* cbZero, const RegionalSettings& regional, QObject* parent = nullptr);
@@ -33,13 +45,30 @@ public:
     // The record's journal line, subject to the filter and the size rule.
     void LogRecord(const TMobile& m);
 
-    // Lines in the journal now.
+    // Lines in the journal now, queued ones included.
     int lineCount() const;
+    // Puts the queued lines into the text box at once.
+    void flush();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void appendLine(const QString& text, const QColor* colour);
+    struct Line
+    {
+        QString text;
+        std::optional<QColor> colour;
+    };
+
+    void queue(Line line);
+    void scheduleFlush();
+    int shownLines() const;
 
     QTextEdit* m_log;
     QCheckBox* m_cbZero;
     const RegionalSettings& m_regional;
+    QList<Line> m_pending;
+    bool m_emptyFirst = false;
+    QTimer m_flushTimer;
+    QElapsedTimer m_sinceFlush;
 };

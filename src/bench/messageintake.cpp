@@ -59,8 +59,15 @@ void TMessageIntake::handleRecord(const QByteArray& message)
         row.power = m.Power;
         row.ext_power = m.ExtPower;
         row.event = m.Event;
+        // A bench has one or two families: the tag's text is kept from the record before.
         const QByteArrayView tag = m.SignType.bytes();
-        row.sign_type = CodePage(m_regional.codePage).decode(tag.data(), static_cast<int>(tag.size()));
+        if (tag != QByteArrayView(m_lastTag) || m_lastTagText.isNull()) {
+            m_lastTag = tag.toByteArray();
+            m_lastTagText = CodePage(m_regional.codePage).decode(tag.data(), static_cast<int>(tag.size()));
+            if (m_lastTagText.isNull())
+                m_lastTagText = QLatin1String("");
+        }
+        row.sign_type = m_lastTagText;
         m_recorder->add(std::move(row));
     }
 }

@@ -84,6 +84,32 @@ void TRackGridView::setModel(QAbstractItemModel* model)
             });
 }
 
+void TRackGridView::dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight, const QList<int>& roles)
+{
+    if (topLeft != bottomRight || roles != QList<int>{TRackGridModel::CountRole}) {
+        QTableView::dataChanged(topLeft, bottomRight, roles);
+        return;
+    }
+    m_pendingCells.insert({topLeft.row(), topLeft.column()});
+    if (!m_updateQueued) {
+        m_updateQueued = true;
+        QMetaObject::invokeMethod(this, &TRackGridView::updatePendingCells, Qt::QueuedConnection);
+    }
+}
+
+void TRackGridView::updatePendingCells()
+{
+    m_updateQueued = false;
+    if (QAbstractItemModel* m = model()) {
+        for (const auto& [row, col] : std::as_const(m_pendingCells)) {
+            const QModelIndex cell = m->index(row, col);
+            if (cell.isValid())
+                update(cell);
+        }
+    }
+    m_pendingCells.clear();
+}
+
 void bindRackSizeEdits(TRackGridModel* model, QSpinBox* edRows, QSpinBox* edCols)
 {
     edRows->setRange(INT_MIN, INT_MAX);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QSet>
 #include <QTableView>
 
 class QSpinBox;
@@ -19,6 +20,18 @@ public:
 
     explicit TRackGridView(QWidget* parent = nullptr);
     void setModel(QAbstractItemModel* model) override;
+
+protected:
+    // A burst of counts repaints each counted cell once per pass of the event
+    // loop instead of once per message.
+    void dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
+                     const QList<int>& roles = QList<int>()) override;
+
+private:
+    void updatePendingCells();
+
+    QSet<std::pair<int, int>> m_pendingCells;
+    bool m_updateQueued = false;
 };
 
 // The spin edits of the rack size: no limits, each change resizes the grid

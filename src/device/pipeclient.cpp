@@ -22,6 +22,8 @@ namespace {
 constexpr int MaxPipeNameLength = 256;
 constexpr int ControlSize = 16;
 constexpr int DefaultWaitMs = 50;
+// Larger than the biggest message a sender's default socket buffer lets through.
+constexpr qsizetype ReceiveBufferSize = 512 * 1024;
 
 // 16 bytes: little-endian word 16, "MAGC", kind, "MAGC".
 bool controlKind(const QByteArray& message, QByteArray* kind)
@@ -211,10 +213,10 @@ void TPipeClient::readPending()
 {
     QElapsedTimer clock;
     clock.start();
+    if (m_buffer.size() < ReceiveBufferSize)
+        m_buffer.resize(ReceiveBufferSize);
     for (int n = 0; n < m_maxMessages && m_fd >= 0; ++n) {
-        // The size of the next message, whatever the buffer holds.
-        char probe = 0;
-        const ssize_t size = ::recv(m_fd, &probe, 1, MSG_PEEK | MSG_TRUNC | MSG_DONTWAIT);
+        const ssize_t size = ::recv(m_fd, m_buffer.data(), static_cast<size_t>(m_buffer.size()), MSG_DONTWAIT | MSG_TRUNC);
         if (size < 0) {
             if (errno == EINTR)
                 continue;
@@ -226,7 +228,7 @@ void TPipeClient::readPending()
         if (size == 0) {
             // An empty message and the end of the link both read as 0 bytes: the
             // link has ended when the server hung up and nothing else is queued.
-            ::recv(m_fd, &probe, 1, MSG_DONTWAIT);
+            char probe = 0;
             if (peerHungUp(m_fd) && ::recv(m_fd, &probe, 1, MSG_PEEK | MSG_TRUNC | MSG_DONTWAIT) <= 0) {
                 closeLink(0);
                 return;
@@ -234,16 +236,8 @@ void TPipeClient::readPending()
             handleMessage(QByteArray());
             continue;
         }
-        if (m_buffer.size() < size)
-            m_buffer.resize(size);
-        const ssize_t got = ::recv(m_fd, m_buffer.data(), static_cast<size_t>(size), MSG_DONTWAIT);
-        if (got < 0) {
-            if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)
-                continue;
-            closeLink(errno);
-            return;
-        }
-        handleMessage(QByteArray(m_buffer.constData(), got));
+        // Beyond the buffer a message is cut; only its head is ever read.
+        handleMessage(QByteArray(m_buffer.constData(), std::min<qsizetype>(size, m_buffer.size())));
         if (m_maxMilliseconds > 0 && clock.elapsed() >= m_maxMilliseconds)
             return;
     }

@@ -9,9 +9,14 @@
 #include <QVariant>
 
 #include <atomic>
+#ifdef Q_OS_LINUX
+#include <sys/resource.h>
+#include <unistd.h>
+#endif
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <unordered_set>
 
@@ -27,6 +32,7 @@ constexpr const char* InsertTraffic =
 constexpr const char* InsertObject = R"(INSERT OR IGNORE INTO OBJECTS(ID2) VALUES(?))";
 
 std::atomic<int> connectionSerial{0};
+constexpr int WorkerNice = 10;
 
 } // namespace
 
@@ -85,6 +91,10 @@ public:
 private:
     void run()
     {
+        // The intake and the relay server come first; rows wait in the queue meanwhile.
+#ifdef Q_OS_LINUX
+        ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), WorkerNice);
+#endif
         const QString name = QStringLiteral("orvek-traffic-%1").arg(++connectionSerial);
         {
             QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
@@ -146,28 +156,26 @@ private:
         QSqlQuery traffic(db);
         QSqlQuery object(db);
         bool ok = traffic.prepare(QLatin1String(InsertTraffic)) && object.prepare(QLatin1String(InsertObject));
-        std::vector<QString> newIds;
+        if (!ok)
+            *error = (traffic.lastError().isValid() ? traffic.lastError() : object.lastError()).text();
+        std::unordered_set<QString> newIds;
         for (size_t i = 0; ok && i < batch.size(); ++i) {
             const TTrafficRow& row = batch[i];
-            traffic.bindValue(0, row.id_dev);
-            traffic.bindValue(1, SqlTime::toText(QDateTime::fromMSecsSinceEpoch(row.receivedMs)));
-            traffic.bindValue(2, row.cnt);
-            traffic.bindValue(3, row.valid ? 1 : 0);
-            traffic.bindValue(4, row.sats);
-            traffic.bindValue(5, row.gsm);
-            traffic.bindValue(6, row.power);
-            traffic.bindValue(7, row.ext_power);
-            traffic.bindValue(8, row.event);
-            traffic.bindValue(9, row.sign_type);
+            bindRow(traffic, row);
             ok = traffic.exec();
-            if (ok && m_knownIds.find(row.id_dev) == m_knownIds.end()) {
-                object.bindValue(0, row.id_dev);
-                ok = object.exec();
-                newIds.push_back(row.id_dev);
+            if (!ok) {
+                *error = traffic.lastError().text();
+                break;
             }
+            if (m_knownIds.count(row.id_dev) || newIds.count(row.id_dev))
+                continue;
+            object.bindValue(0, row.id_dev);
+            ok = object.exec();
+            if (!ok)
+                *error = object.lastError().text();
+            newIds.insert(row.id_dev);
         }
         if (!ok) {
-            *error = traffic.lastError().isValid() ? traffic.lastError().text() : object.lastError().text();
             db.rollback();
             return false;
         }
@@ -180,10 +188,36 @@ private:
         return true;
     }
 
+    void bindRow(QSqlQuery& query, const TTrafficRow& row)
+    {
+        query.bindValue(0, row.id_dev);
+        query.bindValue(1, timeText(row.receivedMs));
+        query.bindValue(2, row.cnt);
+        query.bindValue(3, row.valid ? 1 : 0);
+        query.bindValue(4, row.sats);
+        query.bindValue(5, row.gsm);
+        query.bindValue(6, row.power);
+        query.bindValue(7, row.ext_power);
+        query.bindValue(8, row.event);
+        query.bindValue(9, row.sign_type);
+    }
+
+    // The canonical local text of a receive time. Converting to local time is
+    // costly, and a burst has many rows per second, so each second is converted once.
+    QString timeText(qint64 ms)
+    {
+        const qint64 second = ms >= 0 ? ms / 1000 : (ms - 999) / 1000;
+        if (second != m_textSecond || m_secondText.isEmpty()) {
+            m_textSecond = second;
+            m_secondText = SqlTime::toText(QDateTime::fromMSecsSinceEpoch(second * 1000)).chopped(3);
+        }
+        return m_secondText + QString::number(ms - second * 1000).rightJustified(3, QLatin1Char('0'));
+    }
+
     // Called with the mutex held.
     void report(const QString& error)
     {
-        if (error == m_lastError)
+        if (m_lastError && *m_lastError == error)
             return;
         m_lastError = error;
         emit m_owner->recorderError(QStringLiteral("Ошибка записи трафика: ") + error);
@@ -202,9 +236,11 @@ private:
     bool m_flushRequested = false;
     bool m_stop = false;
     bool m_finished = false;
-    QString m_lastError;
-    // Identifiers already in OBJECTS (worker thread only).
+    std::optional<QString> m_lastError;
+    // Worker thread only: identifiers already in OBJECTS, the last second's text.
     std::unordered_set<QString> m_knownIds;
+    qint64 m_textSecond = 0;
+    QString m_secondText;
 };
 
 TTrafficRecorder::TTrafficRecorder(const QString& databasePath, QObject* parent)

@@ -43,6 +43,9 @@ struct BenchRig
         QObject::connect(&link, &TPipeLink::statusChanged, [this](const QString& s) { statuses << s; });
     }
 
-    QStringList journalLines() const { return Log.toPlainText().split(QLatin1Char('\n'), Qt::SkipEmptyParts); }
+    QStringList journalLines()
+    {
+        journal.flush();
+        return Log.toPlainText().split(QLatin1Char('\n'), Qt::SkipEmptyParts); }
     QString devicePath(const QString& id) const { return folder + QLatin1Char('/') + id + QStringLiteral(".txt"); }
 };

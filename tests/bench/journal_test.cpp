@@ -2,6 +2,7 @@
 
 #include "base/regionalsettings.h"
 #include "bench/benchsupport.h"
+#include "common/testsupport.h"
 
 #include <QCheckBox>
 #include <QTextBlock>
@@ -18,12 +19,17 @@ struct JournalFixture : ::testing::Test
     QCheckBox cbZero;
     TJournal journal{&Log, &cbZero, regional};
 
-    QColor lineColour(int line) const
+    QColor lineColour(int line)
     {
+        journal.flush();
         const QTextBlock block = Log.document()->findBlockByNumber(line);
         return block.begin().fragment().charFormat().foreground().color();
     }
-    QString lineText(int line) const { return Log.document()->findBlockByNumber(line).text(); }
+    QString lineText(int line)
+    {
+        journal.flush();
+        return Log.document()->findBlockByNumber(line).text();
+    }
 };
 
 TEST_F(JournalFixture, FilterAndColourOfRecordLines)
@@ -47,6 +53,7 @@ TEST_F(JournalFixture, FilterAndColourOfRecordLines)
         journal.LogRecord(m);
         SCOPED_TRACE(testing::Message() << "counter " << c.counter << " zeroOnly " << c.zeroOnly);
         ASSERT_EQ(journal.lineCount(), c.shown ? 1 : 0);
+        journal.flush();
         if (c.shown) {
             EXPECT_EQ(lineText(0), m.Print(regional));
             EXPECT_EQ(lineColour(0), c.colour);
@@ -87,9 +94,35 @@ TEST_F(JournalFixture, AddToLogAppendsLinesInTheirColours)
     journal.AddToLog(QStringLiteral("first"), Qt::blue);
     journal.addPlainLine(QStringLiteral("plain"));
     journal.AddToLog(QStringLiteral("third"), QColor(255, 0, 0));
+    journal.flush();
     EXPECT_EQ(Log.toPlainText(), QStringLiteral("first\nplain\nthird"));
     EXPECT_EQ(lineColour(0), QColor(Qt::blue));
     EXPECT_EQ(lineColour(2), QColor(255, 0, 0));
+}
+
+TEST_F(JournalFixture, QueuedLinesReachTheBoxOnceItShows)
+{
+    journal.addPlainLine(QStringLiteral("while hidden"));
+    EXPECT_EQ(journal.lineCount(), 1);
+    Log.show();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return Log.toPlainText() == QStringLiteral("while hidden"); }));
+
+    // A burst: only what the size rule keeps is ever laid out.
+    for (int i = 0; i < 2500; ++i)
+        journal.LogRecord(benchsupport::makeMobile(QString::number(i), 0));
+    // Emptied before records 1000 and 2001 (the first line was there already).
+    ASSERT_TRUE(testsupport::waitUntil([&] { return Log.document()->blockCount() == 499; }));
+    EXPECT_EQ(lineText(0), benchsupport::makeMobile(QStringLiteral("2001"), 0).Print(regional));
+}
+
+TEST_F(JournalFixture, PlainLinesAloneAreBoundedToo)
+{
+    for (int i = 0; i < TJournal::HardLimit; ++i)
+        journal.addPlainLine(QStringLiteral("Размер потока меньше размера структуры 632"));
+    EXPECT_EQ(journal.lineCount(), TJournal::HardLimit);
+    journal.addPlainLine(QStringLiteral("last"));
+    EXPECT_EQ(journal.lineCount(), 1);
+    EXPECT_EQ(lineText(0), QStringLiteral("last"));
 }
 
 } // namespace
