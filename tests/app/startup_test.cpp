@@ -7,13 +7,16 @@
 #include "base/version.h"
 #include "bench/rackgridmodel.h"
 #include "common/testsupport.h"
+#include "device/pipeclient.h"
 
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QPushButton>
 #include <QSqlQuery>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <QTimer>
 
 using testsupport::readFileBytes;
@@ -212,19 +215,31 @@ TEST_F(AppFixture, VersionPanel)
 
 TEST_F(AppFixture, ExitButtonAndFrameCloseBehaveTheSame)
 {
+    QTemporaryDir pipes;
+    ASSERT_TRUE(pipes.isValid());
+    QProcess relay;
+    relay.start(QStringLiteral(ORVEK_BIN_DIR "/relay-sim"),
+                {QStringLiteral("--pipe"), QStringLiteral("orvek-close"), QStringLiteral("--dir"), pipes.path(),
+                 QStringLiteral("--rows"), QStringLiteral("2"), QStringLiteral("--cols"), QStringLiteral("2"),
+                 QStringLiteral("--rate"), QStringLiteral("5"), QStringLiteral("--quiet")});
+    ASSERT_TRUE(relay.waitForStarted());
     for (bool byButton : {true, false}) {
         SetUp();
-        writeIni("[Server]\r\nPipeName=orvek-test-none\r\n");
+        writeIni("[Server]\r\nPipeName=orvek-close\r\nPipeDir=" + pipes.path().toUtf8() + "\r\n");
         ASSERT_TRUE(start());
         window->PageControl1->setCurrentWidget(window->TabSheet2);
         window->show();
-        ASSERT_TRUE(window->TimerConn->isActive());
+        ASSERT_TRUE(testsupport::waitUntil([&] { return window->PipeClient->Connected(); }, 20000)) << byButton;
+        EXPECT_FALSE(window->TimerConn->isActive());
         if (byButton)
             window->btExit->click();
         else
             EXPECT_TRUE(window->close());
         EXPECT_FALSE(window->isVisible()) << byButton;
+        EXPECT_FALSE(window->PipeClient->Connected()) << byButton;
         EXPECT_FALSE(window->TimerConn->isActive()) << byButton;
         TearDown();
     }
+    relay.terminate();
+    relay.waitForFinished();
 }
