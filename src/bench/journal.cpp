@@ -21,10 +21,7 @@ TJournal::TJournal(QTextEdit* Log, QCheckBox* cbZero, const RegionalSettings& re
     m_log->document()->setUndoRedoEnabled(false);
     m_log->installEventFilter(this);
     m_flushTimer.setSingleShot(true);
-    connect(&m_flushTimer, &QTimer::timeout, this, [this] {
-        if (m_log->isVisible() || m_pending.size() > MaxLines)
-            flush();
-    });
+    connect(&m_flushTimer, &QTimer::timeout, this, &TJournal::flushPass);
 }
 
 int TJournal::shownLines() const
@@ -79,10 +76,31 @@ void TJournal::scheduleFlush()
     m_flushTimer.start(static_cast<int>(std::max<qint64>(0, BatchIntervalMs - since)));
 }
 
-void TJournal::flush()
+void TJournal::flushPass()
+{
+    if (!m_log->isVisible() && m_pending.size() <= MaxLines)
+        return;
+    // A batch is the lines queued when it starts; later ones wait for the next batch.
+    if (m_batchLeft == 0) {
+        m_batchLeft = m_pending.size();
+        m_sinceFlush.start();
+    }
+    const qsizetype n = std::min(LinesPerPass, m_batchLeft);
+    flushLines(n);
+    m_batchLeft = std::min(m_batchLeft - n, m_pending.size());
+    if (m_batchLeft > 0)
+        m_flushTimer.start(0);
+    else if (!m_pending.isEmpty())
+        scheduleFlush();
+}
+
+void TJournal::flushLines(qsizetype maxLines)
 {
     m_flushTimer.stop();
-    m_sinceFlush.start();
+    if (maxLines == std::numeric_limits<qsizetype>::max()) {
+        m_batchLeft = 0;
+        m_sinceFlush.start();
+    }
     if (m_emptyFirst) {
         m_log->clear();
         m_emptyFirst = false;
@@ -98,7 +116,9 @@ void TJournal::flush()
     cursor.beginEditBlock();
     QTextCharFormat format = cursor.charFormat();
     bool first = doc->isEmpty();
-    for (const Line& line : std::as_const(m_pending)) {
+    const qsizetype count = std::min(maxLines, m_pending.size());
+    for (qsizetype i = 0; i < count; ++i) {
+        const Line& line = m_pending.at(i);
         // A plain line keeps the attributes in effect at the end of the text.
         if (line.colour) {
             format.setForeground(*line.colour);
@@ -111,7 +131,7 @@ void TJournal::flush()
         cursor.insertText(line.text, format);
     }
     cursor.endEditBlock();
-    m_pending.clear();
+    m_pending.remove(0, count);
 }
 
 bool TJournal::eventFilter(QObject* watched, QEvent* event)

@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QString>
 #include <QTimer>
+#include <limits>
 #include <optional>
 
 class QCheckBox;
@@ -48,7 +49,7 @@ public:
     // Lines in the journal now, queued ones included.
     int lineCount() const;
     // Puts the queued lines into the text box at once.
-    void flush();
+    void flush() { flushLines(std::numeric_limits<qsizetype>::max()); }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -60,6 +61,12 @@ private:
         std::optional<QColor> colour;
     };
 
+    // Lines laid out in one pass of the event loop at most, so that a batch
+    // never holds the window for long.
+    static constexpr qsizetype LinesPerPass = 250;
+
+    void flushPass();
+    void flushLines(qsizetype maxLines);
     void queue(Line line);
     void scheduleFlush();
     int shownLines() const;
@@ -69,6 +76,7 @@ private:
     const RegionalSettings& m_regional;
     QList<Line> m_pending;
     bool m_emptyFirst = false;
+    qsizetype m_batchLeft = 0;
     QTimer m_flushTimer;
     QElapsedTimer m_sinceFlush;
 };

@@ -3,36 +3,128 @@
 #include "storage/sqltime.h"
 
 #include <QDateTime>
-#include <QSqlDatabase>
-#include <QSqlError>
-#include <QSqlQuery>
-#include <QVariant>
+#include <QFile>
+#include <QHash>
+#include <QSet>
 
-#include <atomic>
-#ifdef Q_OS_LINUX
-#include <sys/resource.h>
-#include <unistd.h>
-#endif
 #include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <optional>
+#include <sqlite3.h>
 #include <thread>
 #include <unordered_set>
+#include <vector>
+#ifdef Q_OS_LINUX
+#include <sys/resource.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
 constexpr auto CommitInterval = std::chrono::milliseconds(1000);
 // A burst is written in pieces of this size, each one transaction.
 constexpr size_t BatchRows = 5000;
+constexpr int BusyTimeoutMs = 10000;
+// The intake and the relay server come first; rows wait in the queue meanwhile.
+constexpr int WorkerNice = 5;
+// Identifiers shared between queued rows; garbage may bring endless new ones.
+constexpr qsizetype MaxSharedIds = 10000;
 
 constexpr const char* InsertTraffic =
     R"(INSERT INTO PSI_TRAFFIC(id_dev, dt, cnt, valid, sats, gsm, power, ext_power, event, sign_type)
        VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?))";
 constexpr const char* InsertObject = R"(INSERT OR IGNORE INTO OBJECTS(ID2) VALUES(?))";
 
-std::atomic<int> connectionSerial{0};
-constexpr int WorkerNice = 10;
+// The recorder's own connection. It writes through SQLite's interface itself:
+// a burst has tens of thousands of rows a second, and binding through the Qt
+// driver would cost the worker several times the insert itself.
+class Connection
+{
+public:
+    Connection() = default;
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+    ~Connection()
+    {
+        sqlite3_finalize(m_traffic);
+        sqlite3_finalize(m_object);
+        sqlite3_close(m_db);
+    }
+
+    bool open(const QString& path, QString* error)
+    {
+        // The data module creates the file and its tables; the recorder only adds rows.
+        const QByteArray name = QFile::encodeName(path);
+        if (sqlite3_open_v2(name.constData(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK)
+            return fail(error);
+        sqlite3_busy_timeout(m_db, BusyTimeoutMs);
+        return exec("PRAGMA journal_mode = WAL", error) && exec("PRAGMA synchronous = NORMAL", error);
+    }
+
+    // Prepared on first use, so that a table created later is still found.
+    bool prepare(QString* error)
+    {
+        if (m_traffic && m_object)
+            return true;
+        if (sqlite3_prepare_v2(m_db, InsertTraffic, -1, &m_traffic, nullptr) != SQLITE_OK
+            || sqlite3_prepare_v2(m_db, InsertObject, -1, &m_object, nullptr) != SQLITE_OK) {
+            fail(error);
+            sqlite3_finalize(m_traffic);
+            sqlite3_finalize(m_object);
+            m_traffic = m_object = nullptr;
+            return false;
+        }
+        return true;
+    }
+
+    bool exec(const char* sql, QString* error)
+    {
+        return sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr) == SQLITE_OK || fail(error);
+    }
+
+    bool insertTraffic(const QByteArray& id, const QByteArray& dt, const TTrafficRow& row, const QByteArray& signType,
+                       QString* error)
+    {
+        sqlite3_stmt* s = m_traffic;
+        sqlite3_bind_text(s, 1, id.constData(), static_cast<int>(id.size()), SQLITE_STATIC);
+        sqlite3_bind_text(s, 2, dt.constData(), static_cast<int>(dt.size()), SQLITE_STATIC);
+        sqlite3_bind_int(s, 3, row.cnt);
+        sqlite3_bind_int(s, 4, row.valid ? 1 : 0);
+        sqlite3_bind_int(s, 5, row.sats);
+        sqlite3_bind_int(s, 6, row.gsm);
+        sqlite3_bind_double(s, 7, row.power);
+        sqlite3_bind_double(s, 8, row.ext_power);
+        sqlite3_bind_int(s, 9, row.event);
+        sqlite3_bind_text(s, 10, signType.constData(), static_cast<int>(signType.size()), SQLITE_STATIC);
+        return step(s, error);
+    }
+
+    bool insertObject(const QByteArray& id, QString* error)
+    {
+        sqlite3_bind_text(m_object, 1, id.constData(), static_cast<int>(id.size()), SQLITE_STATIC);
+        return step(m_object, error);
+    }
+
+private:
+    bool step(sqlite3_stmt* s, QString* error)
+    {
+        const int rc = sqlite3_step(s);
+        sqlite3_reset(s);
+        sqlite3_clear_bindings(s);
+        return rc == SQLITE_DONE || fail(error);
+    }
+
+    bool fail(QString* error)
+    {
+        *error = m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QStringLiteral("out of memory");
+        return false;
+    }
+
+    sqlite3* m_db = nullptr;
+    sqlite3_stmt* m_traffic = nullptr;
+    sqlite3_stmt* m_object = nullptr;
+};
 
 } // namespace
 
@@ -56,6 +148,15 @@ public:
 
     void add(TTrafficRow&& row)
     {
+        // Rows of one device share its identifier's text instead of a copy each.
+        auto shared = m_sharedIds.constFind(row.id_dev);
+        if (shared != m_sharedIds.constEnd()) {
+            row.id_dev = *shared;
+        } else {
+            if (m_sharedIds.size() >= MaxSharedIds)
+                m_sharedIds.clear();
+            m_sharedIds.insert(row.id_dev);
+        }
         bool wake = false;
         {
             std::lock_guard lock(m_mutex);
@@ -91,33 +192,22 @@ public:
 private:
     void run()
     {
-        // The intake and the relay server come first; rows wait in the queue meanwhile.
 #ifdef Q_OS_LINUX
         ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), WorkerNice);
 #endif
-        const QString name = QStringLiteral("orvek-traffic-%1").arg(++connectionSerial);
         {
-            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-            db.setDatabaseName(m_path);
-            db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=10000"));
+            Connection db;
             QString openError;
-            if (db.open()) {
-                QSqlQuery pragma(db);
-                pragma.exec(QStringLiteral("PRAGMA journal_mode = WAL"));
-                pragma.exec(QStringLiteral("PRAGMA synchronous = NORMAL"));
-            } else {
-                openError = db.lastError().text();
-            }
+            if (!db.open(m_path, &openError) && openError.isEmpty())
+                openError = QStringLiteral("cannot open ") + m_path;
             loop(db, openError);
-            db.close();
         }
-        QSqlDatabase::removeDatabase(name);
         std::lock_guard lock(m_mutex);
         m_finished = true;
         m_done.notify_all();
     }
 
-    void loop(QSqlDatabase& db, const QString& openError)
+    void loop(Connection& db, const QString& openError)
     {
         std::unique_lock lock(m_mutex);
         for (;;) {
@@ -147,71 +237,68 @@ private:
         }
     }
 
-    bool write(QSqlDatabase& db, const std::vector<TTrafficRow>& batch, QString* error)
+    bool write(Connection& db, const std::vector<TTrafficRow>& batch, QString* error)
     {
-        if (!db.transaction()) {
-            *error = db.lastError().text();
+        if (!db.prepare(error) || !db.exec("BEGIN IMMEDIATE", error))
             return false;
-        }
-        QSqlQuery traffic(db);
-        QSqlQuery object(db);
-        bool ok = traffic.prepare(QLatin1String(InsertTraffic)) && object.prepare(QLatin1String(InsertObject));
-        if (!ok)
-            *error = (traffic.lastError().isValid() ? traffic.lastError() : object.lastError()).text();
-        std::unordered_set<QString> newIds;
-        for (size_t i = 0; ok && i < batch.size(); ++i) {
-            const TTrafficRow& row = batch[i];
-            bindRow(traffic, row);
-            ok = traffic.exec();
-            if (!ok) {
-                *error = traffic.lastError().text();
-                break;
+        std::vector<QString> newIds;
+        bool ok = true;
+        for (const TTrafficRow& row : batch) {
+            const QByteArray& id = utf8(row.id_dev);
+            ok = db.insertTraffic(id, timeText(row.receivedMs), row, signTypeText(row.sign_type), error);
+            if (ok && !m_knownIds.count(row.id_dev)) {
+                ok = db.insertObject(id, error);
+                m_knownIds.insert(row.id_dev);
+                newIds.push_back(row.id_dev);
             }
-            if (m_knownIds.count(row.id_dev) || newIds.count(row.id_dev))
-                continue;
-            object.bindValue(0, row.id_dev);
-            ok = object.exec();
             if (!ok)
-                *error = object.lastError().text();
-            newIds.insert(row.id_dev);
+                break;
         }
-        if (!ok) {
-            db.rollback();
-            return false;
-        }
-        if (!db.commit()) {
-            *error = db.lastError().text();
-            db.rollback();
-            return false;
-        }
-        m_knownIds.insert(newIds.begin(), newIds.end());
-        return true;
+        if (ok && db.exec("COMMIT", error))
+            return true;
+        QString ignored;
+        db.exec("ROLLBACK", &ignored);
+        // Rolled back: these identifiers are not in OBJECTS after all.
+        for (const QString& id : newIds)
+            m_knownIds.erase(id);
+        return false;
     }
 
-    void bindRow(QSqlQuery& query, const TTrafficRow& row)
+    const QByteArray& utf8(const QString& id)
     {
-        query.bindValue(0, row.id_dev);
-        query.bindValue(1, timeText(row.receivedMs));
-        query.bindValue(2, row.cnt);
-        query.bindValue(3, row.valid ? 1 : 0);
-        query.bindValue(4, row.sats);
-        query.bindValue(5, row.gsm);
-        query.bindValue(6, row.power);
-        query.bindValue(7, row.ext_power);
-        query.bindValue(8, row.event);
-        query.bindValue(9, row.sign_type);
+        auto it = m_utf8Ids.find(id);
+        if (it == m_utf8Ids.end()) {
+            if (m_utf8Ids.size() >= MaxSharedIds)
+                m_utf8Ids.clear();
+            it = m_utf8Ids.insert(id, id.toUtf8());
+        }
+        return *it;
+    }
+
+    const QByteArray& signTypeText(const QString& tag)
+    {
+        if (tag != m_lastTag || m_lastTagUtf8.isNull()) {
+            m_lastTag = tag;
+            m_lastTagUtf8 = tag.toUtf8();
+            if (m_lastTagUtf8.isNull())
+                m_lastTagUtf8 = QByteArray("");
+        }
+        return m_lastTagUtf8;
     }
 
     // The canonical local text of a receive time. Converting to local time is
     // costly, and a burst has many rows per second, so each second is converted once.
-    QString timeText(qint64 ms)
+    const QByteArray& timeText(qint64 ms)
     {
         const qint64 second = ms >= 0 ? ms / 1000 : (ms - 999) / 1000;
         if (second != m_textSecond || m_secondText.isEmpty()) {
             m_textSecond = second;
-            m_secondText = SqlTime::toText(QDateTime::fromMSecsSinceEpoch(second * 1000)).chopped(3);
+            m_secondText = SqlTime::toText(QDateTime::fromMSecsSinceEpoch(second * 1000)).chopped(3).toUtf8();
         }
-        return m_secondText + QString::number(ms - second * 1000).rightJustified(3, QLatin1Char('0'));
+        const int milli = static_cast<int>(ms - second * 1000);
+        m_timeText = m_secondText;
+        m_timeText.append(char('0' + milli / 100)).append(char('0' + milli / 10 % 10)).append(char('0' + milli % 10));
+        return m_timeText;
     }
 
     // Called with the mutex held.
@@ -237,10 +324,16 @@ private:
     bool m_stop = false;
     bool m_finished = false;
     std::optional<QString> m_lastError;
-    // Worker thread only: identifiers already in OBJECTS, the last second's text.
+    // Caller's thread only.
+    QSet<QString> m_sharedIds;
+    // Worker thread only.
     std::unordered_set<QString> m_knownIds;
+    QHash<QString, QByteArray> m_utf8Ids;
+    QString m_lastTag;
+    QByteArray m_lastTagUtf8;
     qint64 m_textSecond = 0;
-    QString m_secondText;
+    QByteArray m_secondText;
+    QByteArray m_timeText;
 };
 
 TTrafficRecorder::TTrafficRecorder(const QString& databasePath, QObject* parent)
