@@ -148,7 +148,6 @@ void BM_EventDecode(benchmark::State& state, const char* tag)
         }
     }
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(codes.size()));
-    state.counters["codes"] = static_cast<double>(codes.size());
 }
 BENCHMARK_CAPTURE(BM_EventDecode, 4713, "4713");
 BENCHMARK_CAPTURE(BM_EventDecode, 15, "15");

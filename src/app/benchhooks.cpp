@@ -51,6 +51,10 @@ public:
                         m_firstCount = m_lastCount;
                 });
         connect(qApp, &QCoreApplication::aboutToQuit, this, &BenchTrace::report);
+        // A tick every 20 ms shows how long the event loop, and with it any
+        // repaint, ever had to wait.
+        connect(&m_probe, &QTimer::timeout, this, [this] { m_ticks.push_back(QDateTime::currentMSecsSinceEpoch()); });
+        m_probe.start(20);
     }
 
 protected:
@@ -91,20 +95,31 @@ private:
                 counted += grid->cellCount(r, c);
         }
         long long paints = 0;
-        qint64 maxGap = 0;
+        const qint64 paintGap = longestGap(m_paints, &paints);
+        const qint64 stall = longestGap(m_ticks, nullptr);
+        std::fprintf(stderr, "orvek-bench: counted %lld first %lld last %lld paints %lld maxgap %lld stall %lld\n",
+                     counted, static_cast<long long>(m_firstCount), static_cast<long long>(m_lastCount), paints,
+                     static_cast<long long>(paintGap), static_cast<long long>(stall));
+        std::fflush(stderr);
+    }
+
+    // The longest time between the first and the last count without one of the
+    // moments; *inside: how many moments fell between them.
+    qint64 longestGap(const std::vector<qint64>& moments, long long* inside) const
+    {
+        long long n = 0;
+        qint64 gap = 0;
         qint64 previous = m_firstCount;
-        for (qint64 at : m_paints) {
+        for (qint64 at : moments) {
             if (at < m_firstCount || at > m_lastCount)
                 continue;
-            ++paints;
-            maxGap = std::max(maxGap, at - previous);
+            ++n;
+            gap = std::max(gap, at - previous);
             previous = at;
         }
-        maxGap = std::max(maxGap, m_lastCount - previous);
-        std::fprintf(stderr, "orvek-bench: counted %lld first %lld last %lld paints %lld maxgap %lld\n", counted,
-                     static_cast<long long>(m_firstCount), static_cast<long long>(m_lastCount), paints,
-                     static_cast<long long>(maxGap));
-        std::fflush(stderr);
+        if (inside)
+            *inside = n;
+        return std::max(gap, m_lastCount - previous);
     }
 
     TfMain& m_window;
@@ -114,6 +129,8 @@ private:
     qint64 m_firstCount = 0;
     qint64 m_lastCount = 0;
     std::vector<qint64> m_paints;
+    QTimer m_probe;
+    std::vector<qint64> m_ticks;
 };
 
 } // namespace

@@ -10,11 +10,12 @@ class TfMain;
 //                        shows the journal page.
 //  ORVEK_BENCH_TRACE=1   prints on stderr "orvek-bench: shown" once the main
 //                        window has been exposed and painted, and at the end
-//                        "orvek-bench: counted C first F last L paints P maxgap G":
+//                        "orvek-bench: counted C first F last L paints P maxgap G stall S":
 //                        C the sum of the rack counters, F and L the times of
 //                        the first and the last count (ms since the epoch), P
-//                        the repaints of the visible page between them and G
-//                        the longest time without one (ms).
+//                        the repaints of the journal or the rack between them,
+//                        G the longest time without one and S the longest time
+//                        the event loop did not serve a 20 ms timer (ms).
 //  ORVEK_BENCH_TRACE=startup  as 1, and the program ends once the window is shown.
 //
 // Call after FormCreate and before the window is shown.
