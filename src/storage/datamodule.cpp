@@ -215,7 +215,9 @@ bool TDM::connected() const
 
 QString TDM::databaseName() const
 {
-    return embeddedFilePath();
+    // The name of the database, as a server would give it: the file's name; the
+    // whole path would not fit the status panel.
+    return QFileInfo(embeddedFilePath()).fileName();
 }
 
 TConnectionDialog* TDM::CD()

@@ -52,7 +52,7 @@ public:
     bool open();
     void close();
     bool connected() const;
-    QString databaseName() const;     // shown after "Подключились к БД "; the file for SQLite
+    QString databaseName() const;     // shown after "Подключились к БД "; the file name for SQLite
     QString lastError() const { return m_lastError; }
     QString embeddedFilePath() const; // the file the embedded database uses
 

@@ -80,7 +80,8 @@ TEST_F(StorageTest, ConnectionDialogConnectsToTheFileItNames)
     connectButton->click();
     EXPECT_TRUE(dm->connected()) << dm->lastError().toStdString();
     EXPECT_EQ(cd->result(), int(QDialog::Accepted));
-    EXPECT_EQ(dm->databaseName(), dir.filePath(QStringLiteral("data/site.db")));
+    EXPECT_EQ(dm->embeddedFilePath(), dir.filePath(QStringLiteral("data/site.db")));
+    EXPECT_EQ(dm->databaseName(), QStringLiteral("site.db"));
     EXPECT_EQ(dm->userName(), QStringLiteral("operator"));
     EXPECT_EQ(dm->password(), QStringLiteral("secret"));
     // The rendered connection string, which the settings keep, never holds the password.

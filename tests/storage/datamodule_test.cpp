@@ -311,7 +311,8 @@ TEST_F(StorageTest, ProviderSelectsTheFileOrIsRefused)
         EXPECT_EQ(dm->open(), c.opens);
         EXPECT_EQ(dm->connected(), c.opens);
         if (c.opens) {
-            EXPECT_EQ(dm->databaseName(), dir.filePath(c.file));
+            EXPECT_EQ(dm->embeddedFilePath(), dir.filePath(c.file));
+            EXPECT_EQ(dm->databaseName(), QFileInfo(c.file).fileName());
             EXPECT_TRUE(QFileInfo::exists(dir.filePath(c.file)));
         } else {
             EXPECT_TRUE(dm->lastError().startsWith(QStringLiteral("Поставщик не поддерживается: ")))
