@@ -13,14 +13,14 @@
 # floor measured in the same run, and the ratio to it is what the targets read.
 #
 #   scripts/bench.sh            environment: BENCH_RECORDS (100000),
-#                               BENCH_ROUNDS (2), BENCH_BUILD (ROOT/build-bench),
+#                               BENCH_ROUNDS (3), BENCH_BUILD (ROOT/build-bench),
 #                               BENCH_KEEP (set: keep the work folder)
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BUILD=${BENCH_BUILD:-$ROOT/build-bench}
 RECORDS=${BENCH_RECORDS:-100000}
-ROUNDS=${BENCH_ROUNDS:-2}
+ROUNDS=${BENCH_ROUNDS:-3}
 ROWS=20
 COLS=50
 SEED=3527600500
