@@ -15,11 +15,10 @@
 namespace {
 
 // One open, append and close, so that other programs may read the file between records.
-bool appendToFile(const QString& path, const QByteArray& bytes)
+bool appendToFile(const QByteArray& path, const QByteArray& bytes)
 {
 #ifdef Q_OS_UNIX
-    const QByteArray name = QFile::encodeName(path);
-    const int fd = ::open(name.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    const int fd = ::open(path.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0)
         return false;
     qsizetype done = 0;
@@ -33,7 +32,7 @@ bool appendToFile(const QString& path, const QByteArray& bytes)
     }
     return ::close(fd) == 0 && done == bytes.size();
 #else
-    QFile file(path);
+    QFile file(QFile::decodeName(path));
     if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
         return false;
     const bool ok = file.write(bytes) == bytes.size();
@@ -69,14 +68,20 @@ bool TDeviceFiles::isPlainFileName(const QString& id)
 bool TDeviceFiles::WriteDeviceFile(const TMobile& m)
 {
     const QString id = m.IDText(m_regional);
-    const QString path = filePath(id);
+    // The path of each device is worked out once; a refused identifier keeps an empty one.
+    auto known = m_paths.constFind(id);
+    if (known == m_paths.constEnd()) {
+        if (m_paths.size() >= MaxKnownPaths)
+            m_paths.clear();
+        known = m_paths.insert(id, isPlainFileName(id) ? QFile::encodeName(filePath(id)) : QByteArray());
+    }
     bool written = false;
-    if (isPlainFileName(id)) {
+    if (!known->isEmpty()) {
         QByteArray line = CodePage(m_regional.codePage).encode(m.FullPrint(m_regional));
         line.append("\r\n", 2);
-        written = appendToFile(path, line);
+        written = appendToFile(*known, line);
     }
     if (!written && m_errorLine)
-        m_errorLine(QStringLiteral("Ошибка записи в файл ") + path);
+        m_errorLine(QStringLiteral("Ошибка записи в файл ") + filePath(id));
     return written;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QByteArray>
+#include <QHash>
 #include <QString>
 #include <functional>
 
@@ -30,7 +32,11 @@ public:
     static bool isPlainFileName(const QString& id);
 
 private:
+    // Paths kept at most; garbage identifiers must not grow the table without end.
+    static constexpr qsizetype MaxKnownPaths = 10000;
+
     QString m_folder;
     const RegionalSettings& m_regional;
     ErrorLine m_errorLine;
+    QHash<QString, QByteArray> m_paths;
 };

@@ -37,24 +37,39 @@ int TJournal::lineCount() const
 
 void TJournal::AddToLog(const QString& text, const QColor& colour)
 {
-    queue({text, colour});
+    queue({text, {}, colour});
 }
 
 void TJournal::addPlainLine(const QString& text)
 {
-    queue({text, std::nullopt});
+    queue({text, {}, std::nullopt});
 }
 
-void TJournal::LogRecord(const TMobile& m)
+std::optional<QColor> TJournal::recordLine(const TMobile& m)
 {
     if (lineCount() > MaxLines) {
         m_pending.clear();
         m_emptyFirst = true;
     }
     if (m.MessageCounter != 0 && (m_cbZero->isChecked() || m.MessageCounter < 0))
+        return std::nullopt;
+    return (m.Valid && !m.NavigationOld) ? QColor(Qt::black) : RecordRed;
+}
+
+void TJournal::LogRecord(const TMobile& m)
+{
+    if (const std::optional<QColor> colour = recordLine(m))
+        AddToLog(m.Print(m_regional), *colour);
+}
+
+void TJournal::LogRecord(const TMobile& m, const QByteArray& record)
+{
+    if (record.size() < MobileRecordSize) {
+        LogRecord(m);
         return;
-    const QColor colour = (m.Valid && !m.NavigationOld) ? QColor(Qt::black) : RecordRed;
-    AddToLog(m.Print(m_regional), colour);
+    }
+    if (const std::optional<QColor> colour = recordLine(m))
+        queue({QString(), record, colour});
 }
 
 void TJournal::queue(Line line)
@@ -71,9 +86,14 @@ void TJournal::scheduleFlush()
 {
     if (m_flushTimer.isActive())
         return;
-    // A line after a quiet spell shows at once; a burst is shown in batches.
+    // A line after a quiet spell shows at once; a burst is shown in batches,
+    // close together at first and then at most once a BatchIntervalMs.
     const qint64 since = m_sinceFlush.isValid() ? m_sinceFlush.elapsed() : BatchIntervalMs;
-    m_flushTimer.start(static_cast<int>(std::max<qint64>(0, BatchIntervalMs - since)));
+    if (since >= m_interval + BatchIntervalMs)
+        m_interval = FirstIntervalMs;
+    else
+        m_interval = std::min(2 * m_interval, BatchIntervalMs);
+    m_flushTimer.start(static_cast<int>(std::max<qint64>(0, m_interval - since)));
 }
 
 void TJournal::flushPass()
@@ -118,7 +138,12 @@ void TJournal::flushLines(qsizetype maxLines)
     bool first = doc->isEmpty();
     const qsizetype count = std::min(maxLines, m_pending.size());
     for (qsizetype i = 0; i < count; ++i) {
-        const Line& line = m_pending.at(i);
+        Line& line = m_pending[i];
+        if (!line.record.isEmpty()) {
+            TMobile m;
+            m.Init(TMobileRecord::fromBytes(line.record.constData()));
+            line.text = m.Print(m_regional);
+        }
         // A plain line keeps the attributes in effect at the end of the text.
         if (line.colour) {
             format.setForeground(*line.colour);

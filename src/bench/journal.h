@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QColor>
 #include <QElapsedTimer>
 #include <QList>
@@ -33,6 +34,7 @@ public:
     static constexpr int MaxLines = 1000;
     // Shortest time between two batches while lines keep coming.
     static constexpr int BatchIntervalMs = 1000;
+    static constexpr int FirstIntervalMs = 100;
     // Plain lines alone never empty the journal; past this many it is emptied anyway.
     static constexpr int HardLimit = 100 * MaxLines;
 
@@ -45,6 +47,9 @@ public:
     void addPlainLine(const QString& text);
     // The record's journal line, subject to the filter and the size rule.
     void LogRecord(const TMobile& m);
+    // The same for a record taken from these bytes: its text is made only if
+    // the line is still in the journal when the box shows it.
+    void LogRecord(const TMobile& m, const QByteArray& record);
 
     // Lines in the journal now, queued ones included.
     int lineCount() const;
@@ -58,8 +63,12 @@ private:
     struct Line
     {
         QString text;
+        QByteArray record;   // the record whose short form is the text, when not made yet
         std::optional<QColor> colour;
     };
+
+    // Rule and filter; the colour of the line, or none when the record is not shown.
+    std::optional<QColor> recordLine(const TMobile& m);
 
     // Lines laid out in one pass of the event loop at most, so that a batch
     // never holds the window for long.
@@ -79,4 +88,5 @@ private:
     qsizetype m_batchLeft = 0;
     QTimer m_flushTimer;
     QElapsedTimer m_sinceFlush;
+    int m_interval = FirstIntervalMs;
 };

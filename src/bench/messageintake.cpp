@@ -44,7 +44,7 @@ void TMessageIntake::handleRecord(const QByteArray& message)
     }
 
     m_files->WriteDeviceFile(m);
-    m_journal->LogRecord(m);
+    m_journal->LogRecord(m, message);
     if (const TGridCell cell = m_grid->FindDevice(trimmed); cell.found())
         m_grid->count(cell.row, cell.col);
 

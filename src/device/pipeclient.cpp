@@ -22,6 +22,8 @@ namespace {
 constexpr int MaxPipeNameLength = 256;
 constexpr int ControlSize = 16;
 constexpr int DefaultWaitMs = 50;
+// How long a read pass waits for the next message of a burst.
+constexpr int BurstWaitMs = 1;
 // Larger than the biggest message a sender's default socket buffer lets through.
 constexpr qsizetype ReceiveBufferSize = 512 * 1024;
 
@@ -56,6 +58,12 @@ bool peerTrusted(int fd, const QString& peerUser, QString* reason)
     }
     *reason = QStringLiteral("Сервер канала запущен чужим пользователем (uid %1)").arg(cred.uid);
     return false;
+}
+
+bool waitReadable(int fd, int timeoutMs)
+{
+    pollfd p{fd, POLLIN, 0};
+    return ::poll(&p, 1, timeoutMs) > 0;
 }
 
 bool peerHungUp(int fd)
@@ -220,10 +228,16 @@ void TPipeClient::readPending()
         if (size < 0) {
             if (errno == EINTR)
                 continue;
-            if (errno == EAGAIN || errno == EWOULDBLOCK)
+            if (errno != EAGAIN && errno != EWOULDBLOCK) {
+                closeLink(errno);
                 return;
-            closeLink(errno);
-            return;
+            }
+            // The pipe holds only a few messages: in a burst the next ones are a
+            // moment away, and waiting for them here costs less than a pass of
+            // the event loop. Within the slice only.
+            if (clock.elapsed() >= m_maxMilliseconds || !waitReadable(m_fd, BurstWaitMs))
+                return;
+            continue;
         }
         if (size == 0) {
             // An empty message and the end of the link both read as 0 bytes: the

@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QSet>
 
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -24,10 +25,13 @@ namespace {
 
 constexpr auto CommitInterval = std::chrono::milliseconds(1000);
 // A burst is written in pieces of this size, each one transaction.
-constexpr size_t BatchRows = 5000;
+constexpr size_t BatchRows = 20000;
 constexpr int BusyTimeoutMs = 10000;
+// Log pages before a checkpoint: when the queue is empty, and in any case.
+constexpr int QuietWalPages = 1000;
+constexpr int MaxWalPages = 25000;
 // The intake and the relay server come first; rows wait in the queue meanwhile.
-constexpr int WorkerNice = 5;
+constexpr int WorkerNice = 19;
 // Identifiers shared between queued rows; garbage may bring endless new ones.
 constexpr qsizetype MaxSharedIds = 10000;
 
@@ -59,7 +63,26 @@ public:
         if (sqlite3_open_v2(name.constData(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK)
             return fail(error);
         sqlite3_busy_timeout(m_db, BusyTimeoutMs);
+        // Checkpoints (the only writes that wait for the disk) are left for quiet
+        // moments; this hook replaces the automatic checkpoint after a commit.
+        sqlite3_wal_hook(
+            m_db,
+            [](void* pages, sqlite3*, const char*, int walPages) {
+                *static_cast<int*>(pages) = walPages;
+                return SQLITE_OK;
+            },
+            &m_walPages);
         return exec("PRAGMA journal_mode = WAL", error) && exec("PRAGMA synchronous = NORMAL", error);
+    }
+
+    // Copies the log back into the database: when quiet and the log has grown,
+    // or whenever it has grown very long.
+    void checkpointIfDue(bool quiet)
+    {
+        if (m_walPages >= MaxWalPages || (quiet && m_walPages >= QuietWalPages)) {
+            sqlite3_wal_checkpoint_v2(m_db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+            m_walPages = 0;
+        }
     }
 
     // Prepared on first use, so that a table created later is still found.
@@ -122,6 +145,7 @@ private:
     }
 
     sqlite3* m_db = nullptr;
+    int m_walPages = 0;
     sqlite3_stmt* m_traffic = nullptr;
     sqlite3_stmt* m_object = nullptr;
 };
@@ -214,21 +238,25 @@ private:
             m_wake.wait_for(lock, CommitInterval,
                             [&] { return m_stop || m_flushRequested || m_queue.size() >= BatchRows; });
             while (!m_queue.empty()) {
-                std::vector<TTrafficRow> batch;
+                // The rows are written where they wait: the caller only appends,
+                // which leaves the rows already queued in place.
                 const size_t n = std::min(m_queue.size(), BatchRows);
-                batch.reserve(n);
-                for (size_t i = 0; i < n; ++i) {
-                    batch.push_back(std::move(m_queue.front()));
-                    m_queue.pop_front();
-                }
+                std::vector<const TTrafficRow*> batch(n);
+                for (size_t i = 0; i < n; ++i)
+                    batch[i] = &m_queue[i];
                 lock.unlock();
                 QString error = openError;
                 const bool ok = error.isEmpty() && write(db, batch, &error);
                 lock.lock();
-                (ok ? m_stored : m_failed) += static_cast<qint64>(batch.size());
+                m_queue.erase(m_queue.begin(), m_queue.begin() + static_cast<std::ptrdiff_t>(n));
+                (ok ? m_stored : m_failed) += static_cast<qint64>(n);
                 if (!ok)
                     report(error);
                 m_done.notify_all();
+                const bool quiet = m_queue.empty();
+                lock.unlock();
+                db.checkpointIfDue(quiet);
+                lock.lock();
             }
             m_flushRequested = false;
             m_done.notify_all();
@@ -237,13 +265,18 @@ private:
         }
     }
 
-    bool write(Connection& db, const std::vector<TTrafficRow>& batch, QString* error)
+    bool write(Connection& db, std::vector<const TTrafficRow*>& batch, QString* error)
     {
         if (!db.prepare(error) || !db.exec("BEGIN IMMEDIATE", error))
             return false;
+        // In the order of the device-and-time index, a batch touches each index
+        // page once instead of once per device at every turn.
+        std::stable_sort(batch.begin(), batch.end(),
+                         [](const TTrafficRow* a, const TTrafficRow* b) { return a->id_dev < b->id_dev; });
         std::vector<QString> newIds;
         bool ok = true;
-        for (const TTrafficRow& row : batch) {
+        for (const TTrafficRow* entry : batch) {
+            const TTrafficRow& row = *entry;
             const QByteArray& id = utf8(row.id_dev);
             ok = db.insertTraffic(id, timeText(row.receivedMs), row, signTypeText(row.sign_type), error);
             if (ok && !m_knownIds.count(row.id_dev)) {
