@@ -3,6 +3,7 @@
 
 #include <QHash>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 namespace {
@@ -27,6 +28,33 @@ int total(const QHash<QString, int>& counts)
     for (int n : counts)
         sum += n;
     return sum;
+}
+
+TEST(RelaySimOptions, HelpErrorsAndIdentifierFiles)
+{
+    QTemporaryDir dir;
+    const QString ids = dir.filePath(QStringLiteral("ids.txt"));
+    testsupport::writeFileBytes(ids, "# rack 7\n356000000000001\n\n  356000000000002  \n");
+    struct Case { QStringList args; int exitCode; QByteArray out; QByteArray err; };
+    const Case cases[] = {
+        {{QStringLiteral("--help")}, 0, "--rate", ""},
+        {{QStringLiteral("--rate"), QStringLiteral("fast")}, 2, "", "bad value for --rate"},
+        {{QStringLiteral("--invalid"), QStringLiteral("150")}, 2, "", "bad value for --invalid"},
+        {{QStringLiteral("--pipe"), QStringLiteral("a/b")}, 2, "", "invalid pipe name"},
+        {{QStringLiteral("--ids"), dir.filePath(QStringLiteral("none.txt"))}, 2, "", "cannot read"},
+        {{QStringLiteral("--ids"), ids, QStringLiteral("--print-ids")}, 0, "356000000000001\n356000000000002\n", ""},
+        {{QStringLiteral("--seed"), QStringLiteral("7"), QStringLiteral("--rows"), QStringLiteral("1"),
+          QStringLiteral("--cols"), QStringLiteral("10"), QStringLiteral("--print-ids")}, 0, "701\n702\n", ""},
+    };
+    for (const Case& c : cases) {
+        QProcess sim;
+        sim.start(RelaySim, c.args);
+        ASSERT_TRUE(sim.waitForFinished(10000));
+        const QByteArray out = sim.readAllStandardOutput();
+        EXPECT_EQ(sim.exitCode(), c.exitCode) << c.args.join(u' ').toStdString();
+        EXPECT_TRUE(out.contains(c.out)) << out.toStdString();
+        EXPECT_TRUE(sim.readAllStandardError().contains(c.err)) << c.args.join(u' ').toStdString();
+    }
 }
 
 struct RelaySimFixture : ::testing::Test
