@@ -10,6 +10,7 @@
 #include <QItemSelectionModel>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QSqlRecord>
 
 TDataSet::TDataSet(TDM* dm, const QString& name, Kind kind, const QString& procedure)
     : QAbstractTableModel(dm)
@@ -130,11 +131,14 @@ void TDataSet::open()
         if (column >= 0)
             dateColumns << column;
     }
+    QStringList fields;
+    for (int c = 0; c < record.count(); ++c)
+        fields << record.fieldName(c);
     QList<QList<QVariant>> rows;
     while (query.next()) {
         QList<QVariant> row;
-        row.reserve(record.count());
-        for (int c = 0; c < record.count(); ++c) {
+        row.reserve(fields.size());
+        for (int c = 0; c < fields.size(); ++c) {
             const QVariant v = query.value(c);
             row << (dateColumns.contains(c) && !v.isNull() ? QVariant(SqlTime::fromText(v)) : v);
         }
@@ -144,7 +148,7 @@ void TDataSet::open()
         throw DatabaseError(serverText(query.lastError()));
 
     beginResetModel();
-    m_record = record;
+    m_fields = std::move(fields);
     m_rows = std::move(rows);
     m_active = true;
     m_recNo = m_rows.isEmpty() ? -1 : 0;
@@ -161,7 +165,7 @@ void TDataSet::close()
         return;
     beginResetModel();
     m_active = false;
-    m_record = QSqlRecord();
+    m_fields.clear();
     m_rows.clear();
     m_recNo = -1;
     m_eof = true;
@@ -249,16 +253,13 @@ bool TDataSet::locate(const QString& field, const QVariant& value)
 
 QStringList TDataSet::fieldNames() const
 {
-    QStringList names;
-    for (int c = 0; c < m_record.count(); ++c)
-        names << m_record.fieldName(c);
-    return names;
+    return m_fields;
 }
 
 int TDataSet::fieldIndex(const QString& name) const
 {
-    for (int c = 0; c < m_record.count(); ++c) {
-        if (m_record.fieldName(c).compare(name, Qt::CaseInsensitive) == 0)
+    for (int c = 0; c < m_fields.size(); ++c) {
+        if (m_fields[c].compare(name, Qt::CaseInsensitive) == 0)
             return c;
     }
     return -1;
@@ -276,7 +277,7 @@ QVariant TDataSet::fieldByName(const QString& name) const
 
 QVariant TDataSet::value(int row, int column) const
 {
-    if (row < 0 || row >= m_rows.size() || column < 0 || column >= m_record.count())
+    if (row < 0 || row >= m_rows.size() || column < 0 || column >= m_fields.size())
         return {};
     return m_rows[row][column];
 }
@@ -288,7 +289,7 @@ int TDataSet::rowCount(const QModelIndex& parent) const
 
 int TDataSet::columnCount(const QModelIndex& parent) const
 {
-    return parent.isValid() ? 0 : m_record.count();
+    return parent.isValid() ? 0 : int(m_fields.size());
 }
 
 QVariant TDataSet::data(const QModelIndex& index, int role) const
@@ -304,9 +305,9 @@ QVariant TDataSet::headerData(int section, Qt::Orientation orientation, int role
         return {};
     if (orientation == Qt::Vertical)
         return section + 1;
-    if (section < 0 || section >= m_record.count())
+    if (section < 0 || section >= m_fields.size())
         return {};
-    const QString field = m_record.fieldName(section);
+    const QString field = m_fields[section];
     return m_labels.value(field.toLower(), field);
 }
 

@@ -3,7 +3,7 @@
 #include <QAbstractTableModel>
 #include <QHash>
 #include <QList>
-#include <QSqlRecord>
+#include <QStringList>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -106,7 +106,7 @@ private:
     QStringList m_dateTimeFields;
     QHash<QString, QString> m_labels;   // lower-case field name -> title
     bool m_active = false;
-    QSqlRecord m_record;
+    QStringList m_fields;
     QList<QList<QVariant>> m_rows;
     int m_recNo = -1;
     bool m_eof = true;

@@ -1,6 +1,7 @@
 #include "storage/schema.h"
 
 #include "storage/databaseerror.h"
+#include "storage/trafficsums.h"
 
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -92,9 +93,21 @@ bool runAll(QSqlDatabase& db, const char* const (&statements)[N], QString* error
     return true;
 }
 
+// Version 2: the traffic sums of every run, kept by triggers.
+bool addTrafficSums(QSqlDatabase& db, QString* error)
+{
+    for (const QString& sql : TrafficSums::schema()) {
+        if (!run(db, sql, error))
+            return false;
+    }
+    return run(db, TrafficSums::fillAll(), error);
+}
+
 bool upgrade(QSqlDatabase& db, int from, QString* error)
 {
     if (from <= 0 && !runAll(db, Version1, error))
+        return false;
+    if (from <= 1 && !addTrafficSums(db, error))
         return false;
     return run(db, QStringLiteral("PRAGMA user_version = %1").arg(Schema::Version), error);
 }

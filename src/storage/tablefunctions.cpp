@@ -38,11 +38,15 @@ WITH devices AS MATERIALIZED (
 //  runs     the latest run of each phase type of each stock; an open run lasts
 //           until now; its length in milliseconds and its flood limit
 //           (flood_event_count per started hour of the window).
-//  devruns  every occupied position with every run of its stock. Runs lead, so
-//           that the traffic pages of one run are read while they are cached.
-//  packed   one walk along the (id_dev, dt) index per device and run. SQLite has
-//           no LATERAL join, so the walk's sums travel in one JSON array. The
-//           first and last counters come from the two ends of the same range.
+//  devruns  every occupied position with every run of its stock.
+//  summed   the device's sums in the run, kept in PSI_TRAFFIC_SUMS as traffic is
+//           recorded. They are recounted from the rows where they may be off:
+//           traffic deleted or changed since, or rows of an open run stamped
+//           after now (a clock set back).
+//  recounted one walk along the (id_dev, dt) index per such device and run.
+//           SQLite has no LATERAL join, so the walk's sums travel in one JSON
+//           array; the first and last counters come from the two ends.
+//  unpacked the sums of every device and run, from either source.
 //  flooding the non-zero event codes of a run above its flood limit. Only a run
 //           with more non-zero events than the limit can hold one, so only such
 //           runs are counted per code; figures count the same way.
@@ -57,28 +61,33 @@ criteria AS (
          coalesce((SELECT value FROM PSI_Criteria WHERE name = 'min_valid_percent'), 80) AS min_valid_percent,
          coalesce((SELECT value FROM PSI_Criteria WHERE name = 'flood_event_count'), 100) AS flood_event_count),
 latest AS (
-  SELECT idstock AS stock, test_type, dtstart,
+  SELECT id AS run, idstock AS stock, test_type, dtstart, coalesce(dtend, '') = '' AS open,
          coalesce(nullif(dtend, ''), strftime('%Y-%m-%d %H:%M:%f', 'now', 'localtime')) AS dtend
-  FROM (SELECT idstock, test_type, dtstart, dtend,
+  FROM (SELECT id, idstock, test_type, dtstart, dtend,
                row_number() OVER (PARTITION BY idstock, test_type ORDER BY dtstart DESC, id DESC) AS newest
         FROM PSI_TESTS
         WHERE idstock IN (SELECT stock FROM devices) AND test_type BETWEEN 1 AND 4)
   WHERE newest = 1),
 timed AS (
-  SELECT stock, test_type, dtstart, dtend,
+  SELECT run, stock, test_type, dtstart, open, dtend,
          max(0, coalesce(CAST(round((julianday(dtend) - julianday(dtstart)) * 86400000) AS INTEGER), 0)) AS ms
   FROM latest),
 runs AS MATERIALIZED (
-  SELECT stock, test_type, dtstart, dtend, ms,
+  SELECT run, stock, test_type, dtstart, open, dtend, ms,
          (SELECT flood_event_count FROM criteria) * max(1, (ms + 3599999) / 3600000) AS flood_limit
   FROM timed),
 devruns AS (
   SELECT d.rowid AS pos, d.ID_STOCK AS stock, d.ID_DEV AS id_dev, d.row, d.col,
-         r.test_type, r.dtstart, r.dtend, r.ms, r.flood_limit
+         r.run, r.open, r.test_type, r.dtstart, r.dtend, r.ms, r.flood_limit
   FROM runs r CROSS JOIN PSI_TEST_DEVICES d ON d.ID_STOCK = r.stock
   -- The + keeps the position list a filter: looked up per stock, not per listed position.
   WHERE +d.rowid IN (SELECT pos FROM devices) AND d.ID_DEV <> ''),
-packed AS MATERIALIZED (
+summed AS MATERIALIZED (
+  SELECT dr.*, s.n, s.nvalid, s.cmax, s.cmin, s.gsum, s.gn, s.ssum, s.sn, s.pmax, s.pmin, s.nevents,
+         s.first_cnt, s.last_cnt,
+         coalesce(s.dirty = 1 OR (dr.open AND s.last_dt > dr.dtend), 0) AS recount
+  FROM devruns dr LEFT OUTER JOIN PSI_TRAFFIC_SUMS s ON s.run = dr.run AND s.id_dev = dr.id_dev),
+recounted AS MATERIALIZED (
   SELECT dr.*,
     (SELECT json_array(count(*),
                        count(CASE WHEN p.valid = 1 THEN 1 END),
@@ -97,29 +106,28 @@ packed AS MATERIALIZED (
     (SELECT p.cnt FROM PSI_TRAFFIC p
      WHERE p.id_dev = dr.id_dev AND p.dt >= dr.dtstart AND p.dt <= dr.dtend
      ORDER BY p.dt DESC, p.id DESC LIMIT 1) AS clast
-  FROM devruns dr),
+  FROM summed dr
+  WHERE dr.recount),
 unpacked AS MATERIALIZED (
+  SELECT pos, stock, id_dev, row, col, test_type, dtstart, dtend, ms, flood_limit,
+         first_cnt AS cfirst, last_cnt AS clast,
+         coalesce(n, 0) AS received, coalesce(nvalid, 0) AS nvalid, cmax, cmin, gsum, coalesce(gn, 0) AS gn,
+         ssum, coalesce(sn, 0) AS sn, pmax, pmin, coalesce(nevents, 0) AS nevents
+  FROM summed
+  WHERE NOT recount
+  UNION ALL
   SELECT pos, stock, id_dev, row, col, test_type, dtstart, dtend, ms, flood_limit, cfirst, clast,
-         json_extract(sums, '$[0]') AS received,
-         json_extract(sums, '$[1]') AS nvalid,
-         json_extract(sums, '$[2]') AS cmax,
-         json_extract(sums, '$[3]') AS cmin,
-         json_extract(sums, '$[4]') AS gsum,
-         json_extract(sums, '$[5]') AS gn,
-         json_extract(sums, '$[6]') AS ssum,
-         json_extract(sums, '$[7]') AS sn,
-         json_extract(sums, '$[8]') AS pmax,
-         json_extract(sums, '$[9]') AS pmin,
-         json_extract(sums, '$[10]') AS nevents
-  FROM packed),
+         json_extract(sums, '$[0]'), json_extract(sums, '$[1]'), json_extract(sums, '$[2]'),
+         json_extract(sums, '$[3]'), json_extract(sums, '$[4]'), json_extract(sums, '$[5]'),
+         json_extract(sums, '$[6]'), json_extract(sums, '$[7]'), json_extract(sums, '$[8]'),
+         json_extract(sums, '$[9]'), json_extract(sums, '$[10]')
+  FROM recounted),
 flooding AS (
-  SELECT dr.pos, dr.stock, dr.id_dev, dr.row, dr.col, dr.test_type, p.event, count(*) AS n
-  FROM devruns dr JOIN PSI_TRAFFIC p ON p.id_dev = dr.id_dev AND p.dt >= dr.dtstart AND p.dt <= dr.dtend
-  WHERE (SELECT count(*) FROM PSI_TRAFFIC q
-         WHERE q.id_dev = dr.id_dev AND q.dt >= dr.dtstart AND q.dt <= dr.dtend AND q.event <> 0) > dr.flood_limit
-    AND p.event <> 0
-  GROUP BY dr.pos, dr.stock, dr.id_dev, dr.row, dr.col, dr.test_type, p.event, dr.flood_limit
-  HAVING count(*) > dr.flood_limit),
+  SELECT u.pos, u.stock, u.id_dev, u.row, u.col, u.test_type, p.event, count(*) AS n
+  FROM unpacked u JOIN PSI_TRAFFIC p ON p.id_dev = u.id_dev AND p.dt >= u.dtstart AND p.dt <= u.dtend
+  WHERE u.nevents > u.flood_limit AND p.event <> 0
+  GROUP BY u.pos, u.stock, u.id_dev, u.row, u.col, u.test_type, p.event, u.flood_limit
+  HAVING count(*) > u.flood_limit),
 figures AS (
   SELECT pos, stock, id_dev, row, col, test_type,
          received AS missages_count,
@@ -161,16 +169,23 @@ events AS (
   FROM devruns dr JOIN PSI_TRAFFIC p ON p.id_dev = dr.id_dev AND p.dt >= dr.dtstart AND p.dt <= dr.dtend
   GROUP BY dr.pos, dr.stock, dr.id_dev, dr.row, dr.col, dr.test_type, p.event))";
 
+// Every position with its four results, gathered in one pass over the
+// positions and the results (a join would scan the results per position).
 constexpr const char* DeviceReport = R"(
-SELECT d.row AS Row, d.col AS Col,
-       (SELECT zn FROM PSI_ZNOMERA WHERE id = d.id_dev) AS zn,
-       d.id_dev AS id_dev,
-       coalesce(ph.r1, -1) AS resultNU,
-       coalesce(ph.r2, -1) AS resultLO,
-       coalesce(ph.r3, -1) AS resultHI,
-       coalesce(ph.r4, -1) AS resultKP
-FROM devices d LEFT OUTER JOIN phases ph ON ph.pos = d.pos
-ORDER BY d.row, d.col, d.pos)";
+SELECT g.row AS Row, g.col AS Col,
+       (SELECT zn FROM PSI_ZNOMERA WHERE id = g.id_dev) AS zn,
+       g.id_dev AS id_dev,
+       g.r1 AS resultNU, g.r2 AS resultLO, g.r3 AS resultHI, g.r4 AS resultKP
+FROM (SELECT u.pos, max(u.row) AS row, max(u.col) AS col, max(u.id_dev) AS id_dev,
+             coalesce(max(CASE WHEN u.test_type = 1 THEN u.result END), -1) AS r1,
+             coalesce(max(CASE WHEN u.test_type = 2 THEN u.result END), -1) AS r2,
+             coalesce(max(CASE WHEN u.test_type = 3 THEN u.result END), -1) AS r3,
+             coalesce(max(CASE WHEN u.test_type = 4 THEN u.result END), -1) AS r4
+      FROM (SELECT pos, row, col, id_dev, NULL AS test_type, NULL AS result FROM devices
+            UNION ALL
+            SELECT pos, NULL, NULL, NULL, test_type, result FROM results) u
+      GROUP BY u.pos) g
+ORDER BY g.row, g.col, g.pos)";
 
 constexpr const char* TestsDetails = R"(
 SELECT (SELECT zn FROM PSI_ZNOMERA WHERE id = f.id_dev) AS ZN,

@@ -1,0 +1,171 @@
+#include "storage/trafficsums.h"
+
+namespace {
+
+constexpr const char* Table = R"(CREATE TABLE IF NOT EXISTS PSI_TRAFFIC_SUMS(
+  run INTEGER NOT NULL,
+  id_dev TEXT NOT NULL,
+  n INTEGER NOT NULL,
+  nvalid INTEGER NOT NULL,
+  cmax INTEGER,
+  cmin INTEGER,
+  gsum INTEGER NOT NULL,
+  gn INTEGER NOT NULL,
+  ssum INTEGER NOT NULL,
+  sn INTEGER NOT NULL,
+  pmax REAL,
+  pmin REAL,
+  nevents INTEGER NOT NULL,
+  first_dt TEXT,
+  first_id INTEGER,
+  first_cnt INTEGER,
+  last_dt TEXT,
+  last_id INTEGER,
+  last_cnt INTEGER,
+  dirty INTEGER NOT NULL DEFAULT 0,
+  PRIMARY KEY(run, id_dev)) WITHOUT ROWID)";
+
+constexpr const char* Columns =
+    "run, id_dev, n, nvalid, cmax, cmin, gsum, gn, ssum, sn, pmax, pmin, nevents, "
+    "first_dt, first_id, first_cnt, last_dt, last_id, last_cnt";
+
+// What one traffic row adds; %1 names the row (NEW or p).
+constexpr const char* Contribution =
+    "1, CASE WHEN %1.valid = 1 THEN 1 ELSE 0 END, %1.cnt, %1.cnt, "
+    "CASE WHEN %1.gsm BETWEEN 0 AND 31 THEN %1.gsm ELSE 0 END, CASE WHEN %1.gsm BETWEEN 0 AND 31 THEN 1 ELSE 0 END, "
+    "CASE WHEN %1.valid = 1 AND %1.sats IS NOT NULL THEN %1.sats ELSE 0 END, "
+    "CASE WHEN %1.valid = 1 AND %1.sats IS NOT NULL THEN 1 ELSE 0 END, "
+    "%1.power, %1.power, CASE WHEN %1.event <> 0 THEN 1 ELSE 0 END, "
+    "%1.dt, %1.id, %1.cnt, %1.dt, %1.id, %1.cnt";
+
+// How a row's contribution joins the sums already there. Like the aggregate
+// max() and min(), a NULL never wins; the first and last message go by (dt, id).
+constexpr const char* Merge = R"(ON CONFLICT DO UPDATE SET
+  n = n + excluded.n,
+  nvalid = nvalid + excluded.nvalid,
+  cmax = CASE WHEN cmax IS NULL OR excluded.cmax > cmax THEN excluded.cmax ELSE cmax END,
+  cmin = CASE WHEN cmin IS NULL OR excluded.cmin < cmin THEN excluded.cmin ELSE cmin END,
+  gsum = gsum + excluded.gsum,
+  gn = gn + excluded.gn,
+  ssum = ssum + excluded.ssum,
+  sn = sn + excluded.sn,
+  pmax = CASE WHEN pmax IS NULL OR excluded.pmax > pmax THEN excluded.pmax ELSE pmax END,
+  pmin = CASE WHEN pmin IS NULL OR excluded.pmin < pmin THEN excluded.pmin ELSE pmin END,
+  nevents = nevents + excluded.nevents,
+  first_dt = CASE WHEN (excluded.first_dt, excluded.first_id) < (first_dt, first_id) THEN excluded.first_dt ELSE first_dt END,
+  first_id = CASE WHEN (excluded.first_dt, excluded.first_id) < (first_dt, first_id) THEN excluded.first_id ELSE first_id END,
+  first_cnt = CASE WHEN (excluded.first_dt, excluded.first_id) < (first_dt, first_id) THEN excluded.first_cnt ELSE first_cnt END,
+  last_dt = CASE WHEN (excluded.last_dt, excluded.last_id) > (last_dt, last_id) THEN excluded.last_dt ELSE last_dt END,
+  last_id = CASE WHEN (excluded.last_dt, excluded.last_id) > (last_dt, last_id) THEN excluded.last_id ELSE last_id END,
+  last_cnt = CASE WHEN (excluded.last_dt, excluded.last_id) > (last_dt, last_id) THEN excluded.last_cnt ELSE last_cnt END)";
+
+// The last moment of a run's window as stored text; an open run has no end yet
+// (the highest character sorts after every date-time).
+QString windowEnd(const QString& run)
+{
+    return QStringLiteral("coalesce(nullif(%1.dtend, ''), char(1114111))").arg(run);
+}
+
+// Whether run t holds a traffic row (%1) of a device of its stock.
+QString holds(const QString& row)
+{
+    return QStringLiteral("t.idstock IN (SELECT ID_STOCK FROM PSI_TEST_DEVICES WHERE ID_DEV = %1.id_dev) "
+                          "AND %1.dt >= t.dtstart AND %1.dt <= %2")
+        .arg(row, windowEnd(QStringLiteral("t")));
+}
+
+// Adds one traffic row to the sums of every run that holds it.
+QString addRow(const QString& row)
+{
+    return QStringLiteral("INSERT INTO PSI_TRAFFIC_SUMS(%1) SELECT t.id, %2.id_dev, %3 FROM PSI_TESTS t "
+                          "WHERE %4 %5")
+        .arg(QLatin1String(Columns), row, QString::fromLatin1(Contribution).arg(row), holds(row),
+             QLatin1String(Merge));
+}
+
+// Sums the stored traffic of the runs matching `runs` (over t) for the devices
+// of their stock that match `devices` (over PSI_TEST_DEVICES).
+QString sumStored(const QString& runs, const QString& devices)
+{
+    return QStringLiteral(
+               "INSERT INTO PSI_TRAFFIC_SUMS(%1) SELECT t.id, p.id_dev, %2 "
+               "FROM PSI_TESTS t JOIN PSI_TRAFFIC p "
+               "ON p.id_dev IN (SELECT ID_DEV FROM PSI_TEST_DEVICES WHERE ID_STOCK = t.idstock AND (%3)) "
+               "AND p.dt >= t.dtstart AND p.dt <= %4 "
+               "WHERE %5 %6")
+        .arg(QLatin1String(Columns), QString::fromLatin1(Contribution).arg(QStringLiteral("p")), devices,
+             windowEnd(QStringLiteral("t")), runs, QLatin1String(Merge));
+}
+
+// Sums one device of a stock afresh in every run of the stock (%1: the position row).
+QString resumDevice(const QString& position)
+{
+    return QStringLiteral("DELETE FROM PSI_TRAFFIC_SUMS WHERE id_dev = %1.ID_DEV "
+                          "AND run IN (SELECT id FROM PSI_TESTS WHERE idstock = %1.ID_STOCK); ")
+               .arg(position)
+        + sumStored(QStringLiteral("t.idstock = %1.ID_STOCK").arg(position),
+                    QStringLiteral("PSI_TEST_DEVICES.ID_DEV = %1.ID_DEV").arg(position));
+}
+
+QString trigger(const char* name, const char* event, const QString& body)
+{
+    return QStringLiteral("CREATE TRIGGER IF NOT EXISTS %1 AFTER %2 BEGIN %3; END")
+        .arg(QLatin1String(name), QLatin1String(event), body);
+}
+
+QString markDirty(const QString& row)
+{
+    return QStringLiteral("UPDATE PSI_TRAFFIC_SUMS SET dirty = 1 WHERE id_dev = %1.id_dev "
+                          "AND run IN (SELECT t.id FROM PSI_TESTS t WHERE %2)")
+        .arg(row, holds(row));
+}
+
+} // namespace
+
+namespace TrafficSums {
+
+QStringList schema()
+{
+    const QString oldEnd = windowEnd(QStringLiteral("OLD"));
+    const QString newEnd = windowEnd(QStringLiteral("NEW"));
+    // Only the end of a run moved (a phase is closed): just the devices heard
+    // between the old and the new end are summed again.
+    const QString movedBetween =
+        QStringLiteral("EXISTS (SELECT 1 FROM PSI_TRAFFIC q WHERE q.id_dev = PSI_TEST_DEVICES.ID_DEV AND q.dt > min(%1, %2) "
+                       "AND q.dt <= max(%1, %2))")
+            .arg(oldEnd, newEnd);
+    return {
+        QString::fromLatin1(Table),
+        trigger("PSI_TRAFFIC_sums_insert", "INSERT ON PSI_TRAFFIC", addRow(QStringLiteral("NEW"))),
+        // Deleted or changed traffic cannot be taken out of a maximum: those
+        // sums are recounted from the rows when read.
+        trigger("PSI_TRAFFIC_sums_delete", "DELETE ON PSI_TRAFFIC", markDirty(QStringLiteral("OLD"))),
+        trigger("PSI_TRAFFIC_sums_update", "UPDATE ON PSI_TRAFFIC",
+                markDirty(QStringLiteral("OLD")) + QStringLiteral("; ") + addRow(QStringLiteral("NEW"))),
+        trigger("PSI_TESTS_sums_insert", "INSERT ON PSI_TESTS",
+                sumStored(QStringLiteral("t.id = NEW.id"), QStringLiteral("1"))),
+        trigger("PSI_TESTS_sums_delete", "DELETE ON PSI_TESTS",
+                QStringLiteral("DELETE FROM PSI_TRAFFIC_SUMS WHERE run = OLD.id")),
+        QStringLiteral("CREATE TRIGGER IF NOT EXISTS PSI_TESTS_sums_end AFTER UPDATE OF id, idstock, dtstart, dtend "
+                       "ON PSI_TESTS WHEN NEW.id = OLD.id AND NEW.idstock IS OLD.idstock AND NEW.dtstart IS OLD.dtstart "
+                       "BEGIN DELETE FROM PSI_TRAFFIC_SUMS WHERE run = NEW.id AND id_dev IN "
+                       "(SELECT ID_DEV FROM PSI_TEST_DEVICES WHERE ID_STOCK = NEW.idstock AND %1); %2; END")
+            .arg(movedBetween, sumStored(QStringLiteral("t.id = NEW.id"), movedBetween)),
+        QStringLiteral("CREATE TRIGGER IF NOT EXISTS PSI_TESTS_sums_update AFTER UPDATE OF id, idstock, dtstart, dtend "
+                       "ON PSI_TESTS WHEN NOT (NEW.id = OLD.id AND NEW.idstock IS OLD.idstock "
+                       "AND NEW.dtstart IS OLD.dtstart) "
+                       "BEGIN DELETE FROM PSI_TRAFFIC_SUMS WHERE run = OLD.id; %1; END")
+            .arg(sumStored(QStringLiteral("t.id = NEW.id"), QStringLiteral("1"))),
+        trigger("PSI_TEST_DEVICES_sums_insert", "INSERT ON PSI_TEST_DEVICES", resumDevice(QStringLiteral("NEW"))),
+        trigger("PSI_TEST_DEVICES_sums_delete", "DELETE ON PSI_TEST_DEVICES", resumDevice(QStringLiteral("OLD"))),
+        trigger("PSI_TEST_DEVICES_sums_update", "UPDATE OF ID_STOCK, ID_DEV ON PSI_TEST_DEVICES",
+                resumDevice(QStringLiteral("OLD")) + QStringLiteral("; ") + resumDevice(QStringLiteral("NEW"))),
+    };
+}
+
+QString fillAll()
+{
+    return sumStored(QStringLiteral("1"), QStringLiteral("1"));
+}
+
+} // namespace TrafficSums
