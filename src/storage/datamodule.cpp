@@ -6,13 +6,14 @@
 #include "storage/databaseerror.h"
 #include "storage/sqldialect.h"
 
+#include <QApplication>
 #include <QAtomicInt>
 #include <QDir>
 #include <QFileInfo>
-#include <QGuiApplication>
 #include <QMessageBox>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QTextStream>
 
 namespace {
 
@@ -88,8 +89,12 @@ TDM::TDM(QObject* parent)
         }
     });
 
+    // A program without widgets (the maintenance tool) gets the message on stderr.
     m_messageBox = [](const QString& text) {
-        QMessageBox::warning(nullptr, QGuiApplication::applicationDisplayName(), text);
+        if (qobject_cast<QApplication*>(QCoreApplication::instance()))
+            QMessageBox::warning(nullptr, QGuiApplication::applicationDisplayName(), text);
+        else
+            QTextStream(stderr) << text << '\n';
     };
 }
 
