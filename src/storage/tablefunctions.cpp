@@ -83,10 +83,10 @@ devruns AS (
   -- The + keeps the position list a filter: looked up per stock, not per listed position.
   WHERE +d.rowid IN (SELECT pos FROM devices) AND d.ID_DEV <> ''),
 summed AS MATERIALIZED (
-  SELECT dr.*, s.n, s.nvalid, s.cmax, s.cmin, s.gsum, s.gn, s.ssum, s.sn, s.pmax, s.pmin, s.nevents,
-         s.first_cnt, s.last_cnt,
-         coalesce(s.dirty = 1 OR (dr.open AND s.last_dt > dr.dtend), 0) AS recount
-  FROM devruns dr LEFT OUTER JOIN PSI_TRAFFIC_SUMS s ON s.run = dr.run AND s.id_dev = dr.id_dev),
+  SELECT dr.*, ts.n, ts.nvalid, ts.cmax, ts.cmin, ts.gsum, ts.gn, ts.ssum, ts.sn, ts.pmax, ts.pmin, ts.nevents,
+         ts.first_cnt, ts.last_cnt,
+         coalesce(ts.dirty = 1 OR (dr.open AND ts.last_dt > dr.dtend), 0) AS recount
+  FROM devruns dr LEFT OUTER JOIN PSI_TRAFFIC_SUMS ts ON ts.run = dr.run AND ts.id_dev = dr.id_dev),
 recounted AS MATERIALIZED (
   SELECT dr.*,
     (SELECT json_array(count(*),

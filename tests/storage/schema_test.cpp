@@ -10,7 +10,7 @@ TEST_F(StorageTest, SchemaIsCreatedOnceAndKeptOnReopen)
     EXPECT_EQ(Schema::version(dm->DB), Schema::Version);
     EXPECT_EQ(scalar(QStringLiteral("PRAGMA journal_mode")).toString(), QStringLiteral("wal"));
     for (const char* table : {"models", "PSI_stock", "PSI_TEST_DEVICES", "PSI_TESTS", "PSI_TestTypes",
-                              "PSI_ZNOMERA", "OBJECTS", "PSI_Criteria", "PSI_TRAFFIC"})
+                              "PSI_ZNOMERA", "OBJECTS", "PSI_Criteria", "PSI_TRAFFIC", "PSI_TRAFFIC_SUMS"})
         EXPECT_EQ(count(QStringLiteral("sqlite_master"), QStringLiteral("type='table' AND name='%1'").arg(table)), 1)
             << table;
     for (const char* index : {"PSI_TRAFFIC_dev_dt", "PSI_TEST_DEVICES_stock", "PSI_TESTS_stock_type"})

@@ -583,6 +583,8 @@ TEST_F(TableFunctionsTest, GoodAndBadDevicesByModel)
 }
 
 // The traffic is only ever read along the (id_dev, dt) index.
+// Traffic rows are walked along their index, and the kept sums are looked up
+// by run and device, never scanned.
 TEST_F(TableFunctionsTest, TrafficIsReadThroughItsIndex)
 {
     for (const QString& name : TableFunctions::names()) {
@@ -593,9 +595,16 @@ TEST_F(TableFunctionsTest, TrafficIsReadThroughItsIndex)
             query.bindValue(QStringLiteral(":arg"), 1);
         ASSERT_TRUE(query.exec()) << query.lastError().text().toStdString();
         int searches = 0;
+        int sumLookups = 0;
         const QRegularExpression traffic(QStringLiteral("^(SCAN|SEARCH) (p|q|PSI_TRAFFIC)\\b"));
+        const QRegularExpression sums(QStringLiteral("^(SCAN|SEARCH) (ts|PSI_TRAFFIC_SUMS)\\b"));
         while (query.next()) {
             const QString detail = query.value(3).toString();
+            if (sums.match(detail).hasMatch()) {
+                EXPECT_TRUE(detail.contains(QLatin1String("USING PRIMARY KEY (run=? AND id_dev=?)")))
+                    << detail.toStdString();
+                ++sumLookups;
+            }
             if (!traffic.match(detail).hasMatch())
                 continue;
             EXPECT_TRUE(detail.contains(QLatin1String("USING INDEX PSI_TRAFFIC_dev_dt (id_dev=? AND dt>? AND dt<?)")))
@@ -603,5 +612,7 @@ TEST_F(TableFunctionsTest, TrafficIsReadThroughItsIndex)
             ++searches;
         }
         EXPECT_GT(searches, 0);
+        // The event lists count every code from the rows themselves.
+        EXPECT_EQ(sumLookups, name.startsWith(QLatin1String("Events")) ? 0 : 1);
     }
 }
