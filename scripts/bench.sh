@@ -93,6 +93,8 @@ make_home "$HOME_DIR" "$PIPE_DIR"
   echo "BEGIN;"
   echo "INSERT INTO PSI_stock(id, model, dt, rows, cols) VALUES (1, 1, '2025-03-03 08:00:00.000', $ROWS, $COLS);"
   awk -v cols=$COLS '{ n = NR - 1; printf "INSERT INTO PSI_TEST_DEVICES VALUES (1, \047%s\047, %d, %d);\n", $1, int(n / cols) + 1, n % cols + 1 }' "$IN/ids.txt"
+  # A phase is running, as in daily use: every stored record also adds to its sums.
+  echo "INSERT INTO PSI_TESTS(idstock, test_type, dtstart, dtend) VALUES (1, 1, '2025-03-03 09:00:00.000', NULL);"
   echo "COMMIT;"
 } | sqlite3 "$HOME_DIR/orvek.db"
 SIM_ARGS=(--dir "$PIPE_DIR" --rows $ROWS --cols $COLS --seed $SEED --rate 0 --count "$RECORDS" --once --quiet)
@@ -113,7 +115,7 @@ files_size() { find "$HOME_DIR" -maxdepth 1 -name '*.txt' -printf '%s\n' | awk '
 
 app_run() {
   rm -f "$HOME_DIR"/*.txt
-  sqlite3 "$HOME_DIR/orvek.db" "DELETE FROM PSI_TRAFFIC; DELETE FROM OBJECTS;"
+  sqlite3 "$HOME_DIR/orvek.db" "DELETE FROM PSI_TRAFFIC; DELETE FROM PSI_TRAFFIC_SUMS; DELETE FROM OBJECTS;"
   "$BIN/relay-sim" --pipe orvek-bench "${SIM_ARGS[@]}" >/dev/null &
   local sim=$!
   PIDS+=("$sim")
