@@ -8,7 +8,8 @@
 class QSqlDatabase;
 
 // The table functions of the embedded database: parameterised SELECT statements
-// that compute test results from PSI_TRAFFIC with the thresholds of PSI_Criteria.
+// that compute test results from the traffic (the sums kept in PSI_TRAFFIC_SUMS,
+// PSI_TRAFFIC where those may be off) with the thresholds of PSI_Criteria.
 // Each statement reads one named parameter `:arg`, bound as the caller has it:
 //   PSI_DeviceReport, PSI_Tests_Details, PSI_GetFlood_Devices   the stock id
 //   TestsByZN, DetailsByZN, EventsByZN                           a factory number
