@@ -130,10 +130,10 @@ QStringList schema()
     const QString newEnd = windowEnd(QStringLiteral("NEW"));
     // Only the end of a run moved (a phase is closed): just the devices heard
     // between the old and the new end are summed again.
-    const QString movedBetween =
-        QStringLiteral("EXISTS (SELECT 1 FROM PSI_TRAFFIC q WHERE q.id_dev = PSI_TEST_DEVICES.ID_DEV AND q.dt > min(%1, %2) "
-                       "AND q.dt <= max(%1, %2))")
-            .arg(oldEnd, newEnd);
+    const QString movedBetween = QStringLiteral("EXISTS (SELECT 1 FROM PSI_TRAFFIC q "
+                                                "WHERE q.id_dev = PSI_TEST_DEVICES.ID_DEV "
+                                                "AND q.dt > min(%1, %2) AND q.dt <= max(%1, %2))")
+                                     .arg(oldEnd, newEnd);
     return {
         QString::fromLatin1(Table),
         trigger("PSI_TRAFFIC_sums_insert", "INSERT ON PSI_TRAFFIC", addRow(QStringLiteral("NEW"))),
@@ -147,7 +147,8 @@ QStringList schema()
         trigger("PSI_TESTS_sums_delete", "DELETE ON PSI_TESTS",
                 QStringLiteral("DELETE FROM PSI_TRAFFIC_SUMS WHERE run = OLD.id")),
         QStringLiteral("CREATE TRIGGER IF NOT EXISTS PSI_TESTS_sums_end AFTER UPDATE OF id, idstock, dtstart, dtend "
-                       "ON PSI_TESTS WHEN NEW.id = OLD.id AND NEW.idstock IS OLD.idstock AND NEW.dtstart IS OLD.dtstart "
+                       "ON PSI_TESTS WHEN NEW.id = OLD.id AND NEW.idstock IS OLD.idstock "
+                       "AND NEW.dtstart IS OLD.dtstart "
                        "BEGIN DELETE FROM PSI_TRAFFIC_SUMS WHERE run = NEW.id AND id_dev IN "
                        "(SELECT ID_DEV FROM PSI_TEST_DEVICES WHERE ID_STOCK = NEW.idstock AND %1); %2; END")
             .arg(movedBetween, sumStored(QStringLiteral("t.id = NEW.id"), movedBetween)),

@@ -1,3 +1,4 @@
+#include "databasefile.h"
 #include "storage/schema.h"
 #include "storage/sqltime.h"
 #include "storage/tablefunctions.h"
@@ -47,26 +48,9 @@ struct Table
 };
 
 // A stock with its devices, runs and traffic in a real embedded database file.
-class TableFunctionsTest : public ::testing::Test
+class TableFunctionsTest : public DatabaseFileTest
 {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(dir.isValid());
-        db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName);
-        db.setDatabaseName(dir.filePath(QStringLiteral("orvek.db")));
-        ASSERT_TRUE(db.open());
-        QString error;
-        ASSERT_TRUE(Schema::ensure(db, &error)) << error.toStdString();
-    }
-
-    void TearDown() override
-    {
-        db.close();
-        db = QSqlDatabase();
-        QSqlDatabase::removeDatabase(connectionName);
-    }
-
     QVariant exec(const QString& sql, const QVariantList& values = {})
     {
         QSqlQuery query(db);
@@ -166,9 +150,6 @@ protected:
         return table;
     }
 
-    QTemporaryDir dir;
-    const QString connectionName = QStringLiteral("tablefunctions-test");
-    QSqlDatabase db;
     const QDateTime t0 = QDateTime(QDate(2026, 3, 2), QTime(9, 0));
 };
 

@@ -1,3 +1,4 @@
+#include "databasefile.h"
 #include "storage/schema.h"
 #include "storage/tablefunctions.h"
 
@@ -40,37 +41,25 @@ FROM PSI_TRAFFIC_SUMS)";
 // Three stocks on one embedded database, with traffic from a fixed random
 // sequence: counters that restart or are missing, fixes and levels of every
 // kind, bursts of events and messages stamped in the same millisecond.
-class TrafficSumsTest : public ::testing::Test
+class TrafficSumsTest : public DatabaseFileTest
 {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(dir.isValid());
-        db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
-        db.setDatabaseName(dir.filePath(QStringLiteral("orvek.db")));
-        ASSERT_TRUE(db.open());
-        QString error;
-        ASSERT_TRUE(Schema::ensure(db, &error)) << error.toStdString();
-    }
-
-    void TearDown() override
-    {
-        db.close();
-        db = QSqlDatabase();
-        QSqlDatabase::removeDatabase(connection);
-    }
-
     Rows query(const QString& sql, const QVariantList& values = {})
     {
         QSqlQuery q(db);
         q.prepare(sql);
         for (const QVariant& value : values)
             q.addBindValue(value);
-        Rows rows;
         if (!q.exec()) {
             ADD_FAILURE() << sql.toStdString() << ": " << q.lastError().text().toStdString();
-            return rows;
+            return {};
         }
+        return rowsOf(q);
+    }
+
+    static Rows rowsOf(QSqlQuery& q)
+    {
+        Rows rows;
         while (q.next()) {
             QVariantList row;
             for (int i = 0; i < q.record().count(); ++i)
@@ -149,6 +138,11 @@ protected:
         EXPECT_GT(clean, 0);
     }
 
+    int dirtyRows()
+    {
+        return query(QStringLiteral("SELECT count(*) FROM PSI_TRAFFIC_SUMS WHERE dirty = 1")).value(0).value(0).toInt();
+    }
+
     // Every result function of every stock, device and factory number.
     QList<Rows> everyResult()
     {
@@ -173,14 +167,7 @@ protected:
             for (const QVariant& arg : args) {
                 QSqlQuery q = TableFunctions::run(db, name, arg);
                 EXPECT_TRUE(q.isActive()) << name.toStdString() << ": " << q.lastError().text().toStdString();
-                Rows rows;
-                while (q.next()) {
-                    QVariantList row;
-                    for (int i = 0; i < q.record().count(); ++i)
-                        row << q.value(i);
-                    rows << row;
-                }
-                all << rows;
+                all << rowsOf(q);
             }
         }
         return all;
@@ -207,9 +194,6 @@ protected:
 
     unsigned random() { return unsigned(generator()); }
 
-    QTemporaryDir dir;
-    const QString connection = QStringLiteral("trafficsums-test");
-    QSqlDatabase db;
     std::mt19937 generator{20261212};
 };
 
@@ -223,31 +207,32 @@ TEST_F(TrafficSumsTest, SumsFollowEveryChangeOfTrafficRunsAndPlaces)
     traffic(1500);
     expectSumsKept("traffic recorded during the runs");
 
-    exec(QStringLiteral("UPDATE PSI_TESTS SET dtend = ? WHERE id = 4"), {at(250, 777)});
-    expectSumsKept("open run closed");
-    exec(QStringLiteral("UPDATE PSI_TESTS SET dtend = NULL WHERE id = 2"));
-    expectSumsKept("closed run opened again");
-    exec(QStringLiteral("UPDATE PSI_TESTS SET dtstart = ? WHERE id = 1"), {at(20, 1)});
-    expectSumsKept("run start moved");
-    exec(QStringLiteral("UPDATE PSI_TESTS SET idstock = 2 WHERE id = 3"));
-    expectSumsKept("run moved to another stock");
-    exec(QStringLiteral("DELETE FROM PSI_TESTS WHERE id = 5"));
-    expectSumsKept("run deleted");
+    const struct
+    {
+        const char* step;
+        const char* sql;
+        QVariantList values;
+    } changes[] = {
+        {"open run closed", "UPDATE PSI_TESTS SET dtend = ? WHERE id = 4", {at(250, 777)}},
+        {"closed run opened again", "UPDATE PSI_TESTS SET dtend = NULL WHERE id = 2", {}},
+        {"run start moved", "UPDATE PSI_TESTS SET dtstart = ? WHERE id = 1", {at(20, 1)}},
+        {"run moved to another stock", "UPDATE PSI_TESTS SET idstock = 2 WHERE id = 3", {}},
+        {"run deleted", "DELETE FROM PSI_TESTS WHERE id = 5", {}},
+        {"one of two places of a device cleared", "DELETE FROM PSI_TEST_DEVICES WHERE ID_STOCK = 1 AND col = 2", {}},
+        {"device taken off the rack", "DELETE FROM PSI_TEST_DEVICES WHERE ID_STOCK = 1 AND ID_DEV = 'D3'", {}},
+        {"free place filled", "UPDATE PSI_TEST_DEVICES SET ID_DEV = 'D5' WHERE ID_STOCK = 1 AND col = 4", {}},
+        {"device moved to another stock", "UPDATE PSI_TEST_DEVICES SET ID_STOCK = 3 WHERE ID_DEV = 'D4'", {}},
+    };
+    for (const auto& change : changes) {
+        exec(QString::fromLatin1(change.sql), change.values);
+        expectSumsKept(change.step);
+    }
 
-    exec(QStringLiteral("DELETE FROM PSI_TEST_DEVICES WHERE ID_STOCK = 1 AND col = 2"));
-    expectSumsKept("one of two places of a device cleared");
-    exec(QStringLiteral("DELETE FROM PSI_TEST_DEVICES WHERE ID_STOCK = 1 AND ID_DEV = 'D3'"));
-    expectSumsKept("device taken off the rack");
-    exec(QStringLiteral("UPDATE PSI_TEST_DEVICES SET ID_DEV = 'D5' WHERE ID_STOCK = 1 AND col = 4"));
-    expectSumsKept("free place filled");
-    exec(QStringLiteral("UPDATE PSI_TEST_DEVICES SET ID_STOCK = 3 WHERE ID_DEV = 'D4'"));
-    expectSumsKept("device moved to another stock");
-
-    EXPECT_EQ(query(QStringLiteral("SELECT count(*) FROM PSI_TRAFFIC_SUMS WHERE dirty = 1"))[0][0].toInt(), 0);
+    EXPECT_EQ(dirtyRows(), 0);
     exec(QStringLiteral("DELETE FROM PSI_TRAFFIC WHERE id_dev = 'D0' AND id % 7 = 0"));
     exec(QStringLiteral("UPDATE PSI_TRAFFIC SET cnt = cnt + 100, dt = ? WHERE id_dev = 'D2' AND id % 11 = 0"),
          {at(210, 5)});
-    EXPECT_GT(query(QStringLiteral("SELECT count(*) FROM PSI_TRAFFIC_SUMS WHERE dirty = 1"))[0][0].toInt(), 0);
+    EXPECT_GT(dirtyRows(), 0);
     expectSumsKept("traffic deleted and changed");
 }
 

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "storage/schema.h"
+
+#include <QSqlDatabase>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+// A fresh embedded database file with the current schema, on its own connection.
+class DatabaseFileTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName);
+        db.setDatabaseName(dir.filePath(QStringLiteral("orvek.db")));
+        ASSERT_TRUE(db.open());
+        QString error;
+        ASSERT_TRUE(Schema::ensure(db, &error)) << error.toStdString();
+    }
+
+    void TearDown() override
+    {
+        db.close();
+        db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(connectionName);
+    }
+
+    QTemporaryDir dir;
+    const QString connectionName = QStringLiteral("database-file-test");
+    QSqlDatabase db;
+};
