@@ -1,6 +1,7 @@
 #include "storage/trafficrecorder.h"
 
 #include "storage/sqltime.h"
+#include "storage/trafficsums.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -39,6 +40,7 @@ constexpr const char* InsertTraffic =
     R"(INSERT INTO PSI_TRAFFIC(id_dev, dt, cnt, valid, sats, gsm, power, ext_power, event, sign_type)
        VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?))";
 constexpr const char* InsertObject = R"(INSERT OR IGNORE INTO OBJECTS(ID2) VALUES(?))";
+constexpr const char* LastTrafficId = "SELECT coalesce(max(id), 0) FROM PSI_TRAFFIC";
 
 // The recorder's own connection. It writes through SQLite's interface itself:
 // a burst has tens of thousands of rows a second, and binding through the Qt
@@ -51,8 +53,7 @@ public:
     Connection& operator=(const Connection&) = delete;
     ~Connection()
     {
-        sqlite3_finalize(m_traffic);
-        sqlite3_finalize(m_object);
+        finalize();
         sqlite3_close(m_db);
     }
 
@@ -63,6 +64,9 @@ public:
         if (sqlite3_open_v2(name.constData(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK)
             return fail(error);
         sqlite3_busy_timeout(m_db, BusyTimeoutMs);
+        // The run sums are added once per batch (addSums) instead of by the
+        // row trigger: a burst has many rows of each device.
+        sqlite3_db_config(m_db, SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, nullptr);
         // Checkpoints (the only writes that wait for the disk) are left for quiet
         // moments; this hook replaces the automatic checkpoint after a commit.
         sqlite3_wal_hook(
@@ -88,17 +92,34 @@ public:
     // Prepared on first use, so that a table created later is still found.
     bool prepare(QString* error)
     {
-        if (m_traffic && m_object)
+        if (m_traffic && m_object && m_lastId && m_sums)
             return true;
+        static const QByteArray addSums = TrafficSums::addRowsAfter().toUtf8();
         if (sqlite3_prepare_v2(m_db, InsertTraffic, -1, &m_traffic, nullptr) != SQLITE_OK
-            || sqlite3_prepare_v2(m_db, InsertObject, -1, &m_object, nullptr) != SQLITE_OK) {
+            || sqlite3_prepare_v2(m_db, InsertObject, -1, &m_object, nullptr) != SQLITE_OK
+            || sqlite3_prepare_v2(m_db, LastTrafficId, -1, &m_lastId, nullptr) != SQLITE_OK
+            || sqlite3_prepare_v2(m_db, addSums.constData(), -1, &m_sums, nullptr) != SQLITE_OK) {
             fail(error);
-            sqlite3_finalize(m_traffic);
-            sqlite3_finalize(m_object);
-            m_traffic = m_object = nullptr;
+            finalize();
             return false;
         }
         return true;
+    }
+
+    // The id of the last traffic row, read inside the batch's transaction.
+    bool lastTrafficId(sqlite3_int64* id, QString* error)
+    {
+        const int rc = sqlite3_step(m_lastId);
+        *id = rc == SQLITE_ROW ? sqlite3_column_int64(m_lastId, 0) : 0;
+        sqlite3_reset(m_lastId);
+        return rc == SQLITE_ROW || fail(error);
+    }
+
+    // Adds the rows stored after row `after` to the sums of their runs.
+    bool addSums(sqlite3_int64 after, QString* error)
+    {
+        sqlite3_bind_int64(m_sums, 1, after);
+        return step(m_sums, error);
     }
 
     bool exec(const char* sql, QString* error)
@@ -130,6 +151,14 @@ public:
     }
 
 private:
+    void finalize()
+    {
+        for (sqlite3_stmt** statement : {&m_traffic, &m_object, &m_lastId, &m_sums}) {
+            sqlite3_finalize(*statement);
+            *statement = nullptr;
+        }
+    }
+
     bool step(sqlite3_stmt* s, QString* error)
     {
         const int rc = sqlite3_step(s);
@@ -148,6 +177,8 @@ private:
     int m_walPages = 0;
     sqlite3_stmt* m_traffic = nullptr;
     sqlite3_stmt* m_object = nullptr;
+    sqlite3_stmt* m_lastId = nullptr;
+    sqlite3_stmt* m_sums = nullptr;
 };
 
 } // namespace
@@ -267,15 +298,18 @@ private:
 
     bool write(Connection& db, std::vector<const TTrafficRow*>& batch, QString* error)
     {
+        sqlite3_int64 lastId = 0;
         if (!db.prepare(error) || !db.exec("BEGIN IMMEDIATE", error))
             return false;
+        bool ok = db.lastTrafficId(&lastId, error);
         // In the order of the device-and-time index, a batch touches each index
         // page once instead of once per device at every turn.
         std::stable_sort(batch.begin(), batch.end(),
                          [](const TTrafficRow* a, const TTrafficRow* b) { return a->id_dev < b->id_dev; });
         std::vector<QString> newIds;
-        bool ok = true;
         for (const TTrafficRow* entry : batch) {
+            if (!ok)
+                break;
             const TTrafficRow& row = *entry;
             const QByteArray& id = utf8(row.id_dev);
             ok = db.insertTraffic(id, timeText(row.receivedMs), row, signTypeText(row.sign_type), error);
@@ -284,10 +318,8 @@ private:
                 m_knownIds.insert(row.id_dev);
                 newIds.push_back(row.id_dev);
             }
-            if (!ok)
-                break;
         }
-        if (ok && db.exec("COMMIT", error))
+        if (ok && db.addSums(lastId, error) && db.exec("COMMIT", error))
             return true;
         QString ignored;
         db.exec("ROLLBACK", &ignored);

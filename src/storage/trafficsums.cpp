@@ -31,12 +31,13 @@ constexpr const char* Columns =
 
 // What one traffic row adds; %1 names the row (NEW or p).
 constexpr const char* Contribution =
-    "1, CASE WHEN %1.valid = 1 THEN 1 ELSE 0 END, %1.cnt, %1.cnt, "
-    "CASE WHEN %1.gsm BETWEEN 0 AND 31 THEN %1.gsm ELSE 0 END, CASE WHEN %1.gsm BETWEEN 0 AND 31 THEN 1 ELSE 0 END, "
-    "CASE WHEN %1.valid = 1 AND %1.sats IS NOT NULL THEN %1.sats ELSE 0 END, "
-    "CASE WHEN %1.valid = 1 AND %1.sats IS NOT NULL THEN 1 ELSE 0 END, "
-    "%1.power, %1.power, CASE WHEN %1.event <> 0 THEN 1 ELSE 0 END, "
-    "%1.dt, %1.id, %1.cnt, %1.dt, %1.id, %1.cnt";
+    "1 AS n, CASE WHEN %1.valid = 1 THEN 1 ELSE 0 END AS nvalid, %1.cnt AS cmax, %1.cnt AS cmin, "
+    "CASE WHEN %1.gsm BETWEEN 0 AND 31 THEN %1.gsm ELSE 0 END AS gsum, "
+    "CASE WHEN %1.gsm BETWEEN 0 AND 31 THEN 1 ELSE 0 END AS gn, "
+    "CASE WHEN %1.valid = 1 AND %1.sats IS NOT NULL THEN %1.sats ELSE 0 END AS ssum, "
+    "CASE WHEN %1.valid = 1 AND %1.sats IS NOT NULL THEN 1 ELSE 0 END AS sn, "
+    "%1.power AS pmax, %1.power AS pmin, CASE WHEN %1.event <> 0 THEN 1 ELSE 0 END AS nevents, "
+    "%1.dt AS first_dt, %1.id AS first_id, %1.cnt AS first_cnt, %1.dt AS last_dt, %1.id AS last_id, %1.cnt AS last_cnt";
 
 // How a row's contribution joins the sums already there. Like the aggregate
 // max() and min(), a NULL never wins; the first and last message go by (dt, id).
@@ -167,6 +168,28 @@ QStringList schema()
 QString fillAll()
 {
     return sumStored(QStringLiteral("1"), QStringLiteral("1"));
+}
+
+QString addRowsAfter()
+{
+    // The rows are summed per run and device first; the first and last message
+    // of each group are then looked up by their time along the device's index.
+    return QStringLiteral(
+               "INSERT INTO PSI_TRAFFIC_SUMS(%1) "
+               "SELECT g.run, g.id_dev, g.n, g.nvalid, g.cmax, g.cmin, g.gsum, g.gn, g.ssum, g.sn, g.pmax, g.pmin, "
+               "g.nevents, f.dt, f.id, f.cnt, l.dt, l.id, l.cnt "
+               "FROM (SELECT run, id_dev, sum(n) AS n, sum(nvalid) AS nvalid, max(cmax) AS cmax, min(cmin) AS cmin, "
+               "sum(gsum) AS gsum, sum(gn) AS gn, sum(ssum) AS ssum, sum(sn) AS sn, max(pmax) AS pmax, "
+               "min(pmin) AS pmin, sum(nevents) AS nevents, min(first_dt) AS first_dt, max(last_dt) AS last_dt "
+               "FROM (SELECT t.id AS run, p.id_dev AS id_dev, %2 FROM PSI_TRAFFIC p JOIN PSI_TESTS t ON %3 "
+               "WHERE p.id > ?1) GROUP BY run, id_dev) g "
+               "JOIN PSI_TRAFFIC f ON f.id = (SELECT q.id FROM PSI_TRAFFIC q WHERE q.id_dev = g.id_dev "
+               "AND q.dt = g.first_dt AND q.id > ?1 ORDER BY q.id LIMIT 1) "
+               "JOIN PSI_TRAFFIC l ON l.id = (SELECT q.id FROM PSI_TRAFFIC q WHERE q.id_dev = g.id_dev "
+               "AND q.dt = g.last_dt AND q.id > ?1 ORDER BY q.id DESC LIMIT 1) "
+               "WHERE 1 %4")
+        .arg(QLatin1String(Columns), QString::fromLatin1(Contribution).arg(QStringLiteral("p")),
+             holds(QStringLiteral("p")), QLatin1String(Merge));
 }
 
 } // namespace TrafficSums

@@ -18,4 +18,8 @@ QStringList schema();
 // Sums the traffic already stored, for a database made before the table.
 QString fillAll();
 
+// Sums the rows stored after row id ?1, for a writer that turns the row
+// triggers off and adds a whole batch of traffic at once.
+QString addRowsAfter();
+
 } // namespace TrafficSums

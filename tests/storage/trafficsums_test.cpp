@@ -1,7 +1,9 @@
 #include "databasefile.h"
 #include "storage/schema.h"
 #include "storage/tablefunctions.h"
+#include "storage/trafficrecorder.h"
 
+#include <QDateTime>
 #include <QMap>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -234,6 +236,39 @@ TEST_F(TrafficSumsTest, SumsFollowEveryChangeOfTrafficRunsAndPlaces)
          {at(210, 5)});
     EXPECT_GT(dirtyRows(), 0);
     expectSumsKept("traffic deleted and changed");
+}
+
+// The recorder adds a whole batch to the sums at once, with the row trigger off
+// on its connection; rows written by others still go through the trigger.
+TEST_F(TrafficSumsTest, RecordedBatchesAreSummedLikeSingleRows)
+{
+    setUpStocks();
+    traffic(300);
+    const QDateTime start(QDate(2026, 3, 2), QTime(9, 0));
+    for (int round = 0; round < 3; ++round) {
+        TTrafficRecorder recorder(dir.filePath(QStringLiteral("orvek.db")));
+        for (int i = 0; i < 2500; ++i) {
+            TTrafficRow row;
+            row.id_dev = QStringLiteral("D%1").arg(random() % 7);   // D6 is on no rack
+            // Few distinct times, so that many messages of a device share theirs
+            // and the first and last of a batch go by the row order.
+            row.receivedMs = start.addMSecs(qint64(random() % 300) * 60000 + qint64(random() % 2) * 500)
+                                 .toMSecsSinceEpoch();
+            row.cnt = int(random() % 40);
+            row.valid = random() % 3 != 0;
+            row.sats = int(random() % 12);
+            row.gsm = int(random() % 40);
+            row.power = 11.0 + double(random() % 30) / 10;
+            row.event = random() % 4 == 0 ? 17 : 0;
+            row.sign_type = QStringLiteral("57");
+            recorder.add(std::move(row));
+        }
+        recorder.flush();
+        ASSERT_EQ(recorder.storedRows(), 2500);
+        traffic(100);
+    }
+    EXPECT_EQ(query(QStringLiteral("SELECT count(*) FROM PSI_TRAFFIC")).value(0).value(0).toInt(), 8100);
+    expectSumsKept("recorded and written traffic");
 }
 
 TEST_F(TrafficSumsTest, ResultsFromSumsEqualResultsFromTheRows)
