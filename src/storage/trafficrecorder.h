@@ -21,7 +21,7 @@ struct TTrafficRow
 
 // Appends PSI_TRAFFIC rows and OBJECTS entries to the embedded database on a
 // worker thread with its own connection (WAL, busy timeout), in batches committed
-// at least every second. add() only queues, so it never slows the intake;
+// at least every second; each batch also adds to the run sums (TrafficSums). add() only queues, so it never slows the intake;
 // flush() and the destructor wait until everything queued is committed.
 class TTrafficRecorder final : public QObject
 {
