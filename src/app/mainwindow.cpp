@@ -132,10 +132,7 @@ bool TfMain::FormCreate()
     }
     if (!m_overrides.pipeName.isEmpty())
         Settings.PipeName = m_overrides.pipeName;
-    m_dm.setProvider(Settings.Provider);
-    m_dm.setWinAuth(Settings.WinAuth == 1);
-    m_dm.setUserName(Settings.User);
-    m_dm.setPassword(Settings.Password);
+    ApplyConnectionSettings(m_dm);
     PipeClient->setPipeDir(Settings.PipeDir);
     PipeClient->setPeerUser(Settings.PeerUser);
     m_pipeLink->setNames(Settings.PipeName, Settings.ServerName);

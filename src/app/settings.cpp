@@ -2,6 +2,7 @@
 
 #include "base/profilefile.h"
 #include "base/programfolder.h"
+#include "storage/datamodule.h"
 
 TSettings Settings;
 RegionalSettings Regional;
@@ -85,4 +86,12 @@ bool SaveSettings(QString* error)
     return file.writeString(DbSection, QStringLiteral("Provider"), withoutPassword(Settings.Provider), error)
         && file.writeInteger(DbSection, QStringLiteral("WinAuth"), Settings.WinAuth == 1 ? 1 : 0, error)
         && file.writeString(DbSection, QStringLiteral("User"), Settings.User, error);
+}
+
+void ApplyConnectionSettings(TDM& dm)
+{
+    dm.setProvider(Settings.Provider);
+    dm.setWinAuth(Settings.WinAuth == 1);
+    dm.setUserName(Settings.User);
+    dm.setPassword(Settings.Password);
 }

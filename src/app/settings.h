@@ -4,6 +4,8 @@
 
 #include <QString>
 
+class TDM;
+
 // The workstation's configuration from orvekm.ini in the program folder.
 struct TSettings
 {
@@ -15,7 +17,7 @@ struct TSettings
     QString CmdPipeName;
     bool ShowPanel = false;
 
-    // Connection values, applied to the data module's connection by the main window.
+    // Connection values, applied to a data module by ApplyConnectionSettings.
     QString Provider;
     int WinAuth = 0;   // 1: Windows authentication, anything else: user name and password
     QString User = QStringLiteral("sa");
@@ -38,6 +40,9 @@ bool IsEmbeddedProvider(const QString& provider);
 
 // Reads orvekm.ini into Settings and Regional; a missing file or key gives the default.
 void ReadSettings();
+
+// Gives the data module the connection values of Settings (the password in memory only).
+void ApplyConnectionSettings(TDM& dm);
 
 // Writes Provider (without Password/Pwd items), WinAuth and User of Settings to
 // section [DB], leaving every other line of the file as it was; the file is made readable by its owner only.

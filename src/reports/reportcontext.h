@@ -48,3 +48,9 @@ struct ReportContext
     QString TestFile;              // stem of the last batch run
     TRackTable arr;                // rack result table of the last rack-grid report
 };
+
+struct StoredStock;
+
+// The state that loading a saved stock on the reports page leaves: the stock
+// chosen for the reports and its model, size, creation time and phases.
+ReportContext storedStockContext(const StoredStock& stored, const RegionalSettings& regional);

@@ -2,34 +2,12 @@
 
 #include "base/programfolder.h"
 #include "common/testsupport.h"
+#include "databasecheck.h"
 #include "storage/datamodule.h"
 
 #include <QDir>
-#include <QSqlDatabase>
-#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
-
-namespace {
-
-int scalar(const QString& dbFile, const QString& sql)
-{
-    int value = -1;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("demo-check"));
-        db.setDatabaseName(dbFile);
-        if (db.open()) {
-            QSqlQuery q(db);
-            if (q.exec(sql) && q.next())
-                value = q.value(0).toInt();
-        }
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(QStringLiteral("demo-check"));
-    return value;
-}
-
-} // namespace
 
 TEST(Demo, PreparingTwiceKeepsOneModelAndOneStock)
 {
@@ -51,7 +29,7 @@ TEST(Demo, PreparingTwiceKeepsOneModelAndOneStock)
     EXPECT_EQ(first.size(), Demo::Rows * Demo::Cols);
     EXPECT_EQ(first.first(), QStringLiteral("352760050001001"));
     const QString file = home.filePath(QStringLiteral("orvek.db"));
-    EXPECT_EQ(scalar(file, QStringLiteral("select count(*) from models where name='Демо-трекер'")), 1);
-    EXPECT_EQ(scalar(file, QStringLiteral("select count(*) from PSI_stock")), 1);
-    EXPECT_EQ(scalar(file, QStringLiteral("select count(*) from PSI_TEST_DEVICES where row between 1 and 4 and col between 1 and 5")), 20);
+    EXPECT_EQ(scalarOfFile(file, QStringLiteral("select count(*) from models where name='Демо-трекер'")), 1);
+    EXPECT_EQ(scalarOfFile(file, QStringLiteral("select count(*) from PSI_stock")), 1);
+    EXPECT_EQ(scalarOfFile(file, QStringLiteral("select count(*) from PSI_TEST_DEVICES where row between 1 and 4 and col between 1 and 5")), 20);
 }

@@ -1,36 +1,18 @@
 #include "app/demo.h"
 
 #include "common/testsupport.h"
+#include "databasecheck.h"
 
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QProcess>
-#include <QSqlDatabase>
-#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <csignal>
 
 // The workstation as a process, stopped by a signal.
 namespace {
-
-int scalar(const QString& dbFile, const QString& sql)
-{
-    int value = -1;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("process-check"));
-        db.setDatabaseName(dbFile);
-        if (db.open()) {
-            QSqlQuery q(db);
-            if (q.exec(sql) && q.next())
-                value = q.value(0).toInt();
-        }
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(QStringLiteral("process-check"));
-    return value;
-}
 
 // Lines of every device file of the folder (the demo's identifiers + ".txt").
 int deviceFileLines(const QString& folder)
@@ -76,7 +58,7 @@ TEST(Process, StopSignalClosesTheDemoOrderlyAndLosesNothing)
         EXPECT_EQ(psi.exitCode(), 0) << signal;
         EXPECT_FALSE(QFileInfo::exists(home.filePath(Demo::PipeName))) << "relay-sim left running";
         const int lines = deviceFileLines(home.path());
-        EXPECT_EQ(scalar(home.filePath(QStringLiteral("orvek.db")), QStringLiteral("select count(*) from PSI_TRAFFIC")), lines)
+        EXPECT_EQ(scalarOfFile(home.filePath(QStringLiteral("orvek.db")), QStringLiteral("select count(*) from PSI_TRAFFIC")), lines)
             << signal;
     }
 }

@@ -70,18 +70,6 @@ protected:
         grid.setCellText(2, 3, QString());
     }
 
-    QStringList devices(int stock)
-    {
-        QStringList list;
-        QSqlQuery query(dm->DB);
-        EXPECT_TRUE(query.exec(QStringLiteral("SELECT row, col, ID_DEV FROM PSI_TEST_DEVICES WHERE ID_STOCK=%1 "
-                                              "ORDER BY row, col").arg(stock)));
-        while (query.next())
-            list << QStringLiteral("%1,%2:%3").arg(query.value(0).toInt()).arg(query.value(1).toInt())
-                        .arg(query.value(2).toString());
-        return list;
-    }
-
     QStringList cellTexts()
     {
         QStringList list;

@@ -40,17 +40,8 @@ protected:
 
 TEST_F(EndToEndTest, BatchAndSingleDeviceReportsFromRecordedTraffic)
 {
-    const StoredStock stored = StockStore(*dm, context().regional).load(stock);
-    ReportContext ctx = context();
-    ctx.ReportTest = stock;
-    ctx.TestNo = stock;
-    ctx.Model = stored.modelName;
-    ctx.ModelSelectorText = stored.modelName;
-    ctx.Rows = stored.rows;
-    ctx.Cols = stored.cols;
-    ctx.TestDate = stored.dt;
-    for (size_t i = 0; i < ctx.periods.size(); ++i)
-        ctx.periods[i] = {stored.periods[i].start, stored.periods[i].end};
+    ReportContext ctx =
+        storedStockContext(StockStore(*dm, context().regional).load(stock), context().regional);
 
     BatchReports batch(*dm, recorder());
     batch.setClock([] { return QDateTime(QDate(2015, 12, 11), QTime(10, 30)); });

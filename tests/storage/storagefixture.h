@@ -59,6 +59,19 @@ protected:
             .toInt();
     }
 
+    // The rack places of a stock as "row,col:ID_DEV", in rack order.
+    QStringList devices(int stock)
+    {
+        QStringList list;
+        QSqlQuery query(dm->DB);
+        EXPECT_TRUE(query.exec(QStringLiteral("SELECT row, col, ID_DEV FROM PSI_TEST_DEVICES WHERE ID_STOCK=%1 "
+                                              "ORDER BY row, col").arg(stock)));
+        while (query.next())
+            list << QStringLiteral("%1,%2:%3").arg(query.value(0).toInt()).arg(query.value(1).toInt())
+                        .arg(query.value(2).toString());
+        return list;
+    }
+
     QTemporaryDir dir;
     std::unique_ptr<TDM> dm;
     QStringList messages;

@@ -14,20 +14,6 @@ int usage()
     return 2;
 }
 
-// The database the workstation would open, with the connection values of orvekm.ini.
-bool openDatabase(TDM& dm)
-{
-    ReadSettings();
-    dm.setProvider(Settings.Provider);
-    dm.setWinAuth(Settings.WinAuth == 1);
-    dm.setUserName(Settings.User);
-    dm.setPassword(Settings.Password);
-    if (dm.open())
-        return true;
-    QTextStream(stderr) << "Ошибка БД: " << dm.lastError() << '\n';
-    return false;
-}
-
 } // namespace
 
 int runDb(const QStringList& args)
@@ -44,8 +30,9 @@ int runDb(const QStringList& args)
     if (!init && !addModel && !models)
         return usage();
 
+    ReadSettings();
     TDM dm;
-    if (!openDatabase(dm))
+    if (!openSettingsDatabase(dm))
         return 1;
     QTextStream out(stdout);
     QTextStream err(stderr);

@@ -67,10 +67,7 @@ int runDbCall(const QStringList& args)
 
     ReadSettings();
     TDM dm;
-    dm.setProvider(Settings.Provider);
-    dm.setWinAuth(Settings.WinAuth == 1);
-    dm.setUserName(Settings.User);
-    dm.setPassword(Settings.Password);
+    ApplyConnectionSettings(dm);
     // A look at the results never creates a database.
     if (IsEmbeddedProvider(Settings.Provider) && !QFileInfo::exists(dm.embeddedFilePath())) {
         err << "Нет базы данных: " << dm.embeddedFilePath() << '\n';

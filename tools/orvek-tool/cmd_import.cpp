@@ -22,10 +22,7 @@ int runImport(const QStringList& args)
         return 1;
     }
     TDM dm;
-    dm.setProvider(Settings.Provider);
-    dm.setWinAuth(Settings.WinAuth == 1);
-    dm.setUserName(Settings.User);
-    dm.setPassword(Settings.Password);
+    ApplyConnectionSettings(dm);
     if (!dm.open()) {
         err << "import: cannot open the database: " << dm.lastError() << '\n';
         return 1;

@@ -2,6 +2,7 @@
 
 #include "app/settings.h"
 #include "reports/batchreports.h"
+#include "reports/reportcontext.h"
 #include "reports/templates.h"
 #include "reports/unitreports.h"
 #include "storage/databaseerror.h"
@@ -16,36 +17,6 @@ int usage()
 {
     QTextStream(stderr) << "usage: orvek-tool report --stock N | --zn KEY | --id KEY\n";
     return 2;
-}
-
-bool openDatabase(TDM& dm)
-{
-    dm.setProvider(Settings.Provider);
-    dm.setWinAuth(Settings.WinAuth == 1);
-    dm.setUserName(Settings.User);
-    dm.setPassword(Settings.Password);
-    if (dm.open())
-        return true;
-    QTextStream(stderr) << "Ошибка БД: " << dm.lastError() << '\n';
-    return false;
-}
-
-// The state that loading the stock on the reports page would leave.
-ReportContext stockContext(TDM& dm, int stock)
-{
-    const StoredStock stored = StockStore(dm, Regional).load(stock);
-    ReportContext ctx;
-    ctx.regional = Regional;
-    ctx.ReportTest = stock;
-    ctx.TestNo = stock;
-    ctx.Model = stored.modelName;
-    ctx.ModelSelectorText = stored.modelName;
-    ctx.Rows = stored.rows;
-    ctx.Cols = stored.cols;
-    ctx.TestDate = stored.dt;
-    for (size_t i = 0; i < ctx.periods.size(); ++i)
-        ctx.periods[i] = {stored.periods[i].start, stored.periods[i].end};
-    return ctx;
 }
 
 } // namespace
@@ -69,7 +40,7 @@ int runReport(const QStringList& args)
 
     ReadSettings();
     TDM dm;
-    if (!openDatabase(dm))
+    if (!openSettingsDatabase(dm))
         return 1;
     QTextStream out(stdout);
     QTextStream err(stderr);
@@ -77,7 +48,7 @@ int runReport(const QStringList& args)
     int status = 0;
     try {
         if (option == QLatin1String("--stock")) {
-            ReportContext ctx = stockContext(dm, stock);
+            ReportContext ctx = storedStockContext(StockStore(dm, Regional).load(stock), Regional);
             BatchReports reports(dm);
             try {
                 reports.btReportClick(ctx);

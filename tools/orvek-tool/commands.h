@@ -2,6 +2,8 @@
 
 #include <QStringList>
 
+class TDM;
+
 // One function per command of orvek-tool. Each gets the arguments after its
 // command word (with --home already taken out and applied) and returns the
 // process exit status; output goes to stdout, errors to stderr.
@@ -13,3 +15,7 @@ int runDb(const QStringList& args);
 int runDbCall(const QStringList& args);
 int runReport(const QStringList& args);
 int runImport(const QStringList& args);
+
+// Opens the database the workstation would open, with the connection values of
+// Settings (read beforehand); says why on stderr when it cannot.
+bool openSettingsDatabase(TDM& dm);
