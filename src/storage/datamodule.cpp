@@ -4,6 +4,7 @@
 #include "storage/connectiondialog.h"
 #include "storage/connectionstring.h"
 #include "storage/databaseerror.h"
+#include "storage/pgdialect.h"
 #include "storage/sqldialect.h"
 
 #include <QApplication>
@@ -130,6 +131,21 @@ void TDM::setProvider(const QString& connectionString)
     m_provider = connectionString;
 }
 
+QString TDM::providerName() const
+{
+    const ConnectionString cs(m_provider);
+    return cs.isEmbedded() ? QStringLiteral("SQLite") : cs.value(QStringLiteral("Provider"));
+}
+
+void TDM::setProviderName(const QString& provider)
+{
+    if (providerName().compare(provider, Qt::CaseInsensitive) == 0)
+        return;
+    ConnectionString cs{QString()};
+    cs.set(QStringLiteral("Provider"), provider);
+    m_provider = cs.text();
+}
+
 QString TDM::server() const
 {
     const ConnectionString cs(m_provider);
@@ -169,7 +185,10 @@ void TDM::setServerAndDatabase(const QString& server, const QString& database)
 
 QString TDM::embeddedFilePath() const
 {
-    const QString source = ConnectionString(m_provider).value(QStringLiteral("Data Source"));
+    const ConnectionString cs(m_provider);
+    if (!cs.isEmbedded())
+        return {};
+    const QString source = cs.value(QStringLiteral("Data Source"));
     if (source.isEmpty())
         return ProgramFolder::filePath(DefaultFile);
     if (QDir::isAbsolutePath(source))
@@ -182,11 +201,17 @@ bool TDM::open()
     close();
     m_lastError.clear();
     const ConnectionString cs(m_provider);
-    if (!cs.isEmbedded()) {
+    if (cs.isEmbedded()) {
+        useDialect(std::make_unique<SqliteDialect>());
+        DB.setDatabaseName(embeddedFilePath());
+    } else if (PostgresDialect::names(cs.value(QStringLiteral("Provider")))) {
+        useDialect(std::make_unique<PostgresDialect>(m_schemaUpgrade));
+        if (!m_dialect->configure(DB, cs, {m_user, m_password, m_winAuth}, &m_lastError))
+            return false;
+    } else {
         m_lastError = QStringLiteral("Поставщик не поддерживается: %1").arg(cs.value(QStringLiteral("Provider")));
         return false;
     }
-    DB.setDatabaseName(embeddedFilePath());
     if (!DB.open()) {
         m_lastError = serverText(DB.lastError());
         return false;
@@ -198,6 +223,17 @@ bool TDM::open()
         return false;
     }
     return true;
+}
+
+// The connection gets the dialect's driver; a new driver needs a new connection.
+void TDM::useDialect(std::unique_ptr<SqlDialect> dialect)
+{
+    if (DB.driverName() != dialect->driver()) {
+        DB = QSqlDatabase();
+        QSqlDatabase::removeDatabase(m_connectionName);
+        DB = QSqlDatabase::addDatabase(dialect->driver(), m_connectionName);
+    }
+    m_dialect = std::move(dialect);
 }
 
 void TDM::close()
@@ -222,6 +258,8 @@ QString TDM::databaseName() const
 {
     // The name of the database, as a server would give it: the file's name; the
     // whole path would not fit the status panel.
+    if (!ConnectionString(m_provider).isEmbedded())
+        return database();
     return QFileInfo(embeddedFilePath()).fileName();
 }
 

@@ -21,7 +21,9 @@ class TConnectionDialog;
 // The connection string ("Provider" of the settings) is a list of key=value
 // pairs separated by ';'. An empty string or Provider=SQLite selects the
 // embedded database; "Data Source" names its file, relative to the program
-// folder (default orvek.db). Other providers are refused until their dialect exists.
+// folder (default orvek.db). Provider=PostgreSQL selects a server shared by
+// several workstations: "Data Source" is HOST[,PORT], "Initial Catalog" the
+// database (see PostgresDialect). Other providers are refused.
 class TDM final : public QObject
 {
     Q_OBJECT
@@ -40,6 +42,13 @@ public:
     QString userName() const { return m_user; }
     void setPassword(const QString& password) { m_password = password; }   // memory only
     QString password() const { return m_password; }
+    // "SQLite" for the embedded database, else the connection string's provider.
+    QString providerName() const;
+    // Switches to another provider; the server and database start empty.
+    void setProviderName(const QString& provider);
+    // Creates or upgrades a server's schema when opening (the site tool's `db init`);
+    // without it a server whose schema is missing or older is refused.
+    void setSchemaUpgrade(bool on) { m_schemaUpgrade = on; }
 
     // The parts the dialog edits. For the embedded database the server is the
     // folder of the file (empty: the program folder) and the database its name.
@@ -54,7 +63,7 @@ public:
     bool connected() const;
     QString databaseName() const;     // shown after "Подключились к БД "; the file name for SQLite
     QString lastError() const { return m_lastError; }
-    QString embeddedFilePath() const; // the file the embedded database uses
+    QString embeddedFilePath() const; // the file the embedded database uses; empty for a server
 
     // The connection dialog (created on first use).
     TConnectionDialog* CD();
@@ -122,6 +131,7 @@ private:
     TDataSet* makeProc(const QString& name, const QString& procedure, const QStringList& params);
     bool write(TDataSet* proc, QString* error);
     void closeDataSets();
+    void useDialect(std::unique_ptr<SqlDialect> dialect);
 
     QString m_connectionName;
     QString m_provider;
@@ -129,6 +139,7 @@ private:
     QString m_user = QStringLiteral("sa");
     QString m_password;
     QString m_lastError;
+    bool m_schemaUpgrade = false;
     std::unique_ptr<SqlDialect> m_dialect;
     std::unique_ptr<TConnectionDialog> m_cd;
     std::function<void(const QString&)> m_messageBox;

@@ -262,6 +262,11 @@ bool run(QSqlDatabase& db, const QString& sql, QString* error)
 
 } // namespace
 
+QString portableStatement(const QString& dataSet)
+{
+    return plainStatements().value(dataSet);
+}
+
 QString SqliteDialect::name() const
 {
     return QStringLiteral("SQLite");

@@ -5,7 +5,16 @@
 
 #include <memory>
 
+class ConnectionString;
 class QSqlDatabase;
+
+// Who logs in to a database server.
+struct ServerLogin
+{
+    QString user;
+    QString password;
+    bool winAuth = false;   // the operating-system user, without a password
+};
 
 // One procedure call's parameters, in and out, matched without regard to case.
 // Outputs (newid, RETURN_VALUE) are written back into the same list.
@@ -35,6 +44,14 @@ public:
     // Driver name for QSqlDatabase::addDatabase.
     virtual QString driver() const = 0;
 
+    // Points a server connection at what the connection string names. The
+    // embedded database's file is set by the data module.
+    virtual bool configure(QSqlDatabase& /*db*/, const ConnectionString& /*cs*/, const ServerLogin& /*login*/,
+                           QString* /*error*/)
+    {
+        return true;
+    }
+
     // Called right after the connection opened: pragmas, schema, session state.
     virtual bool prepareConnection(QSqlDatabase& db, QString* error) = 0;
 
@@ -49,6 +66,10 @@ public:
     virtual bool commit(QSqlDatabase& db, QString* error) = 0;
     virtual bool rollback(QSqlDatabase& db) = 0;
 };
+
+// The statement of a query dataset in SQL that every database understands;
+// empty for the queries over table functions and for unknown names.
+QString portableStatement(const QString& dataSet);
 
 // The embedded database.
 class SqliteDialect final : public SqlDialect

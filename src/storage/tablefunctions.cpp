@@ -342,6 +342,16 @@ QString sqliteSelect(const QString& name)
     return function ? statements.value(QString::fromLatin1(function->name)) : QString();
 }
 
+QString serverSelect(const QString& name)
+{
+    const Function* function = find(name);
+    if (!function)
+        return {};
+    return QStringLiteral("SELECT * FROM %1(%2)")
+        .arg(QLatin1String(function->name),
+             function->argument == Argument::None ? QString() : QStringLiteral(":arg"));
+}
+
 Argument argument(const QString& name)
 {
     const Function* function = find(name);
@@ -352,7 +362,7 @@ QSqlQuery run(const QSqlDatabase& db, const QString& name, const QVariant& arg)
 {
     QSqlQuery query(db);
     query.setForwardOnly(true);
-    const QString sql = sqliteSelect(name);
+    const QString sql = db.driverName() == QLatin1String("QPSQL") ? serverSelect(name) : sqliteSelect(name);
     if (sql.isEmpty() || !query.prepare(sql))
         return query;
     if (argument(name) != Argument::None)

@@ -25,11 +25,14 @@ QStringList names();
 // The statement of a function, its name matched without case; empty when unknown.
 QString sqliteSelect(const QString& name);
 
+// The call of a function that a database server holds itself (PostgreSQL).
+QString serverSelect(const QString& name);
+
 // What a function's `:arg` is; None for GetTestsByModel and unknown names.
 enum class Argument { None, Stock, FactoryNumber, DeviceId };
 Argument argument(const QString& name);
 
-// Prepares and runs a function, forward only; arg is bound when the function
+// Prepares and runs a function (the server's own on PostgreSQL), forward only; arg is bound when the function
 // takes one. On failure the query is inactive and lastError() holds the reason;
 // an unknown name gives an inactive query with no error.
 QSqlQuery run(const QSqlDatabase& db, const QString& name, const QVariant& arg = {});

@@ -32,6 +32,7 @@ int runDb(const QStringList& args)
 
     ReadSettings();
     TDM dm;
+    dm.setSchemaUpgrade(init);
     if (!openSettingsDatabase(dm))
         return 1;
     QTextStream out(stdout);

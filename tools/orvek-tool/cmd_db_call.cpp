@@ -2,6 +2,7 @@
 
 #include "app/settings.h"
 #include "storage/datamodule.h"
+#include "storage/sqltime.h"
 #include "storage/tablefunctions.h"
 
 #include <QFileInfo>
@@ -25,7 +26,8 @@ QString cell(const QVariant& value)
 {
     if (value.isNull())
         return {};
-    QString text = value.toString();
+    // A server hands out date-times as such; they print as the embedded database stores them.
+    QString text = value.typeId() == QMetaType::QDateTime ? SqlTime::toText(value.toDateTime()) : value.toString();
     text.replace(QLatin1Char('\t'), QLatin1Char(' '));
     text.replace(QLatin1Char('\r'), QLatin1Char(' '));
     text.replace(QLatin1Char('\n'), QLatin1Char(' '));

@@ -1,0 +1,207 @@
+#include "storage/pgdialect.h"
+
+#include "storage/connectionstring.h"
+#include "storage/databaseerror.h"
+#include "storage/pgschema.h"
+#include "storage/sqlplaceholders.h"
+
+#include <QHash>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTimeZone>
+
+namespace {
+
+// The queries whose statement differs from the portable one.
+const QHash<QString, QString>& ownStatements()
+{
+    static const QHash<QString, QString> statements = {
+        // Open runs last, as the embedded database sorts them.
+        {QStringLiteral("qPSI_TEST"),
+         QStringLiteral(R"(SELECT PSI_TESTS.id, PSI_TESTS.dtstart, PSI_TESTS.dtend, PSI_TESTS.test_type,
+                                  PSI_TESTS.idstock, PSI_TestTypes.name AS type_name
+                           FROM PSI_TESTS LEFT OUTER JOIN PSI_TestTypes ON PSI_TESTS.test_type = PSI_TestTypes.id
+                           WHERE PSI_TESTS.idstock = :stock
+                           ORDER BY PSI_TESTS.dtend DESC NULLS LAST)")},
+        {QStringLiteral("qDeviceRep"), QStringLiteral("SELECT * FROM PSI_DeviceReport(:stock) ORDER BY Row, Col")},
+        {QStringLiteral("qDeviceDetail"),
+         QStringLiteral("SELECT * FROM PSI_Tests_Details(:stock) AS details "
+                        "LEFT OUTER JOIN PSI_TestTypes ON (details.testid = PSI_TestTypes.id)")},
+        {QStringLiteral("qPSI_TraficTest"), QStringLiteral("SELECT * FROM PSI_GetFlood_Devices(:stock)")},
+        {QStringLiteral("qTestsByZN"), QStringLiteral("SELECT * FROM TestsByZN(:zn)")},
+        {QStringLiteral("qDetailsByZN"), QStringLiteral("SELECT * FROM DetailsByZN(:ZN)")},
+        {QStringLiteral("qEventsByZN"), QStringLiteral("SELECT * FROM EventsByZN(:zn)")},
+        {QStringLiteral("qTestsByID"), QStringLiteral("SELECT * FROM TestsByID(:id)")},
+        {QStringLiteral("qDetailsByID"), QStringLiteral("SELECT * FROM DetailsByID(:id)")},
+        {QStringLiteral("qEventsByID"), QStringLiteral("SELECT * FROM EventsByID(:id)")},
+        {QStringLiteral("qModelsStat"),
+         QStringLiteral("SELECT model, CAST(SUM(all_d) AS integer) AS All_D, CAST(SUM(good) AS integer) AS Good, "
+                        "CAST(SUM(bad) AS integer) AS Bad FROM GetTestsByModel() GROUP BY model")},
+    };
+    return statements;
+}
+
+// A procedure call: its statement, and the parameter that receives the
+// function's value (the others get RETURN_VALUE 0).
+struct Call
+{
+    const char* procedure;
+    const char* sql;
+    const char* output;
+};
+
+constexpr Call Calls[] = {
+    {"psi_addnewstock", "SELECT PSI_AddNewStock(:model, :rows, :cols)", "newid"},
+    {"psi_newstockid", "SELECT PSI_NewStockID()", "RETURN_VALUE"},
+    {"add_device_to_test", "SELECT ADD_DEVICE_TO_TEST(:STOCK, :ID_DEV, :Row, :Col)", "RETURN_VALUE"},
+    {"psi_newtest", "SELECT PSI_NEWTEST(:test_type, :stock)", "RETURN_VALUE"},
+    {"psi_closetest", "SELECT PSI_CloseTest(:id, :stock)", "RETURN_VALUE"},
+    {"psi_delstock", "SELECT PSI_DelStock(:stock)", "RETURN_VALUE"},
+    {"addznomer", "SELECT AddZNomer(:id, :zn)", "RETURN_VALUE"},
+    {"addmodel", "SELECT AddModel(:name)", "RETURN_VALUE"},
+};
+
+bool run(QSqlDatabase& db, const QString& sql, QString* error)
+{
+    QSqlQuery query(db);
+    if (query.exec(sql))
+        return true;
+    if (error)
+        *error = serverText(query.lastError());
+    return false;
+}
+
+// HOST[,PORT]; the port is whatever follows the last comma.
+bool splitDataSource(const QString& source, QString* host, int* port, QString* error)
+{
+    *host = source.trimmed();
+    *port = PostgresDialect::DefaultPort;
+    const qsizetype comma = host->lastIndexOf(QLatin1Char(','));
+    if (comma < 0)
+        return true;
+    bool ok = false;
+    const int value = host->mid(comma + 1).trimmed().toInt(&ok);
+    if (!ok || value <= 0 || value > 65535) {
+        *error = QStringLiteral("Неверный порт сервера: %1").arg(host->mid(comma + 1).trimmed());
+        return false;
+    }
+    *port = value;
+    *host = host->left(comma).trimmed();
+    return true;
+}
+
+} // namespace
+
+bool PostgresDialect::names(const QString& provider)
+{
+    const QString p = provider.trimmed();
+    return p.compare(QLatin1String("PostgreSQL"), Qt::CaseInsensitive) == 0
+        || p.compare(QLatin1String("PgSQL"), Qt::CaseInsensitive) == 0;
+}
+
+QString PostgresDialect::name() const
+{
+    return QStringLiteral("PostgreSQL");
+}
+
+QString PostgresDialect::driver() const
+{
+    return QStringLiteral("QPSQL");
+}
+
+bool PostgresDialect::configure(QSqlDatabase& db, const ConnectionString& cs, const ServerLogin& login,
+                                QString* error)
+{
+    QString host;
+    int port = DefaultPort;
+    if (!splitDataSource(cs.value(QStringLiteral("Data Source")), &host, &port, error))
+        return false;
+    const QString database = cs.value(QStringLiteral("Initial Catalog")).trimmed();
+    if (database.isEmpty()) {
+        *error = QStringLiteral("Не указана база данных (Initial Catalog)");
+        return false;
+    }
+    db.setHostName(host);
+    db.setPort(port);
+    db.setDatabaseName(database);
+    // Without a user name the client library logs in as the operating-system
+    // user, with the server's own check of who that is (peer, Kerberos).
+    db.setUserName(login.winAuth ? QString() : login.user);
+    db.setPassword(login.winAuth ? QString() : login.password);
+    db.setConnectOptions(QStringLiteral("connect_timeout=5;application_name=orvek"));
+    return true;
+}
+
+bool PostgresDialect::prepareConnection(QSqlDatabase& db, QString* error)
+{
+    // Receive times are the workstation's local time; the phase times the
+    // server stamps must be in the same zone.
+    const QByteArray zone = QTimeZone::systemTimeZoneId();
+    if (!zone.isEmpty()) {
+        QSqlQuery query(db);
+        if (query.prepare(QStringLiteral("SELECT set_config('TimeZone', :zone, false)"))) {
+            query.bindValue(QStringLiteral(":zone"), QString::fromLatin1(zone));
+            query.exec();   // a zone the server does not know leaves its own
+        }
+    }
+    if (m_upgradeSchema)
+        return PgSchema::upgrade(db, error);
+    return PgSchema::check(db, error);
+}
+
+QString PostgresDialect::statement(const QString& dataSet) const
+{
+    const auto own = ownStatements().constFind(dataSet);
+    if (own != ownStatements().cend())
+        return *own;
+    return portableStatement(dataSet);
+}
+
+bool PostgresDialect::callProcedure(QSqlDatabase& db, const QString& procedure, ProcParams& params,
+                                    QString* error)
+{
+    const Call* call = nullptr;
+    for (const Call& c : Calls) {
+        if (procedure.compare(QLatin1String(c.procedure), Qt::CaseInsensitive) == 0)
+            call = &c;
+    }
+    if (!call) {
+        if (error)
+            *error = QStringLiteral("Неизвестная процедура: %1").arg(procedure);
+        return false;
+    }
+    const QString sql = QString::fromLatin1(call->sql);
+    QSqlQuery query(db);
+    if (!query.prepare(sql)) {
+        if (error)
+            *error = serverText(query.lastError());
+        return false;
+    }
+    for (const QString& placeholder : SqlPlaceholders::names(sql))
+        query.bindValue(placeholder, params.value(placeholder.mid(1)));
+    if (!query.exec()) {
+        if (error)
+            *error = serverText(query.lastError());
+        return false;
+    }
+    const QVariant value = query.next() ? query.value(0) : QVariant();
+    params.set(QStringLiteral("RETURN_VALUE"), 0);
+    params.set(QString::fromLatin1(call->output), value.isNull() ? QVariant(0) : value);
+    return true;
+}
+
+bool PostgresDialect::begin(QSqlDatabase& db, QString* error)
+{
+    return run(db, QStringLiteral("BEGIN"), error);
+}
+
+bool PostgresDialect::commit(QSqlDatabase& db, QString* error)
+{
+    return run(db, QStringLiteral("COMMIT"), error);
+}
+
+bool PostgresDialect::rollback(QSqlDatabase& db)
+{
+    return run(db, QStringLiteral("ROLLBACK"), nullptr);
+}

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "storage/sqldialect.h"
+
+// A PostgreSQL server shared by several workstations, through Qt's QPSQL driver.
+// The connection string names it: Provider=PostgreSQL;Data Source=HOST[,PORT];
+// Initial Catalog=DATABASE, where HOST is a host name, an address or the folder
+// of the server's Unix socket and PORT defaults to 5432. The procedures and
+// table functions are the server's own (PgFunctions); the schema is made by
+// `orvek-tool db init` (PgSchema), and a workstation refuses a database
+// without it.
+class PostgresDialect final : public SqlDialect
+{
+public:
+    static constexpr int DefaultPort = 5432;
+
+    // upgradeSchema: create or upgrade the schema when connecting (the site tool).
+    explicit PostgresDialect(bool upgradeSchema = false) : m_upgradeSchema(upgradeSchema) {}
+
+    // Whether the provider item of a connection string names this dialect.
+    static bool names(const QString& provider);
+
+    QString name() const override;
+    QString driver() const override;
+    bool configure(QSqlDatabase& db, const ConnectionString& cs, const ServerLogin& login,
+                   QString* error) override;
+    bool prepareConnection(QSqlDatabase& db, QString* error) override;
+    QString statement(const QString& dataSet) const override;
+    bool callProcedure(QSqlDatabase& db, const QString& procedure, ProcParams& params,
+                       QString* error) override;
+    bool begin(QSqlDatabase& db, QString* error) override;
+    bool commit(QSqlDatabase& db, QString* error) override;
+    bool rollback(QSqlDatabase& db) override;
+
+private:
+    bool m_upgradeSchema;
+};

@@ -1,0 +1,199 @@
+#include "storage/pgschema.h"
+
+#include "storage/databaseerror.h"
+#include "storage/pgfunctions.h"
+
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QStringList>
+#include <QVariant>
+
+namespace {
+
+// Any number of workstations may run `db init` at once: the steps wait for each other.
+constexpr const char* LockSchema = "SELECT pg_advisory_xact_lock(7301000001)";
+
+// Version 1: the tables of the workstation, the phase types, the result
+// thresholds, and the contract's procedures and table functions.
+constexpr const char* Tables[] = {
+    "CREATE TABLE orvek_schema(version integer NOT NULL)",
+    "INSERT INTO orvek_schema(version) VALUES (0)",
+    R"(CREATE TABLE models(
+         id serial PRIMARY KEY,
+         name text NOT NULL))",
+    R"(CREATE TABLE PSI_stock(
+         id bigserial PRIMARY KEY,
+         model integer,
+         dt timestamp(3),
+         rows integer,
+         cols integer))",
+    // pos keeps the order in which places were added, for the reports.
+    R"(CREATE TABLE PSI_TEST_DEVICES(
+         pos bigserial PRIMARY KEY,
+         ID_STOCK bigint,
+         ID_DEV text,
+         row integer,
+         col integer))",
+    "CREATE INDEX PSI_TEST_DEVICES_stock ON PSI_TEST_DEVICES(ID_STOCK)",
+    "CREATE INDEX PSI_TEST_DEVICES_dev ON PSI_TEST_DEVICES(ID_DEV)",
+    R"(CREATE TABLE PSI_TESTS(
+         id bigserial PRIMARY KEY,
+         idstock bigint,
+         test_type integer,
+         dtstart timestamp(3),
+         dtend timestamp(3)))",
+    "CREATE INDEX PSI_TESTS_stock_type ON PSI_TESTS(idstock, test_type)",
+    R"(CREATE TABLE PSI_TestTypes(
+         id integer PRIMARY KEY,
+         name text))",
+    R"(INSERT INTO PSI_TestTypes(id, name) VALUES
+         (1, 'Нормальные условия'),
+         (2, 'Пониженная температура'),
+         (3, 'Повышенная температура'),
+         (4, 'Контрольная проверка'))",
+    R"(CREATE TABLE PSI_ZNOMERA(
+         id text PRIMARY KEY,
+         zn text))",
+    "CREATE INDEX PSI_ZNOMERA_zn ON PSI_ZNOMERA(zn)",
+    R"(CREATE TABLE OBJECTS(
+         ID bigserial PRIMARY KEY,
+         ID2 text UNIQUE))",
+    R"(CREATE TABLE PSI_Criteria(
+         name text PRIMARY KEY,
+         value double precision))",
+    R"(INSERT INTO PSI_Criteria(name, value) VALUES
+         ('min_messages', 1),
+         ('min_delivery_percent', 90),
+         ('min_valid_percent', 80),
+         ('flood_event_count', 100))",
+    R"(CREATE TABLE PSI_TRAFFIC(
+         id bigserial PRIMARY KEY,
+         id_dev text NOT NULL,
+         dt timestamp(3) NOT NULL,
+         cnt integer,
+         valid integer,
+         sats integer,
+         gsm integer,
+         power double precision,
+         ext_power double precision,
+         event integer,
+         sign_type text))",
+    "CREATE INDEX PSI_TRAFFIC_dev_dt ON PSI_TRAFFIC(id_dev, dt)",
+};
+
+bool run(QSqlDatabase& db, const QString& sql, QString* error)
+{
+    QSqlQuery query(db);
+    if (query.exec(sql))
+        return true;
+    if (error)
+        *error = serverText(query.lastError());
+    return false;
+}
+
+bool createVersion1(QSqlDatabase& db, QString* error)
+{
+    for (const char* sql : Tables) {
+        if (!run(db, QString::fromUtf8(sql), error))
+            return false;
+    }
+    for (const QString& sql : PgFunctions::definitions()) {
+        if (!run(db, sql, error))
+            return false;
+    }
+    return true;
+}
+
+using Step = bool (*)(QSqlDatabase&, QString*);
+// Step i brings version i to version i + 1.
+constexpr Step Steps[] = {createVersion1};
+static_assert(std::size(Steps) == PgSchema::Version);
+
+QString newerText(int found)
+{
+    return QStringLiteral("База данных версии %1 создана более новой программой (версия программы %2)")
+        .arg(found)
+        .arg(PgSchema::Version);
+}
+
+// One step in a transaction of its own, unless another program did it meanwhile.
+bool upgradeStep(QSqlDatabase& db, int* reached, QString* error)
+{
+    if (!run(db, QStringLiteral("BEGIN"), error))
+        return false;
+    QString failure;
+    bool ok = run(db, QString::fromLatin1(LockSchema), &failure);
+    const int from = ok ? PgSchema::version(db, &failure) : -1;
+    if (ok && from < 0)
+        ok = false;
+    else if (ok && from > PgSchema::Version) {
+        failure = newerText(from);
+        ok = false;
+    } else if (ok && from < PgSchema::Version) {
+        ok = Steps[from](db, &failure)
+            && run(db, QStringLiteral("UPDATE orvek_schema SET version = %1").arg(from + 1), &failure);
+    }
+    if (ok && run(db, QStringLiteral("COMMIT"), &failure)) {
+        *reached = ok && from < PgSchema::Version ? from + 1 : from;
+        return true;
+    }
+    run(db, QStringLiteral("ROLLBACK"), nullptr);
+    if (error)
+        *error = failure;
+    return false;
+}
+
+} // namespace
+
+namespace PgSchema {
+
+int version(QSqlDatabase& db, QString* error)
+{
+    QSqlQuery query(db);
+    if (!query.exec(QStringLiteral("SELECT to_regclass('orvek_schema') IS NOT NULL")) || !query.next()) {
+        if (error)
+            *error = serverText(query.lastError());
+        return -1;
+    }
+    if (!query.value(0).toBool())
+        return 0;
+    if (!query.exec(QStringLiteral("SELECT max(version) FROM orvek_schema")) || !query.next()) {
+        if (error)
+            *error = serverText(query.lastError());
+        return -1;
+    }
+    return query.value(0).toInt();
+}
+
+bool upgrade(QSqlDatabase& db, QString* error)
+{
+    for (int reached = 0; reached < Version;) {
+        if (!upgradeStep(db, &reached, error))
+            return false;
+    }
+    return true;
+}
+
+bool check(QSqlDatabase& db, QString* error)
+{
+    QString failure;
+    const int found = version(db, &failure);
+    if (found == Version)
+        return true;
+    if (error) {
+        if (found < 0)
+            *error = failure;
+        else if (found > Version)
+            *error = newerText(found);
+        else
+            *error = QStringLiteral("База данных %1 не подготовлена для программы (версия %2, нужна %3): "
+                                    "выполните orvek-tool db init")
+                         .arg(db.databaseName())
+                         .arg(found)
+                         .arg(Version);
+    }
+    return false;
+}
+
+} // namespace PgSchema
