@@ -8,8 +8,8 @@
 #
 # STATE holds shell assignments: PGHOST (the socket folder), PGPORT, PGUSER and
 # PGPASSWORD of a superuser that logs in with a password (scram), ORVEK_PG_OSUSER
-# (the operating-system user, who logs in through the socket without one) and
-# ORVEK_PG_DIR. The server refuses to run as root, so under root it runs as
+# (the operating-system user, also a superuser, who logs in through the socket
+# without one) and ORVEK_PG_DIR. The server refuses to run as root, so under root it runs as
 # `nobody`.
 set -eu
 
@@ -66,7 +66,7 @@ start)
             -c synchronous_commit=off -c full_page_writes=off -c max_connections=60 -c shared_buffers=32MB" \
         >/dev/null || { cat "$dir/server.log" >&2; exit 1; }
     PGPASSWORD=$password "$bin/psql" -X -q -h "$dir" -p 5432 -U orvek_admin -d postgres -v ON_ERROR_STOP=1 \
-        -c "CREATE ROLE \"$osuser\" LOGIN CREATEDB" >/dev/null
+        -c "CREATE ROLE \"$osuser\" LOGIN SUPERUSER" >/dev/null
     cat > "$state" <<STATE
 PGHOST=$dir
 PGPORT=5432
