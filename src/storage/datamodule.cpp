@@ -103,6 +103,7 @@ TDM::~TDM()
 {
     close();
     m_cd.reset();
+    m_dialect.reset();
     DB = QSqlDatabase();
     QSqlDatabase::removeDatabase(m_connectionName);
 }
@@ -228,6 +229,7 @@ bool TDM::open()
 // The connection gets the dialect's driver; a new driver needs a new connection.
 void TDM::useDialect(std::unique_ptr<SqlDialect> dialect)
 {
+    m_dialect.reset();   // its queries belong to the old connection
     if (DB.driverName() != dialect->driver()) {
         DB = QSqlDatabase();
         QSqlDatabase::removeDatabase(m_connectionName);

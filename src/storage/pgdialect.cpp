@@ -183,6 +183,7 @@ bool PostgresDialect::callProcedure(QSqlDatabase& db, const QString& procedure, 
     if (!query.exec()) {
         if (error)
             *error = serverText(query.lastError());
+        m_failedCall = std::move(query);
         return false;
     }
     const QVariant value = query.next() ? query.value(0) : QVariant();
@@ -193,6 +194,7 @@ bool PostgresDialect::callProcedure(QSqlDatabase& db, const QString& procedure, 
 
 bool PostgresDialect::begin(QSqlDatabase& db, QString* error)
 {
+    m_failedCall.reset();
     return run(db, QStringLiteral("BEGIN"), error);
 }
 
@@ -203,5 +205,7 @@ bool PostgresDialect::commit(QSqlDatabase& db, QString* error)
 
 bool PostgresDialect::rollback(QSqlDatabase& db)
 {
-    return run(db, QStringLiteral("ROLLBACK"), nullptr);
+    const bool ok = run(db, QStringLiteral("ROLLBACK"), nullptr);
+    m_failedCall.reset();
+    return ok;
 }

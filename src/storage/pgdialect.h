@@ -2,6 +2,10 @@
 
 #include "storage/sqldialect.h"
 
+#include <QSqlQuery>
+
+#include <optional>
+
 // A PostgreSQL server shared by several workstations, through Qt's QPSQL driver.
 // The connection string names it: Provider=PostgreSQL;Data Source=HOST[,PORT];
 // Initial Catalog=DATABASE, where HOST is a host name, an address or the folder
@@ -34,4 +38,7 @@ public:
 
 private:
     bool m_upgradeSchema;
+    // The server frees a call's prepared statement when the query goes; after an
+    // error inside a transaction it can do so only once that is rolled back.
+    std::optional<QSqlQuery> m_failedCall;
 };
