@@ -2,6 +2,7 @@
 
 #include "storage/datamodule.h"
 
+#include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QLabel>
@@ -17,6 +18,11 @@ TConnectionDialog::TConnectionDialog(TDM* dm, QWidget* parent)
     setWindowTitle(QStringLiteral("Соединение"));
     setModal(true);
 
+    m_provider = new QComboBox(this);
+    m_provider->setObjectName(QStringLiteral("cbProvider"));
+    m_provider->addItem(QStringLiteral("Встроенная база данных"), QStringLiteral("SQLite"));
+    m_provider->addItem(QStringLiteral("PostgreSQL"), QStringLiteral("PostgreSQL"));
+    connect(m_provider, &QComboBox::activated, this, &TConnectionDialog::providerChosen);
     m_server = new QLineEdit(this);
     m_server->setObjectName(QStringLiteral("edServer"));
     m_user = new QLineEdit(this);
@@ -28,6 +34,7 @@ TConnectionDialog::TConnectionDialog(TDM* dm, QWidget* parent)
     m_database->setObjectName(QStringLiteral("edDatabase"));
 
     auto* form = new QFormLayout;
+    form->addRow(QStringLiteral("Поставщик"), m_provider);
     form->addRow(QStringLiteral("Сервер"), m_server);
     form->addRow(QStringLiteral("Имя"), m_user);
     form->addRow(QStringLiteral("Пароль"), m_password);
@@ -57,6 +64,14 @@ TConnectionDialog::TConnectionDialog(TDM* dm, QWidget* parent)
 
 void TConnectionDialog::loadFromConnection()
 {
+    const QString provider = m_dm->providerName();
+    int index = m_provider->findData(provider, Qt::UserRole, Qt::MatchFixedString);
+    if (index < 0) {
+        // A provider of the settings that this program does not know: shown as it is.
+        m_provider->addItem(provider, provider);
+        index = m_provider->count() - 1;
+    }
+    m_provider->setCurrentIndex(index);
     m_server->setText(m_dm->server());
     m_user->setText(m_dm->userName());
     m_password->setText(m_dm->password());
@@ -75,8 +90,26 @@ bool TConnectionDialog::Execute()
     return exec() == QDialog::Accepted && m_dm->connected();
 }
 
+// Another provider: the connection's own server and database when it has that
+// provider, else a starting point for it.
+void TConnectionDialog::providerChosen()
+{
+    const QString provider = m_provider->currentData().toString();
+    if (m_dm->providerName().compare(provider, Qt::CaseInsensitive) == 0) {
+        m_server->setText(m_dm->server());
+        m_database->setText(m_dm->database());
+    } else if (provider == QLatin1String("SQLite")) {
+        m_server->clear();
+        m_database->setText(QStringLiteral("orvek.db"));
+    } else {
+        m_server->setText(QStringLiteral("localhost"));
+        m_database->clear();
+    }
+}
+
 void TConnectionDialog::connectClicked()
 {
+    m_dm->setProviderName(m_provider->currentData().toString());
     m_dm->setServerAndDatabase(m_server->text(), m_database->text());
     m_dm->setUserName(m_user->text());
     m_dm->setPassword(m_password->text());

@@ -2,14 +2,17 @@
 
 #include <QDialog>
 
+class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
 class TDM;
 
-// The connection dialog "Соединение": server, user name, password and
-// database of the data module's connection. "Соединить" sets them on the
+// The connection dialog "Соединение": provider, server, user name, password
+// and database of the data module's connection. "Соединить" sets them on the
 // connection and connects; a failure is shown in the dialog, which stays open.
+// The provider switches between the embedded database and a server, so a site
+// whose settings name an unreachable server can get back to its file.
 // The password lives in memory only.
 class TConnectionDialog final : public QDialog
 {
@@ -29,7 +32,10 @@ public:
     void connectClicked();
 
 private:
+    void providerChosen();
+
     TDM* m_dm;
+    QComboBox* m_provider;
     QLineEdit* m_server;
     QLineEdit* m_user;
     QLineEdit* m_password;

@@ -1,10 +1,15 @@
 #include "pgserver.h"
 
 #include "base/programfolder.h"
+#include "storage/connectiondialog.h"
 #include "storage/datamodule.h"
 #include "storage/pgschema.h"
 
+#include <QComboBox>
 #include <QDir>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -176,4 +181,47 @@ TEST_F(PgConnectionTest, ProviderSwitchesBackToTheEmbeddedDatabase)
     EXPECT_EQ(dm->DB.driverName(), QStringLiteral("QPSQL"));
     EXPECT_EQ(dm->provider(), QStringLiteral("Provider=PostgreSQL;Data Source=%1;Initial Catalog=%2")
                                   .arg(PgServer::instance().host, database));
+}
+
+// A site whose settings name a server it cannot reach gets back to its file
+// through the dialog, and from there to the server again.
+TEST_F(PgConnectionTest, DialogSwitchesBetweenServerAndEmbeddedDatabase)
+{
+    ASSERT_TRUE(init());
+    auto dm = module(QStringLiteral("Provider=PostgreSQL;Data Source=%1,5499;Initial Catalog=%2")
+                         .arg(PgServer::instance().host, database));
+    ASSERT_FALSE(dm->open());
+    TConnectionDialog* cd = dm->CD();
+    cd->loadFromConnection();
+    auto* provider = cd->findChild<QComboBox*>(QStringLiteral("cbProvider"));
+    auto* server = cd->findChild<QLineEdit*>(QStringLiteral("edServer"));
+    auto* base = cd->findChild<QLineEdit*>(QStringLiteral("edDatabase"));
+    auto* connectButton = cd->findChild<QPushButton*>(QStringLiteral("btConnect"));
+    ASSERT_TRUE(provider && server && base && connectButton);
+    EXPECT_EQ(provider->currentText(), QStringLiteral("PostgreSQL"));
+    EXPECT_EQ(server->text(), PgServer::instance().host + QStringLiteral(",5499"));
+    EXPECT_EQ(base->text(), database);
+
+    cd->show();
+    provider->setCurrentIndex(provider->findData(QStringLiteral("SQLite")));
+    emit provider->activated(provider->currentIndex());
+    EXPECT_EQ(server->text(), QString());
+    EXPECT_EQ(base->text(), QStringLiteral("orvek.db"));
+    connectButton->click();
+    ASSERT_TRUE(dm->connected()) << dm->lastError().toStdString();
+    EXPECT_EQ(dm->provider(), QStringLiteral("Provider=SQLite;Data Source=orvek.db"));
+    EXPECT_TRUE(QFileInfo::exists(QDir(dir.path()).filePath(QStringLiteral("orvek.db"))));
+
+    dm->close();
+    cd->loadFromConnection();
+    EXPECT_EQ(provider->currentData().toString(), QStringLiteral("SQLite"));
+    provider->setCurrentIndex(provider->findData(QStringLiteral("PostgreSQL")));
+    emit provider->activated(provider->currentIndex());
+    EXPECT_EQ(server->text(), QStringLiteral("localhost"));
+    server->setText(PgServer::instance().host);
+    base->setText(database);
+    connectButton->click();
+    ASSERT_TRUE(dm->connected()) << dm->lastError().toStdString();
+    EXPECT_EQ(dm->DB.driverName(), QStringLiteral("QPSQL"));
+    EXPECT_EQ(dm->databaseName(), database);
 }
