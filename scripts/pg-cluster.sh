@@ -5,6 +5,8 @@
 #                               server on a Unix socket there (no TCP port) and
 #                               write its connection values to the file STATE
 #   pg-cluster.sh stop STATE    stop that server and remove its folder and STATE
+#   pg-cluster.sh halt STATE    stop the server only, keeping its data
+#   pg-cluster.sh resume STATE  start a halted server again
 #
 # STATE holds shell assignments: PGHOST (the socket folder), PGPORT, PGUSER and
 # PGPASSWORD of a superuser that logs in with a password (scram), ORVEK_PG_OSUSER
@@ -13,7 +15,7 @@
 # `nobody`.
 set -eu
 
-usage() { echo "usage: $0 start|stop STATE" >&2; exit 2; }
+usage() { echo "usage: $0 start|stop|halt|resume STATE" >&2; exit 2; }
 [ $# -eq 2 ] || usage
 action=$1
 state=$2
@@ -36,6 +38,22 @@ as_owner() {
     else
         "$@"
     fi
+}
+
+start_server() {
+    as_owner "$1/pg_ctl" -D "$2/data" -l "$2/server.log" -w -t 60 start \
+        -o "-c listen_addresses='' -c unix_socket_directories='$2' -c port=5432 -c fsync=off \
+            -c synchronous_commit=off -c full_page_writes=off -c max_connections=60 -c shared_buffers=32MB" \
+        >/dev/null || { cat "$2/server.log" >&2; exit 1; }
+}
+
+cluster_dir() {
+    [ -f "$state" ] || { echo "pg-cluster: no state file $state" >&2; exit 1; }
+    dir=$(sed -n 's/^ORVEK_PG_DIR=//p' "$state")
+    case "$dir" in
+    /tmp/orvek-pg.*) ;;
+    *) echo "pg-cluster: $state names no cluster folder" >&2; exit 1 ;;
+    esac
 }
 
 case "$action" in
@@ -61,10 +79,7 @@ start)
     # password (what WinAuth=1 does); everyone else needs one.
     hba="$dir/data/pg_hba.conf"
     as_owner sh -c "{ echo 'local all $osuser peer'; echo 'local all all scram-sha-256'; } > '$hba'"
-    as_owner "$bin/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 60 start \
-        -o "-c listen_addresses='' -c unix_socket_directories='$dir' -c port=5432 -c fsync=off \
-            -c synchronous_commit=off -c full_page_writes=off -c max_connections=60 -c shared_buffers=32MB" \
-        >/dev/null || { cat "$dir/server.log" >&2; exit 1; }
+    start_server "$bin" "$dir"
     PGPASSWORD=$password "$bin/psql" -X -q -h "$dir" -p 5432 -U orvek_admin -d postgres -v ON_ERROR_STOP=1 \
         -c "CREATE ROLE \"$osuser\" LOGIN SUPERUSER" >/dev/null
     cat > "$state" <<STATE
@@ -77,13 +92,17 @@ ORVEK_PG_DIR=$dir
 STATE
     chmod 600 "$state"
     ;;
+halt)
+    cluster_dir
+    as_owner "$(bindir)/pg_ctl" -D "$dir/data" -m fast -w stop >/dev/null
+    ;;
+resume)
+    cluster_dir
+    start_server "$(bindir)" "$dir"
+    ;;
 stop)
     [ -f "$state" ] || exit 0
-    dir=$(sed -n 's/^ORVEK_PG_DIR=//p' "$state")
-    case "$dir" in
-    /tmp/orvek-pg.*) ;;
-    *) echo "pg-cluster: $state names no cluster folder" >&2; exit 1 ;;
-    esac
+    cluster_dir
     if [ -d "$dir/data" ]; then
         as_owner "$(bindir)/pg_ctl" -D "$dir/data" -m immediate -w stop >/dev/null 2>&1 || true
     fi

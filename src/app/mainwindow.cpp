@@ -24,6 +24,7 @@
 #include "storage/databaseerror.h"
 #include "storage/datamodule.h"
 #include "storage/tftests.h"
+#include "storage/pgtrafficrecorder.h"
 #include "storage/trafficrecorder.h"
 
 #include <QCloseEvent>
@@ -206,6 +207,17 @@ bool TfMain::openDatabaseOnce()
 
 void TfMain::startTrafficRecorder()
 {
+    if (Settings.RecordTraffic && m_dm.connected() && m_dm.DB.driverName() == QLatin1String("QPSQL")) {
+        // The server's recorder: a trouble and the rows it could not keep stay on
+        // panel 2 until storing works again.
+        m_serverRecorder = std::make_unique<PgTrafficRecorder>(m_dm.DB);
+        connect(m_serverRecorder.get(), &PgTrafficRecorder::recorderError, this,
+                [this](const QString& text) { sb->setPanelText(2, text); });
+        connect(m_serverRecorder.get(), &PgTrafficRecorder::recorderOk, this,
+                [this] { sb->setPanelText(2, m_databaseState); });
+        m_intake->setTrafficRecorder(m_serverRecorder.get());
+        return;
+    }
     const QString file = m_dm.embeddedFilePath();
     if (!Settings.RecordTraffic || file.isEmpty() || !m_dm.connected())
         return;
@@ -298,6 +310,8 @@ void TfMain::FormClose()
     // What was received before the end is stored before the program goes.
     if (m_recorder)
         m_recorder->flush();
+    if (m_serverRecorder)
+        m_serverRecorder->flush();
 }
 
 void TfMain::closeEvent(QCloseEvent* event)

@@ -35,6 +35,7 @@ class TPipeLink;
 class TRackGridModel;
 class TRackGridView;
 class TTestPhases;
+class PgTrafficRecorder;
 class TTrafficRecorder;
 class DmPhaseDatabase;
 class ImportAction;
@@ -223,6 +224,7 @@ private:
     std::unique_ptr<DmPhaseDatabase> m_phaseDatabase;
     TTestPhases* m_phases = nullptr;
     std::unique_ptr<TTrafficRecorder> m_recorder;
+    std::unique_ptr<PgTrafficRecorder> m_serverRecorder;
     std::unique_ptr<StockActions> m_stockActions;
     std::unique_ptr<ImportAction> m_importAction;
     std::unique_ptr<BatchReports> m_batchReports;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "storage/trafficsink.h"
+
 #include <QObject>
 #include <QString>
 #include <memory>
@@ -23,7 +25,7 @@ struct TTrafficRow
 // worker thread with its own connection (WAL, busy timeout), in batches committed
 // at least every second; each batch also adds to the run sums (TrafficSums). add() only queues, so it never slows the intake;
 // flush() and the destructor wait until everything queued is committed.
-class TTrafficRecorder final : public QObject
+class TTrafficRecorder final : public QObject, public TrafficSink
 {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(TTrafficRecorder)
@@ -34,9 +36,9 @@ public:
     ~TTrafficRecorder() override;
 
     void add(const TTrafficRow& row);
-    void add(TTrafficRow&& row);
+    void add(TTrafficRow&& row) override;
     // Blocks until every row queued so far is committed (or has failed).
-    void flush();
+    void flush() override;
 
     // Rows committed so far, and rows lost to database errors.
     qint64 storedRows() const;

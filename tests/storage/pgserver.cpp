@@ -19,32 +19,35 @@ bool PgServer::available()
 
 PgServer& PgServer::instance()
 {
-    static PgServer server = [] {
-        PgServer s;
-        QFile file(qEnvironmentVariable(StateVariable));
-        if (!file.open(QIODevice::ReadOnly)) {
-            ADD_FAILURE() << "no cluster state in " << file.fileName().toStdString()
-                          << " (scripts/pg-cluster.sh start FILE)";
-            return s;
-        }
-        for (const QByteArray& line : file.readAll().split('\n')) {
-            const QString text = QString::fromUtf8(line).trimmed();
-            const QString key = text.section(QLatin1Char('='), 0, 0);
-            const QString value = text.section(QLatin1Char('='), 1);
-            if (key == QLatin1String("PGHOST"))
-                s.host = value;
-            else if (key == QLatin1String("PGPORT"))
-                s.port = value.toInt();
-            else if (key == QLatin1String("PGUSER"))
-                s.user = value;
-            else if (key == QLatin1String("PGPASSWORD"))
-                s.password = value;
-            else if (key == QLatin1String("ORVEK_PG_OSUSER"))
-                s.osUser = value;
-        }
-        return s;
-    }();
+    static PgServer server = fromState(qEnvironmentVariable(StateVariable));
     return server;
+}
+
+PgServer PgServer::fromState(const QString& stateFile)
+{
+    PgServer s;
+    QFile file(stateFile);
+    if (!file.open(QIODevice::ReadOnly)) {
+        ADD_FAILURE() << "no cluster state in " << file.fileName().toStdString()
+                      << " (scripts/pg-cluster.sh start FILE)";
+        return s;
+    }
+    for (const QByteArray& line : file.readAll().split('\n')) {
+        const QString text = QString::fromUtf8(line).trimmed();
+        const QString key = text.section(QLatin1Char('='), 0, 0);
+        const QString value = text.section(QLatin1Char('='), 1);
+        if (key == QLatin1String("PGHOST"))
+            s.host = value;
+        else if (key == QLatin1String("PGPORT"))
+            s.port = value.toInt();
+        else if (key == QLatin1String("PGUSER"))
+            s.user = value;
+        else if (key == QLatin1String("PGPASSWORD"))
+            s.password = value;
+        else if (key == QLatin1String("ORVEK_PG_OSUSER"))
+            s.osUser = value;
+    }
+    return s;
 }
 
 bool PgServer::exec(const QString& sql)

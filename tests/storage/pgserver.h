@@ -14,6 +14,8 @@ public:
     static bool available();
     // The cluster's connection values; fails the test when the state file is unreadable.
     static PgServer& instance();
+    // The connection values of a cluster started with scripts/pg-cluster.sh start STATE.
+    static PgServer fromState(const QString& stateFile);
 
     QString host;       // the socket folder
     int port = 5432;

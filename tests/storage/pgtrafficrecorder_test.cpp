@@ -1,0 +1,178 @@
+#include "pgserver.h"
+
+#include "common/testsupport.h"
+#include "storage/datamodule.h"
+#include "storage/pgtrafficrecorder.h"
+#include "storage/sqltime.h"
+
+#include <QDateTime>
+#include <QProcess>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+
+#include <thread>
+
+namespace {
+
+TTrafficRow row(const QString& id, qint64 ms, int cnt)
+{
+    TTrafficRow r;
+    r.id_dev = id;
+    r.receivedMs = ms;
+    r.cnt = cnt;
+    r.valid = cnt % 2 == 0;
+    r.sats = 7;
+    r.gsm = 18;
+    r.power = 12.25;
+    r.ext_power = 0.5;
+    r.event = cnt % 5;
+    r.sign_type = QStringLiteral("57");
+    return r;
+}
+
+// A data module on a server database with the schema, for the recorder to copy.
+std::unique_ptr<TDM> openModule(const PgServer& server, const QString& database)
+{
+    auto dm = std::make_unique<TDM>();
+    dm->setProvider(server.provider(database));
+    dm->setUserName(server.user);
+    dm->setPassword(server.password);
+    dm->setSchemaUpgrade(true);
+    EXPECT_TRUE(dm->open()) << dm->lastError().toStdString();
+    return dm;
+}
+
+qint64 count(TDM& dm, const QString& sql)
+{
+    QSqlQuery query(dm.DB);
+    EXPECT_TRUE(query.exec(sql)) << query.lastError().text().toStdString();
+    return query.next() ? query.value(0).toLongLong() : -1;
+}
+
+class PgTrafficRecorderTest : public PgTest
+{
+};
+
+} // namespace
+
+TEST_F(PgTrafficRecorderTest, StoresEveryRowWithItsLocalTimeAndTheDevices)
+{
+    auto dm = openModule(PgServer::instance(), database);
+    const qint64 t0 = QDateTime(QDate(2026, 3, 2), QTime(9, 0, 1, 234)).toMSecsSinceEpoch();
+    {
+        PgTrafficRecorder recorder(dm->DB);
+        for (int i = 0; i < 1200; ++i)
+            recorder.add(row(QStringLiteral("D%1").arg(i % 3), t0 + i * 10, i));
+        recorder.flush();
+        EXPECT_EQ(recorder.storedRows(), 1200);
+        EXPECT_EQ(recorder.failedRows(), 0);
+        EXPECT_EQ(recorder.queuedRows(), 0);
+    }
+    EXPECT_EQ(count(*dm, QStringLiteral("SELECT count(*) FROM PSI_TRAFFIC")), 1200);
+    EXPECT_EQ(count(*dm, QStringLiteral("SELECT count(*) FROM OBJECTS")), 3);
+    QSqlQuery query(dm->DB);
+    ASSERT_TRUE(query.exec(QStringLiteral("SELECT dt, cnt, valid, sats, gsm, power, ext_power, event, sign_type "
+                                          "FROM PSI_TRAFFIC WHERE id_dev = 'D1' ORDER BY dt LIMIT 1")));
+    ASSERT_TRUE(query.next());
+    EXPECT_EQ(SqlTime::toText(query.value(0).toDateTime()), QStringLiteral("2026-03-02 09:00:01.244"));
+    EXPECT_EQ(query.value(1).toInt(), 1);
+    EXPECT_EQ(query.value(2).toInt(), 0);
+    EXPECT_EQ(query.value(5).toDouble(), 12.25);
+    EXPECT_EQ(query.value(7).toInt(), 1);
+    EXPECT_EQ(query.value(8).toString(), QStringLiteral("57"));
+}
+
+TEST_F(PgTrafficRecorderTest, TwoRecordersWritingTheSameDeviceAtOnce)
+{
+    auto dm = openModule(PgServer::instance(), database);
+    PgTrafficRecorder first(dm->DB);
+    PgTrafficRecorder second(dm->DB);
+    const qint64 t0 = QDateTime::currentMSecsSinceEpoch();
+    auto feed = [&](PgTrafficRecorder& recorder, int offset) {
+        for (int i = 0; i < 5000; ++i) {
+            recorder.add(row(QStringLiteral("352760050001001"), t0 + i, offset + i));
+            if (i % 1000 == 999)
+                recorder.flush();
+        }
+        recorder.flush();
+    };
+    std::thread a([&] { feed(first, 0); });
+    std::thread b([&] { feed(second, 100000); });
+    a.join();
+    b.join();
+    EXPECT_EQ(first.storedRows() + second.storedRows(), 10000);
+    EXPECT_EQ(first.failedRows() + second.failedRows(), 0);
+    EXPECT_EQ(count(*dm, QStringLiteral("SELECT count(*) FROM PSI_TRAFFIC WHERE id_dev = '352760050001001'")), 10000);
+    EXPECT_EQ(count(*dm, QStringLiteral("SELECT count(*) FROM OBJECTS")), 1);
+}
+
+// The server of its own cluster goes away while rows come in and comes back:
+// the rows wait, the overflow is counted and shown, and the link comes back
+// without help.
+TEST_F(PgTrafficRecorderTest, ServerStoppedAndStartedAgain)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString script = QStringLiteral(ORVEK_SOURCE_DIR "/scripts/pg-cluster.sh");
+    const QString state = dir.filePath(QStringLiteral("cluster.env"));
+    auto cluster = [&](const QString& action) {
+        QProcess process;
+        process.setProcessChannelMode(QProcess::ForwardedChannels);
+        process.start(script, {action, state});
+        return process.waitForFinished(120000) && process.exitStatus() == QProcess::NormalExit
+            && process.exitCode() == 0;
+    };
+    ASSERT_TRUE(cluster(QStringLiteral("start")));
+    struct Stop
+    {
+        std::function<void()> run;
+        ~Stop() { run(); }
+    } stop{[&] { cluster(QStringLiteral("stop")); }};
+
+    const PgServer server = PgServer::fromState(state);
+    {
+        QSqlDatabase admin = server.connect(QStringLiteral("postgres"), QStringLiteral("pg-restart-admin"));
+        ASSERT_TRUE(QSqlQuery(admin).exec(QStringLiteral("CREATE DATABASE restart")));
+        admin.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("pg-restart-admin"));
+    auto dm = openModule(server, QStringLiteral("restart"));
+    QStringList errors;
+    int oks = 0;
+    PgTrafficRecorder recorder(dm->DB, 3000);
+    QObject::connect(&recorder, &PgTrafficRecorder::recorderError, [&](const QString& text) { errors << text; });
+    QObject::connect(&recorder, &PgTrafficRecorder::recorderOk, [&] { ++oks; });
+    const qint64 t0 = QDateTime::currentMSecsSinceEpoch();
+    int next = 0;
+    auto add = [&](int n) {
+        for (int i = 0; i < n; ++i, ++next)
+            recorder.add(row(QStringLiteral("D%1").arg(next % 4), t0 + next, next));
+    };
+
+    add(1000);
+    recorder.flush();
+    EXPECT_EQ(recorder.storedRows(), 1000);
+
+    ASSERT_TRUE(cluster(QStringLiteral("halt")));
+    add(1000);
+    recorder.flush();   // returns once the server was tried
+    EXPECT_EQ(recorder.queuedRows(), 1000);
+    EXPECT_TRUE(testsupport::waitUntil([&] { return !errors.isEmpty(); }));
+    add(2500);   // 500 find the queue full
+    EXPECT_EQ(recorder.droppedRows(), 500);
+    EXPECT_EQ(recorder.queuedRows(), 3000);
+
+    ASSERT_TRUE(cluster(QStringLiteral("resume")));
+    EXPECT_TRUE(testsupport::waitUntil([&] { return recorder.storedRows() == 4000; }, 30000));
+    add(10);
+    recorder.flush();
+    EXPECT_EQ(recorder.storedRows(), 4010);
+    EXPECT_EQ(recorder.failedRows(), 0);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return errors.last().contains(QStringLiteral("не сохранено записей: 500")); }))
+        << errors.join(QLatin1Char('\n')).toStdString();
+
+    ASSERT_TRUE(dm->open()) << dm->lastError().toStdString();
+    EXPECT_EQ(count(*dm, QStringLiteral("SELECT count(*) FROM PSI_TRAFFIC")), 4010);
+    EXPECT_EQ(count(*dm, QStringLiteral("SELECT count(*) FROM OBJECTS")), 4);
+}
