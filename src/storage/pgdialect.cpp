@@ -3,6 +3,7 @@
 #include "storage/connectionstring.h"
 #include "storage/databaseerror.h"
 #include "storage/pgschema.h"
+#include "storage/sqlexec.h"
 #include "storage/sqlplaceholders.h"
 
 #include <QHash>
@@ -13,17 +14,10 @@
 
 namespace {
 
-// The queries whose statement differs from the portable one.
+// The queries over the server's table functions; the others are portable.
 const QHash<QString, QString>& ownStatements()
 {
     static const QHash<QString, QString> statements = {
-        // Open runs last, as the embedded database sorts them.
-        {QStringLiteral("qPSI_TEST"),
-         QStringLiteral(R"(SELECT PSI_TESTS.id, PSI_TESTS.dtstart, PSI_TESTS.dtend, PSI_TESTS.test_type,
-                                  PSI_TESTS.idstock, PSI_TestTypes.name AS type_name
-                           FROM PSI_TESTS LEFT OUTER JOIN PSI_TestTypes ON PSI_TESTS.test_type = PSI_TestTypes.id
-                           WHERE PSI_TESTS.idstock = :stock
-                           ORDER BY PSI_TESTS.dtend DESC NULLS LAST)")},
         {QStringLiteral("qDeviceRep"), QStringLiteral("SELECT * FROM PSI_DeviceReport(:stock) ORDER BY Row, Col")},
         {QStringLiteral("qDeviceDetail"),
          QStringLiteral("SELECT * FROM PSI_Tests_Details(:stock) AS details "
@@ -61,16 +55,6 @@ constexpr Call Calls[] = {
     {"addznomer", "SELECT AddZNomer(:id, :zn)", "RETURN_VALUE"},
     {"addmodel", "SELECT AddModel(:name)", "RETURN_VALUE"},
 };
-
-bool run(QSqlDatabase& db, const QString& sql, QString* error)
-{
-    QSqlQuery query(db);
-    if (query.exec(sql))
-        return true;
-    if (error)
-        *error = serverText(query.lastError());
-    return false;
-}
 
 // HOST[,PORT]; the port is whatever follows the last comma.
 bool splitDataSource(const QString& source, QString* host, int* port, QString* error)
@@ -195,17 +179,17 @@ bool PostgresDialect::callProcedure(QSqlDatabase& db, const QString& procedure, 
 bool PostgresDialect::begin(QSqlDatabase& db, QString* error)
 {
     m_failedCall.reset();
-    return run(db, QStringLiteral("BEGIN"), error);
+    return SqlExec::run(db, QStringLiteral("BEGIN"), error);
 }
 
 bool PostgresDialect::commit(QSqlDatabase& db, QString* error)
 {
-    return run(db, QStringLiteral("COMMIT"), error);
+    return SqlExec::run(db, QStringLiteral("COMMIT"), error);
 }
 
 bool PostgresDialect::rollback(QSqlDatabase& db)
 {
-    const bool ok = run(db, QStringLiteral("ROLLBACK"), nullptr);
+    const bool ok = SqlExec::run(db, QStringLiteral("ROLLBACK"), nullptr);
     m_failedCall.reset();
     return ok;
 }

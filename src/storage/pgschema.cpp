@@ -2,6 +2,7 @@
 
 #include "storage/databaseerror.h"
 #include "storage/pgfunctions.h"
+#include "storage/sqlexec.h"
 
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -82,24 +83,14 @@ constexpr const char* Tables[] = {
     "CREATE INDEX PSI_TRAFFIC_dev_dt ON PSI_TRAFFIC(id_dev, dt)",
 };
 
-bool run(QSqlDatabase& db, const QString& sql, QString* error)
-{
-    QSqlQuery query(db);
-    if (query.exec(sql))
-        return true;
-    if (error)
-        *error = serverText(query.lastError());
-    return false;
-}
-
 bool createVersion1(QSqlDatabase& db, QString* error)
 {
     for (const char* sql : Tables) {
-        if (!run(db, QString::fromUtf8(sql), error))
+        if (!SqlExec::run(db, QString::fromUtf8(sql), error))
             return false;
     }
     for (const QString& sql : PgFunctions::definitions()) {
-        if (!run(db, sql, error))
+        if (!SqlExec::run(db, sql, error))
             return false;
     }
     return true;
@@ -120,10 +111,10 @@ QString newerText(int found)
 // One step in a transaction of its own, unless another program did it meanwhile.
 bool upgradeStep(QSqlDatabase& db, int* reached, QString* error)
 {
-    if (!run(db, QStringLiteral("BEGIN"), error))
+    if (!SqlExec::run(db, QStringLiteral("BEGIN"), error))
         return false;
     QString failure;
-    bool ok = run(db, QString::fromLatin1(LockSchema), &failure);
+    bool ok = SqlExec::run(db, QString::fromLatin1(LockSchema), &failure);
     const int from = ok ? PgSchema::version(db, &failure) : -1;
     if (ok && from < 0)
         ok = false;
@@ -132,13 +123,13 @@ bool upgradeStep(QSqlDatabase& db, int* reached, QString* error)
         ok = false;
     } else if (ok && from < PgSchema::Version) {
         ok = Steps[from](db, &failure)
-            && run(db, QStringLiteral("UPDATE orvek_schema SET version = %1").arg(from + 1), &failure);
+            && SqlExec::run(db, QStringLiteral("UPDATE orvek_schema SET version = %1").arg(from + 1), &failure);
     }
-    if (ok && run(db, QStringLiteral("COMMIT"), &failure)) {
+    if (ok && SqlExec::run(db, QStringLiteral("COMMIT"), &failure)) {
         *reached = ok && from < PgSchema::Version ? from + 1 : from;
         return true;
     }
-    run(db, QStringLiteral("ROLLBACK"), nullptr);
+    SqlExec::run(db, QStringLiteral("ROLLBACK"), nullptr);
     if (error)
         *error = failure;
     return false;

@@ -52,7 +52,7 @@ const QHash<QString, QString>& plainStatements()
                                   PSI_TESTS.idstock, PSI_TestTypes.name AS type_name
                            FROM PSI_TESTS LEFT OUTER JOIN PSI_TestTypes ON PSI_TESTS.test_type = PSI_TestTypes.id
                            WHERE PSI_TESTS.idstock = :stock
-                           ORDER BY PSI_TESTS.dtend DESC)")},
+                           ORDER BY PSI_TESTS.dtend DESC NULLS LAST)")},
         {QStringLiteral("qModels"), QStringLiteral(R"(SELECT id, name FROM models ORDER BY id)")},
         {QStringLiteral("qTests"), QStringLiteral(R"(SELECT * FROM PSI_TESTS ORDER BY dtstart DESC)")},
         {QStringLiteral("qID_IMEI"),

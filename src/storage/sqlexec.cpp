@@ -1,0 +1,21 @@
+#include "storage/sqlexec.h"
+
+#include "storage/databaseerror.h"
+
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+
+namespace SqlExec {
+
+bool run(QSqlDatabase& db, const QString& sql, QString* error)
+{
+    QSqlQuery query(db);
+    if (query.exec(sql))
+        return true;
+    if (error)
+        *error = serverText(query.lastError());
+    return false;
+}
+
+} // namespace SqlExec
