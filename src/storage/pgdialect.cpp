@@ -79,9 +79,7 @@ bool splitDataSource(const QString& source, QString* host, int* port, QString* e
 
 bool PostgresDialect::names(const QString& provider)
 {
-    const QString p = provider.trimmed();
-    return p.compare(QLatin1String("PostgreSQL"), Qt::CaseInsensitive) == 0
-        || p.compare(QLatin1String("PgSQL"), Qt::CaseInsensitive) == 0;
+    return provider.trimmed().compare(QLatin1String("PostgreSQL"), Qt::CaseInsensitive) == 0;
 }
 
 QString PostgresDialect::name() const

@@ -214,11 +214,11 @@ private:
             m_knownIds.insert(newIds.begin(), newIds.end());
             return Outcome::Stored;
         }
-        QString ignored;
-        exec(db, QStringLiteral("ROLLBACK"), {}, &ignored);
         // A server that still answers refused the rows themselves; otherwise the
         // link is gone and the batch waits for the next connection.
-        if (exec(db, QStringLiteral("SELECT 1"), {}, &ignored))
+        QString ignored;
+        if (db.isOpen() && exec(db, QStringLiteral("ROLLBACK"), {}, &ignored)
+            && exec(db, QStringLiteral("SELECT 1"), {}, &ignored))
             return Outcome::Refused;
         db.close();
         return Outcome::Unreachable;
