@@ -87,7 +87,7 @@ for round in $(seq 1 "$ROUNDS"); do
   floor=$("$BIN/intake_floor" "$IN/pipe/floor" "$IN/floor-files" | awk '{ print $7 }')
   wait
 
-  sql intake -c "TRUNCATE PSI_TRAFFIC, OBJECTS"
+  sql intake -c "TRUNCATE PSI_TRAFFIC, PSI_TRAFFIC_SUMS, OBJECTS"
   rm -f "$IN"/*.txt
   "$BIN/relay-sim" --pipe orvek-bench "${SIM_ARGS[@]}" >/dev/null &
   sim=$!

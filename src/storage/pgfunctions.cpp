@@ -68,7 +68,7 @@ $$)",
 //                 milliseconds and its flood limit (flood_event_count per
 //                 started hour of the window).
 //  psi_figures    the figures and the result code of each place and run, from
-//                 the place's traffic in the window, walked along (id_dev, dt).
+//                 the kept sums (PgTrafficSums) or the place's traffic in the window.
 //  psi_phases     the four result codes of each place, NULL where no run exists.
 //  psi_events     every event code with its count per place and run.
 //  psi_floods     the non-zero event codes above the run's flood limit.
@@ -108,15 +108,29 @@ RETURNS TABLE(pos bigint, stock bigint, id_dev text, "row" integer, col integer,
               gsm_level integer, sats integer, power_diff double precision, test_time bigint,
               floods boolean, result integer)
 LANGUAGE sql STABLE AS $$
-  WITH summed AS (
-    SELECT dr.*, s.*,
-           (SELECT p.cnt FROM PSI_TRAFFIC p
-            WHERE p.id_dev = dr.id_dev AND p.dt >= dr.dtstart AND p.dt <= dr.dtend
-            ORDER BY p.dt, p.id LIMIT 1) AS cfirst,
-           (SELECT p.cnt FROM PSI_TRAFFIC p
-            WHERE p.id_dev = dr.id_dev AND p.dt >= dr.dtstart AND p.dt <= dr.dtend
-            ORDER BY p.dt DESC, p.id DESC LIMIT 1) AS clast
-    FROM psi_devruns($1) dr CROSS JOIN LATERAL (
+  -- The kept sums of each place and run, recounted from the rows where they may
+  -- be off: traffic deleted or changed since, or rows of an open run stamped after now.
+  WITH kept AS (
+    SELECT dr.*, k.n, k.nv, k.cnt_max, k.cnt_min, k.gsum, k.gn, k.ssum, k.sn, k.pmax, k.pmin, k.nevents,
+           k.first_cnt, k.last_cnt, coalesce(k.dirty OR (t.dtend IS NULL AND k.last_dt > dr.dtend), false) AS recount
+    FROM psi_devruns($1) dr JOIN PSI_TESTS t ON t.id = dr.run
+         LEFT OUTER JOIN PSI_TRAFFIC_SUMS k ON k.run = dr.run AND k.id_dev = dr.id_dev),
+  summed AS (
+    SELECT k.pos, k.stock, k.id_dev, k.row, k.col, k.test_type, k.dtstart, k.dtend, k.ms, k.flood_limit,
+           CASE WHEN k.recount THEN r.n ELSE coalesce(k.n, 0) END AS n,
+           CASE WHEN k.recount THEN r.nv ELSE coalesce(k.nv, 0) END AS nv,
+           CASE WHEN k.recount THEN r.cmax ELSE k.cnt_max END AS cmax,
+           CASE WHEN k.recount THEN r.cmin ELSE k.cnt_min END AS cmin,
+           CASE WHEN k.recount THEN r.gsum ELSE k.gsum END AS gsum,
+           CASE WHEN k.recount THEN r.gn ELSE coalesce(k.gn, 0) END AS gn,
+           CASE WHEN k.recount THEN r.ssum ELSE k.ssum END AS ssum,
+           CASE WHEN k.recount THEN r.sn ELSE coalesce(k.sn, 0) END AS sn,
+           CASE WHEN k.recount THEN r.pmax ELSE k.pmax END AS pmax,
+           CASE WHEN k.recount THEN r.pmin ELSE k.pmin END AS pmin,
+           CASE WHEN k.recount THEN r.nevents ELSE coalesce(k.nevents, 0) END AS nevents,
+           CASE WHEN k.recount THEN r.cfirst ELSE k.first_cnt END AS cfirst,
+           CASE WHEN k.recount THEN r.clast ELSE k.last_cnt END AS clast
+    FROM kept k LEFT JOIN LATERAL (
       SELECT count(*) AS n,
              count(*) FILTER (WHERE p.valid = 1) AS nv,
              max(p.cnt)::bigint AS cmax, min(p.cnt)::bigint AS cmin,
@@ -125,9 +139,11 @@ LANGUAGE sql STABLE AS $$
              sum(p.sats) FILTER (WHERE p.valid = 1) AS ssum,
              count(p.sats) FILTER (WHERE p.valid = 1) AS sn,
              max(p.power) AS pmax, min(p.power) AS pmin,
-             count(*) FILTER (WHERE p.event <> 0) AS nevents
+             count(*) FILTER (WHERE p.event <> 0) AS nevents,
+             (array_agg(p.cnt ORDER BY p.dt, p.id))[1] AS cfirst,
+             (array_agg(p.cnt ORDER BY p.dt DESC, p.id DESC))[1] AS clast
       FROM PSI_TRAFFIC p
-      WHERE p.id_dev = dr.id_dev AND p.dt >= dr.dtstart AND p.dt <= dr.dtend) s),
+      WHERE k.recount AND p.id_dev = k.id_dev AND p.dt >= k.dtstart AND p.dt <= k.dtend) r ON true),
   figures AS (
     SELECT su.pos, su.stock, su.id_dev, su.row, su.col, su.test_type, su.flood_limit,
            su.n AS missages_count,

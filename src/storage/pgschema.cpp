@@ -2,6 +2,7 @@
 
 #include "storage/databaseerror.h"
 #include "storage/pgfunctions.h"
+#include "storage/pgtrafficsums.h"
 #include "storage/sqlexec.h"
 
 #include <QSqlDatabase>
@@ -16,7 +17,8 @@ namespace {
 constexpr const char* LockSchema = "SELECT pg_advisory_xact_lock(7301000001)";
 
 // Version 1: the tables of the workstation, the phase types, the result
-// thresholds, and the contract's procedures and table functions.
+// thresholds, the kept traffic sums, and the procedures and table functions
+// that the workstation and other clients call.
 constexpr const char* Tables[] = {
     "CREATE TABLE orvek_schema(version integer NOT NULL)",
     "INSERT INTO orvek_schema(version) VALUES (0)",
@@ -89,7 +91,7 @@ bool createVersion1(QSqlDatabase& db, QString* error)
         if (!SqlExec::run(db, QString::fromUtf8(sql), error))
             return false;
     }
-    for (const QString& sql : PgFunctions::definitions()) {
+    for (const QString& sql : PgTrafficSums::definitions() + PgFunctions::definitions()) {
         if (!SqlExec::run(db, sql, error))
             return false;
     }

@@ -100,8 +100,9 @@ protected:
     }
 
     // Two models, three stocks (the third deleted), a device in two stocks, an
-    // empty place, every phase type with a closed and an open run, and traffic
-    // that passes, fails on delivery and on fixes, floods and restarts its counter.
+    // empty place, every phase type with a closed and an open run, traffic that
+    // passes, fails on delivery and on fixes, floods and restarts its counter,
+    // and a run, a place and changes of traffic written after the traffic.
     void fill()
     {
         const QDateTime t0(QDate(2026, 3, 2), QTime(9, 0));
@@ -160,6 +161,12 @@ protected:
         // Stamped after now: outside the open run until then.
         traffic(QStringLiteral("D1"), now.addSecs(300), 2, 60);
         traffic(QStringLiteral("D7"), t0.addSecs(4 * 3600 + 10), 5, 600, [](int, Msg& m) { m.valid = 0; });
+
+        // Written after the traffic: a run, a place, and traffic deleted and changed.
+        run(2, 4, t0.addSecs(4 * 3600), t0.addSecs(5 * 3600));
+        put(QStringLiteral("INSERT INTO PSI_TEST_DEVICES(ID_STOCK, ID_DEV, row, col) VALUES (2, 'D6', 1, 3)"), {});
+        put(QStringLiteral("DELETE FROM PSI_TRAFFIC WHERE id_dev = 'D2' AND cnt = 5"), {});
+        put(QStringLiteral("UPDATE PSI_TRAFFIC SET valid = 0, cnt = 900 WHERE id_dev = 'D1' AND cnt = 7"), {});
     }
 
     // The rows of a function as text, column names in lower case.
@@ -202,25 +209,31 @@ TEST_F(PgEquivalenceTest, EveryTableFunctionGivesTheSameRowsOnBothDatabases)
         int rows;   // besides the header
     } cases[] = {
         {"PSI_DeviceReport", 1, 6},
-        {"PSI_DeviceReport", 2, 2},
+        {"PSI_DeviceReport", 2, 3},
         {"PSI_DeviceReport", 3, 0},
         {"PSI_DeviceReport", 99, 0},
         {"PSI_Tests_Details", 1, 20},
-        {"PSI_Tests_Details", 2, 4},
+        {"PSI_Tests_Details", 2, 9},
         {"PSI_GetFlood_Devices", 1, 3},
         {"TestsByZN", QStringLiteral("ZN-1"), 3},
         {"TestsByZN", QStringLiteral("ZN-none"), 0},
-        {"DetailsByZN", QStringLiteral("ZN-1"), 8},
+        {"DetailsByZN", QStringLiteral("ZN-1"), 10},
         {"DetailsByZN", QStringLiteral("ZN-5"), 4},
         {"EventsByZN", QStringLiteral("ZN-5"), 6},
         {"EventsByZN", QStringLiteral("ZN-2"), 3},
         {"TestsByID", QStringLiteral("D1"), 2},
-        {"TestsByID", QStringLiteral("D6"), 1},
+        {"TestsByID", QStringLiteral("D6"), 2},
         {"DetailsByID", QStringLiteral("D3"), 4},
-        {"DetailsByID", QStringLiteral("D6"), 4},
-        {"EventsByID", QStringLiteral("D1"), 5},
+        {"DetailsByID", QStringLiteral("D6"), 7},
+        {"EventsByID", QStringLiteral("D1"), 6},
         {"GetTestsByModel", QVariant(), 2},
     };
+    // The server reads kept sums, some of them to be recounted.
+    QSqlQuery sums(pg);
+    ASSERT_TRUE(sums.exec(QStringLiteral("SELECT count(*), count(*) FILTER (WHERE dirty) FROM PSI_TRAFFIC_SUMS")));
+    ASSERT_TRUE(sums.next());
+    EXPECT_GT(sums.value(0).toInt(), 20);
+    EXPECT_GT(sums.value(1).toInt(), 0);
     for (const auto& c : cases) {
         const QString name = QString::fromLatin1(c.name);
         SCOPED_TRACE(name.toStdString() + "(" + c.arg.toString().toStdString() + ")");

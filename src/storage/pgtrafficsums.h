@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QStringList>
+
+// PSI_TRAFFIC_SUMS on a PostgreSQL server: for every phase run and device of
+// its stock, the sums the result figures are made of, kept up to date by
+// triggers as traffic (a whole statement of rows at once), runs and rack
+// places are written, so that a report reads one row per device and run
+// instead of every message. A row marked dirty (traffic deleted or changed
+// after it was summed) is recounted from PSI_TRAFFIC when read, as are the
+// sums of an open run that hold rows stamped after now.
+namespace PgTrafficSums {
+
+// The table, its helper functions and triggers; run on an empty schema.
+QStringList definitions();
+
+} // namespace PgTrafficSums
