@@ -39,7 +39,7 @@ constexpr const char* SumsOfRows = R"(
          max(p.dt), (array_agg(p.id ORDER BY p.dt DESC, p.id DESC))[1],
          (array_agg(p.cnt ORDER BY p.dt DESC, p.id DESC))[1]
   FROM %1 p JOIN PSI_TESTS t
-       ON t.idstock IN (SELECT d.ID_STOCK FROM PSI_TEST_DEVICES d WHERE d.ID_DEV = p.id_dev)
+       ON EXISTS (SELECT 1 FROM PSI_TEST_DEVICES d WHERE d.ID_DEV = p.id_dev AND d.ID_STOCK = t.idstock)
       AND p.dt >= t.dtstart AND (t.dtend IS NULL OR p.dt <= t.dtend)
   WHERE %2
   GROUP BY t.id, p.id_dev
@@ -79,7 +79,7 @@ QString markDirty(const QString& rows)
 {
     return QStringLiteral(
                "UPDATE PSI_TRAFFIC_SUMS s SET dirty = true FROM (SELECT DISTINCT t.id AS run, p.id_dev FROM %1 p "
-               "JOIN PSI_TESTS t ON t.idstock IN (SELECT d.ID_STOCK FROM PSI_TEST_DEVICES d WHERE d.ID_DEV = p.id_dev) "
+               "JOIN PSI_TESTS t ON EXISTS (SELECT 1 FROM PSI_TEST_DEVICES d WHERE d.ID_DEV = p.id_dev AND d.ID_STOCK = t.idstock) "
                "AND p.dt >= t.dtstart AND (t.dtend IS NULL OR p.dt <= t.dtend)) x "
                "WHERE s.run = x.run AND s.id_dev = x.id_dev")
         .arg(rows);
@@ -87,7 +87,9 @@ QString markDirty(const QString& rows)
 
 QString triggerFunction(const char* name, const QString& body)
 {
-    return QStringLiteral("CREATE OR REPLACE FUNCTION %1() RETURNS trigger LANGUAGE plpgsql AS $$\nBEGIN\n%2\nRETURN NULL;\nEND $$")
+    // Compiling a batch's statements would cost more than running them.
+    return QStringLiteral("CREATE OR REPLACE FUNCTION %1() RETURNS trigger LANGUAGE plpgsql SET jit = off AS $$\n"
+                          "BEGIN\n%2\nRETURN NULL;\nEND $$")
         .arg(QLatin1String(name), body);
 }
 
@@ -101,7 +103,7 @@ QStringList definitions()
         QString::fromLatin1(Table),
         // Sums run afresh for the given runs, all devices or the given ones.
         QStringLiteral("CREATE OR REPLACE FUNCTION psi_sums_recount(runs bigint[], devices text[]) RETURNS void "
-                       "LANGUAGE sql AS $$\n"
+                       "LANGUAGE sql SET jit = off AS $$\n"
                        "DELETE FROM PSI_TRAFFIC_SUMS WHERE run = ANY ($1) AND ($2 IS NULL OR id_dev = ANY ($2));\n%1;\n$$")
             .arg(addRows(QStringLiteral("PSI_TRAFFIC"), QStringLiteral("t.id = ANY ($1) AND ($2 IS NULL OR p.id_dev = ANY ($2))"))),
         triggerFunction("psi_sums_traffic_insert", addRows(QStringLiteral("new_rows")) + QLatin1Char(';')),
