@@ -47,6 +47,8 @@ void TMessageIntake::handleRecord(const QByteArray& message)
     m_journal->LogRecord(m, message);
     if (const TGridCell cell = m_grid->FindDevice(trimmed); cell.found())
         m_grid->count(cell.row, cell.col);
+    else
+        emit deviceNotInGrid(trimmed);
 
     if (m_recorder) {
         TTrafficRow row;

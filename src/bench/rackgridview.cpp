@@ -1,5 +1,6 @@
 #include "bench/rackgridview.h"
 
+#include "bench/rackactivitymodel.h"
 #include "bench/rackgridmodel.h"
 
 #include <QHeaderView>
@@ -10,6 +11,7 @@
 
 const QColor TRackGridView::Cream(255, 251, 240);
 const QColor TRackGridView::LightGreen(187, 255, 187);
+const QColor TRackGridView::Amber(255, 176, 0);
 
 namespace {
 
@@ -32,6 +34,8 @@ public:
 
         painter->save();
         painter->fillRect(option.rect, background);
+        if (index.data(RackActivityModel::SilentRole).toBool())
+            drawSilentMark(painter, option.rect);
         painter->setPen(text);
         painter->setFont(option.font);
         const QFontMetrics metrics(option.font);
@@ -45,6 +49,17 @@ public:
     }
 
 private:
+    // A triangle in the top right corner; the fill keeps its colour.
+    static void drawSilentMark(QPainter* painter, const QRect& rect)
+    {
+        const int side = std::min(rect.height(), rect.width()) / 2;
+        const QPoint corner = rect.topRight() + QPoint(1, 0);
+        const QPolygon triangle({corner - QPoint(side, 0), corner, corner + QPoint(0, side)});
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(TRackGridView::Amber);
+        painter->drawPolygon(triangle);
+    }
+
     QTableView* m_view;
 };
 

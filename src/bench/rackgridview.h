@@ -8,7 +8,8 @@ class TRackGridModel;
 
 // The rack grid on screen: cream until a cell's device is heard, light green
 // with the count under the identifier afterwards, the current cell white on
-// black. Cells are 64 x 24 pixels and editable.
+// black. Cells are 64 x 24 pixels and editable. A silent device's cell (on a
+// RackActivityModel) has an amber triangle in its top right corner.
 class TRackGridView final : public QTableView
 {
     Q_OBJECT
@@ -17,6 +18,7 @@ class TRackGridView final : public QTableView
 public:
     static const QColor Cream;      // RGB 255, 251, 240
     static const QColor LightGreen; // RGB 187, 255, 187
+    static const QColor Amber;      // the mark of a silent device
 
     explicit TRackGridView(QWidget* parent = nullptr);
     void setModel(QAbstractItemModel* model) override;

@@ -143,6 +143,7 @@ void TTestPhases::StartPhase(int p, const QString& text, const QColor& colour, i
         m_database->AddPSITest(p, testNo);
     if (m_grid)
         m_grid->ResetCounters();
+    emit phaseStarted(p);
 }
 
 void TTestPhases::StopPhase(int stock, int p)
@@ -155,6 +156,7 @@ void TTestPhases::StopPhase(int stock, int p)
     m_testTimer.stop();
     if (!m_noBase && m_database && m_database->isOpen())
         m_database->FinishPSITest(stock, p);
+    emit phaseStopped(p);
 }
 
 void TTestPhases::TestTimerTimer()

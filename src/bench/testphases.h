@@ -81,6 +81,10 @@ public:
     void setTimeStart(const QDateTime& t) { m_timeStart = t; }
     QTimer* TestTimer() { return &m_testTimer; }
 
+signals:
+    void phaseStarted(int p);
+    void phaseStopped(int p);
+
 private:
     Band m_band;
     TRackGridModel* m_grid;
