@@ -14,6 +14,7 @@
 #include "bench/pipelink.h"
 #include "bench/rackgridmodel.h"
 #include "bench/rackgridview.h"
+#include "bench/rackwatch.h"
 #include "bench/testphases.h"
 #include "device/pipeclient.h"
 #include "reports/batchreports.h"
@@ -53,7 +54,6 @@ TfMain::~TfMain()
 void TfMain::buildLogic()
 {
     m_grid = new TRackGridModel(this);
-    sG->setModel(m_grid);
     bindRackSizeEdits(m_grid, edRows, edCols);
 
     m_journal = new TJournal(Log, cbZero, Regional, this);
@@ -83,6 +83,7 @@ void TfMain::buildLogic()
     };
     m_batchReports = std::make_unique<BatchReports>(m_dm, show);
     m_unitReports = std::make_unique<UnitReports>(m_dm, show);
+    buildRackWatch();
 }
 
 void TfMain::connectHandlers()
@@ -137,6 +138,7 @@ bool TfMain::FormCreate()
     PipeClient->setPeerUser(Settings.PeerUser);
     m_pipeLink->setNames(Settings.PipeName, Settings.ServerName);
     m_phases->setNoBase(Settings.NoBase);
+    m_rackWatch->setSilentSeconds(Settings.SilentSeconds);
     createActions();
 
     // 5
@@ -327,6 +329,7 @@ void TfMain::Button2Click()
 void TfMain::btClearCntsClick()
 {
     m_grid->ResetCounters();
+    m_rackWatch->countersReset();
     sG->viewport()->update();
 }
 

@@ -34,6 +34,8 @@ class TPipeClient;
 class TPipeLink;
 class TRackGridModel;
 class TRackGridView;
+class RackWatch;
+class UnknownDevicesPanel;
 class TTestPhases;
 class TTrafficRecorder;
 class DmPhaseDatabase;
@@ -131,6 +133,9 @@ public:
     QPushButton* btNU2Start = nullptr;
     QPushButton* btNU2Stop = nullptr;
     QCheckBox* cbZero = nullptr;
+    QLabel* lbRackSummary = nullptr;
+    QWidget* UnknownHolder = nullptr;
+    UnknownDevicesPanel* UnknownPanel = nullptr;
 
     // Page "Журнал сообщений".
     QTextEdit* Log = nullptr;
@@ -165,6 +170,7 @@ public:
     TMessageIntake* intake() const { return m_intake; }
     TPipeLink* pipeLink() const { return m_pipeLink; }
     TTestPhases* phases() const { return m_phases; }
+    RackWatch* rackWatch() const { return m_rackWatch; }
     TTrafficRecorder* trafficRecorder() const { return m_recorder.get(); }
     StockActions* stockActions() const { return m_stockActions.get(); }
     ImportAction* importAction() const { return m_importAction.get(); }
@@ -194,6 +200,7 @@ protected:
 private:
     void buildWindow();
     void buildLogic();
+    void buildRackWatch();
     void connectHandlers();
     void startTrafficRecorder();
     void createActions();
@@ -222,6 +229,7 @@ private:
     TPipeLink* m_pipeLink = nullptr;
     std::unique_ptr<DmPhaseDatabase> m_phaseDatabase;
     TTestPhases* m_phases = nullptr;
+    RackWatch* m_rackWatch = nullptr;
     std::unique_ptr<TTrafficRecorder> m_recorder;
     std::unique_ptr<StockActions> m_stockActions;
     std::unique_ptr<ImportAction> m_importAction;

@@ -196,7 +196,11 @@ QWidget* TfMain::buildTestingPage()
 
     // Middle: the rack.
     sG = named(new TRackGridView(page), "sG");
-    grid->addWidget(sG, 0, 1);
+    auto* rack = new QVBoxLayout();
+    rack->addWidget(sG, 1);
+    lbRackSummary = label("lbRackSummary", QString(), page);
+    rack->addWidget(lbRackSummary);
+    grid->addLayout(rack, 0, 1);
     cbZero = named(new QCheckBox(QStringLiteral("Показывать в журнале только сообщения с нулевым номером ( для T-730x)"), page), "cbZero");
     cbZero->setFont(tahomaFont(8, true));
     grid->addWidget(cbZero, 1, 1, 1, 2);
@@ -207,7 +211,11 @@ QWidget* TfMain::buildTestingPage()
     right->addWidget(btClearCnts, 0, Qt::AlignLeft);
     right->addSpacing(12);
     right->addWidget(buildPhaseRows());
-    right->addStretch(1);
+    right->addSpacing(12);
+    UnknownHolder = named(new QWidget(page), "UnknownHolder");
+    auto* unknownColumn = new QVBoxLayout(UnknownHolder);
+    unknownColumn->setContentsMargins(0, 0, 0, 0);
+    right->addWidget(UnknownHolder, 1);
     grid->addLayout(right, 0, 2);
     grid->setColumnStretch(1, 1);
     grid->setRowStretch(0, 1);

@@ -4,6 +4,8 @@
 #include "base/programfolder.h"
 #include "storage/datamodule.h"
 
+#include <algorithm>
+
 TSettings Settings;
 RegionalSettings Regional;
 
@@ -12,6 +14,7 @@ namespace {
 const QString SettingsFileName = QStringLiteral("orvekm.ini");
 const QString DbSection = QStringLiteral("DB");
 const QString ServerSection = QStringLiteral("Server");
+const QString BenchSection = QStringLiteral("Bench");
 
 QString settingsPath()
 {
@@ -74,6 +77,7 @@ void ReadSettings()
     settings.ServerName = file.readString(ServerSection, QStringLiteral("ServerName"));
     settings.PipeDir = file.readString(ServerSection, QStringLiteral("PipeDir"));
     settings.PeerUser = file.readString(ServerSection, QStringLiteral("PeerUser"));
+    settings.SilentSeconds = std::max(0, file.readInteger(BenchSection, QStringLiteral("SilentSeconds"), 120));
     Settings = settings;
 }
 

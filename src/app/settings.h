@@ -28,6 +28,10 @@ struct TSettings
     QString PeerUser;
     bool RecordTraffic = true;
     bool RecordTrafficSet = false;   // the key was in the file
+
+    // Seconds a heard device may stay quiet during a phase before its cell is
+    // marked silent; 0 turns the mark off.
+    int SilentSeconds = 120;
 };
 
 extern TSettings Settings;
