@@ -1,14 +1,21 @@
 #include "reports/modelstats.h"
 
+#include "reports/modelyieldtable.h"
 #include "storage/databaseerror.h"
 #include "storage/datamodule.h"
 #include "storage/dataset.h"
+#include "storage/modelyield.h"
 
 #include <QBarCategoryAxis>
 #include <QBarSeries>
 #include <QBarSet>
 #include <QChart>
 #include <QChartView>
+#include <QCheckBox>
+#include <QDateEdit>
+#include <QLabel>
+#include <QLineSeries>
+#include <QSqlError>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -20,6 +27,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QValueAxis>
+#include <tuple>
 
 TModelStats::TModelStats(TDM& dm, QWidget* parent)
     : QWidget(parent)
@@ -27,8 +35,13 @@ TModelStats::TModelStats(TDM& dm, QWidget* parent)
     , SpeedButton1(new QToolButton(Panel1))
     , DBGrid1(new QTableView)
     , chartView(new QChartView)
+    , cbPeriod(new QCheckBox(tr("За период"), Panel1))
+    , edFrom(new QDateEdit(Panel1))
+    , edTo(new QDateEdit(Panel1))
+    , YieldGrid(new QTableView)
     , m_dm(dm)
     , m_chart(new QChart)
+    , m_yield(new ModelYieldTable(this))
 {
     Panel1->setObjectName(QStringLiteral("Panel1"));
     Panel1->setFrameShape(QFrame::StyledPanel);
@@ -39,6 +52,22 @@ TModelStats::TModelStats(TDM& dm, QWidget* parent)
     auto* panelLayout = new QHBoxLayout(Panel1);
     panelLayout->setContentsMargins(2, 2, 2, 2);
     panelLayout->addWidget(SpeedButton1);
+    panelLayout->addSpacing(12);
+    cbPeriod->setObjectName(QStringLiteral("cbPeriod"));
+    const QDate today = QDate::currentDate();
+    for (auto [edit, name, date] : {std::tuple{edFrom, "edFrom", QDate(today.year(), today.month(), 1)},
+                                    std::tuple{edTo, "edTo", today}}) {
+        edit->setObjectName(QString::fromLatin1(name));
+        edit->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
+        edit->setCalendarPopup(true);
+        edit->setDate(date);
+        edit->setEnabled(false);
+        connect(cbPeriod, &QCheckBox::toggled, edit, &QWidget::setEnabled);
+    }
+    panelLayout->addWidget(cbPeriod);
+    panelLayout->addWidget(edFrom);
+    panelLayout->addWidget(new QLabel(QStringLiteral("–"), Panel1));
+    panelLayout->addWidget(edTo);
     panelLayout->addStretch();
 
     DBGrid1->setObjectName(QStringLiteral("DBGrid1"));
@@ -54,8 +83,17 @@ TModelStats::TModelStats(TDM& dm, QWidget* parent)
     chartView->setRenderHint(QPainter::Antialiasing);
     chartView->setMinimumWidth(260);
 
+    YieldGrid->setObjectName(QStringLiteral("YieldGrid"));
+    YieldGrid->setSelectionBehavior(QAbstractItemView::SelectRows);
+    YieldGrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    YieldGrid->verticalHeader()->hide();
+    YieldGrid->setModel(m_yield);
+    auto* grids = new QSplitter(Qt::Vertical);
+    grids->addWidget(DBGrid1);
+    grids->addWidget(YieldGrid);
+
     auto* splitter = new QSplitter(Qt::Horizontal, this);
-    splitter->addWidget(DBGrid1);
+    splitter->addWidget(grids);
     splitter->addWidget(chartView);
     splitter->setStretchFactor(0, 1);
     splitter->setStretchFactor(1, 1);
@@ -81,11 +119,34 @@ void TModelStats::SpeedButton1Click()
         q->open();
     } catch (const DatabaseError& e) {
         q->close();
+        m_yield->clear();
         refreshChart();
         m_messageBox(e.text());
         return;
     }
+    refreshYield();
     refreshChart();
+}
+
+QDate TModelStats::periodFrom() const
+{
+    return cbPeriod->isChecked() ? edFrom->date() : QDate();
+}
+
+QDate TModelStats::periodTo() const
+{
+    return cbPeriod->isChecked() ? edTo->date() : QDate();
+}
+
+void TModelStats::refreshYield()
+{
+    QSqlQuery query = ModelYield::run(m_dm.DB, periodFrom(), periodTo());
+    if (!query.isActive()) {
+        m_yield->clear();
+        m_messageBox(query.lastError().text());
+        return;
+    }
+    m_yield->load(query);
 }
 
 void TModelStats::refreshChart()
@@ -132,4 +193,25 @@ void TModelStats::refreshChart()
     counts->applyNiceNumbers();
     m_chart->addAxis(counts, Qt::AlignLeft);
     series->attachAxis(counts);
+
+    // The first-pass yield of each model, on a percent scale of its own.
+    auto* yield = new QLineSeries;
+    yield->setName(tr("Выход с первого раза, %"));
+    yield->setPointsVisible(true);
+    for (int i = 0; i < models.size(); ++i) {
+        const QVariant share = m_yield->yieldOf(models[i]);
+        if (!share.isNull())
+            yield->append(i, share.toDouble());
+    }
+    if (yield->count() == 0) {
+        delete yield;
+        return;
+    }
+    m_chart->addSeries(yield);
+    yield->attachAxis(categories);
+    auto* percent = new QValueAxis;
+    percent->setRange(0, 100);
+    percent->setLabelFormat(QStringLiteral("%d%%"));
+    m_chart->addAxis(percent, Qt::AlignRight);
+    yield->attachAxis(percent);
 }

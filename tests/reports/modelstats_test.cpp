@@ -3,12 +3,16 @@
 #include "reports/reportpanes.h"
 #include "storage/dataset.h"
 #include "reports/reportsfixture.h"
+#include "storage/stockhistory.h"
 
 #include <QBarSeries>
 #include <QBarSet>
 #include <QChart>
 #include <QChartView>
+#include <QCheckBox>
 #include <QCoreApplication>
+#include <QDateEdit>
+#include <QLineSeries>
 #include <QTableView>
 #include <QToolButton>
 #include <QWebEngineView>
@@ -98,4 +102,57 @@ TEST(ReportPane, APaneShownWithNothingToShowDoesNotLoadTheEngine)
     QCoreApplication::processEvents();
     EXPECT_EQ(pane.view(), nullptr);
     EXPECT_EQ(pane.findChild<QWebEngineView*>(), nullptr);
+}
+
+// The first-pass yield beside the counts, over all time and over a period.
+TEST_F(ReportsTest, YieldGridAndChartLineFollowThePeriod)
+{
+    stockhistory::add(dm->DB, u("Т-7301"), u("1"), {{2, false}, {6, true}});
+    stockhistory::add(dm->DB, u("Т-7301"), u("2"), {{3, true}});
+    stockhistory::add(dm->DB, u("Т-8800"), u("3"), {{10, true}});
+    TModelStats stats(*dm);
+    QStringList messages;
+    stats.setMessageBox([&](const QString& text) { messages << text; });
+    EXPECT_FALSE(stats.edFrom->isEnabled());
+    EXPECT_EQ(stats.periodFrom(), QDate());
+
+    auto shown = [&] {
+        QStringList rows;
+        const QAbstractItemModel* grid = stats.YieldGrid->model();
+        for (int r = 0; r < grid->rowCount(); ++r) {
+            QStringList cells;
+            for (int c = 0; c < grid->columnCount(); ++c)
+                cells << grid->index(r, c).data().toString();
+            rows << cells.join(QLatin1Char('|'));
+        }
+        return rows;
+    };
+    auto line = [&]() -> QList<QPointF> {
+        for (QAbstractSeries* series : stats.chartView->chart()->series()) {
+            if (auto* yield = qobject_cast<QLineSeries*>(series))
+                return yield->points();
+        }
+        return {};
+    };
+
+    stats.SpeedButton1->click();
+    EXPECT_EQ(shown(), (QStringList{u("Т-7301|2|1|50"), u("Т-8800|1|1|100")}));
+    EXPECT_EQ(line(), (QList<QPointF>{{0, 50}, {1, 100}}));
+    // The counts of the grid above are over all time, as before.
+    EXPECT_EQ(stats.DBGrid1->model()->index(0, 1).data().toInt(), 3);
+
+    // 4 to 31 March: device 1 was first tested on the 2nd, so only device 3 has its first pass here.
+    stats.cbPeriod->setChecked(true);
+    EXPECT_TRUE(stats.edFrom->isEnabled());
+    stats.edFrom->setDate(QDate(2026, 3, 4));
+    stats.edTo->setDate(QDate(2026, 3, 31));
+    stats.SpeedButton1Click();
+    EXPECT_EQ(shown(), (QStringList{u("Т-7301|0|0|"), u("Т-8800|1|1|100")}));
+    EXPECT_EQ(line(), (QList<QPointF>{{1, 100}}));
+
+    stats.edTo->setDate(QDate(2026, 3, 5));
+    stats.SpeedButton1Click();
+    EXPECT_TRUE(shown().isEmpty());
+    EXPECT_TRUE(line().isEmpty());
+    EXPECT_TRUE(messages.isEmpty());
 }
