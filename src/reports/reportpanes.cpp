@@ -1,6 +1,15 @@
 #include "reports/reportpanes.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QMessageBox>
+#include <QPageLayout>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QPushButton>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <QWebEngineView>
@@ -28,9 +37,23 @@ void allowRootWithoutSandbox()
 
 TReportPane::TReportPane(QWidget* parent)
     : QWidget(parent)
+    , btSavePdf(new QPushButton(QStringLiteral("Сохранить PDF"), this))
+    , btPrint(new QPushButton(QStringLiteral("Печать"), this))
     , m_layout(new QVBoxLayout(this))
 {
     m_layout->setContentsMargins(0, 0, 0, 0);
+    m_layout->setSpacing(0);
+    btSavePdf->setObjectName(QStringLiteral("btSavePdf"));
+    btPrint->setObjectName(QStringLiteral("btPrint"));
+    auto* bar = new QHBoxLayout();
+    bar->setContentsMargins(4, 2, 4, 2);
+    bar->addWidget(btSavePdf);
+    bar->addWidget(btPrint);
+    bar->addStretch(1);
+    m_layout->addLayout(bar);
+    connect(btSavePdf, &QPushButton::clicked, this, &TReportPane::btSavePdfClick);
+    connect(btPrint, &QPushButton::clicked, this, &TReportPane::btPrintClick);
+    updateButtons();
 }
 
 TReportPane::~TReportPane() = default;
@@ -44,6 +67,7 @@ void TReportPane::prepareEngine()
 void TReportPane::navigate(const QString& filePath)
 {
     m_file = filePath;
+    updateButtons();
     if (m_view)
         m_view->load(QUrl::fromLocalFile(filePath));
     else if (isVisible())
@@ -64,7 +88,70 @@ void TReportPane::createView()
     allowRootWithoutSandbox();
     m_view = new QWebEngineView(this);
     m_view->setObjectName(objectName().isEmpty() ? QStringLiteral("view") : objectName() + QStringLiteral("View"));
-    m_layout->addWidget(m_view);
+    m_layout->addWidget(m_view, 1);
+    connect(m_view, &QWebEngineView::pdfPrintingFinished, this, [this](const QString& path, bool ok) {
+        if (!ok)
+            tell(QStringLiteral("Не удалось сохранить PDF: ") + QDir::toNativeSeparators(path));
+        emit pdfSaved(path, ok);
+    });
+    connect(m_view, &QWebEngineView::printFinished, this, [this](bool ok) {
+        m_printer.reset();
+        btPrint->setEnabled(true);
+        if (!ok)
+            tell(QStringLiteral("Не удалось напечатать отчет"));
+        emit printed(ok);
+    });
     if (!m_file.isEmpty())
         m_view->load(QUrl::fromLocalFile(m_file));
+}
+
+void TReportPane::updateButtons()
+{
+    btSavePdf->setEnabled(!m_file.isEmpty());
+    btPrint->setEnabled(!m_file.isEmpty() && !m_printer);
+}
+
+void TReportPane::tell(const QString& text)
+{
+    if (m_message)
+        m_message(text);
+    else
+        QMessageBox::warning(this, QGuiApplication::applicationDisplayName(), text);
+}
+
+QString TReportPane::pdfPath() const
+{
+    if (m_file.isEmpty())
+        return {};
+    const QFileInfo report(m_file);
+    return report.dir().filePath(report.completeBaseName() + QStringLiteral(".pdf"));
+}
+
+void TReportPane::btSavePdfClick()
+{
+    if (!m_view) {
+        tell(QStringLiteral("Нет отчета для сохранения"));
+        return;
+    }
+    // Landscape: the rack-grid report is wider than it is long.
+    m_view->printToPdf(pdfPath(), QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Landscape, QMarginsF(10, 10, 10, 10)));
+}
+
+void TReportPane::btPrintClick()
+{
+    if (!m_view || m_printer) {
+        if (!m_view)
+            tell(QStringLiteral("Нет отчета для печати"));
+        return;
+    }
+    m_printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
+    m_printer->setPageOrientation(QPageLayout::Landscape);
+    const bool accepted = m_printDialog ? m_printDialog(m_printer.get())
+                                        : QPrintDialog(m_printer.get(), this).exec() == QDialog::Accepted;
+    if (!accepted) {
+        m_printer.reset();
+        return;
+    }
+    btPrint->setEnabled(false);
+    m_view->print(m_printer.get());
 }
