@@ -133,6 +133,25 @@ TEST_F(SettingsTest, TrafficRecordingFollowsTheDatabaseUnlessSet)
     }
 }
 
+TEST_F(SettingsTest, SilentSecondsOfTheBench)
+{
+    const struct
+    {
+        const char* lines;
+        int seconds;
+    } cases[] = {
+        {"", 120},
+        {"[Bench]\r\nSilentSeconds=30\r\n", 30},
+        {"[bench]\r\nsilentseconds=0\r\n", 0},
+        {"[Bench]\r\nSilentSeconds=-5\r\n", 0},
+        {"[Bench]\r\nSilentSeconds=abc\r\n", 120},
+    };
+    for (const auto& c : cases) {
+        readFrom(c.lines);
+        EXPECT_EQ(Settings.SilentSeconds, c.seconds) << c.lines;
+    }
+}
+
 TEST_F(SettingsTest, SaveWritesTheConnectionOnlyAndOwnerOnly)
 {
     writeFileBytes(m_path, "; workstation\r\n"
