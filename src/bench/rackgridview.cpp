@@ -34,8 +34,6 @@ public:
 
         painter->save();
         painter->fillRect(option.rect, background);
-        if (index.data(RackActivityModel::SilentRole).toBool())
-            drawSilentMark(painter, option.rect);
         painter->setPen(text);
         painter->setFont(option.font);
         const QFontMetrics metrics(option.font);
@@ -45,6 +43,9 @@ public:
             line.translate(0, metrics.height());
             painter->drawText(line, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, QString::number(count));
         }
+        // Over the text, so that a long identifier does not hide it.
+        if (index.data(RackActivityModel::SilentRole).toBool())
+            drawSilentMark(painter, option.rect);
         painter->restore();
     }
 

@@ -27,7 +27,7 @@ UnknownDevicesPanel::UnknownDevicesPanel(RackWatch* watch, QTableView* grid, QWi
     lvUnknown->setEditTriggers(QAbstractItemView::NoEditTriggers);
     lvUnknown->verticalHeader()->hide();
     lvUnknown->horizontalHeader()->setStretchLastSection(true);
-    lvUnknown->horizontalHeader()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+    lvUnknown->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     lvUnknown->setMinimumHeight(90);
 
     auto* column = new QVBoxLayout(this);

@@ -87,6 +87,7 @@ TModelStats::TModelStats(TDM& dm, QWidget* parent)
     YieldGrid->setSelectionBehavior(QAbstractItemView::SelectRows);
     YieldGrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
     YieldGrid->verticalHeader()->hide();
+    YieldGrid->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     YieldGrid->setModel(m_yield);
     auto* grids = new QSplitter(Qt::Vertical);
     grids->addWidget(DBGrid1);
