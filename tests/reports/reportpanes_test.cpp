@@ -30,6 +30,11 @@ class ReportPanePdfTest : public ReportsTest
 protected:
     void SetUp() override
     {
+#if defined(__SANITIZE_ADDRESS__)
+        // The engine's own library frees a page with a mismatched size, which
+        // AddressSanitizer reports; the normal run covers these tests.
+        GTEST_SKIP() << "the browser engine does not run under AddressSanitizer";
+#endif
         ReportsTest::SetUp();
         if (HasFatalFailure())
             return;
