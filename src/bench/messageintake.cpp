@@ -1,7 +1,7 @@
 #include "bench/messageintake.h"
 
 #include "bench/devicefiles.h"
-#include "bench/journal.h"
+#include "bench/recordlog.h"
 #include "bench/rackgridmodel.h"
 #include "base/codepage.h"
 #include "base/regionalsettings.h"
@@ -11,7 +11,7 @@
 #include <QDateTime>
 #include <exception>
 
-TMessageIntake::TMessageIntake(TJournal* journal, TDeviceFiles* files, TRackGridModel* grid,
+TMessageIntake::TMessageIntake(RecordLog* journal, TDeviceFiles* files, TRackGridModel* grid,
                                const RegionalSettings& regional, QObject* parent)
     : QObject(parent), m_journal(journal), m_files(files), m_grid(grid), m_regional(regional)
 {

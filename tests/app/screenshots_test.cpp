@@ -5,7 +5,7 @@
 #include "app/stockactions.h"
 #include "common/testsupport.h"
 
-#include "bench/journal.h"
+#include "bench/ui/journal.h"
 #include "bench/rackgridmodel.h"
 
 #include <QComboBox>

@@ -1,10 +1,9 @@
 #include "commands.h"
 
-#include "app/settings.h"
+#include "base/settings.h"
 #include "storage/datamodule.h"
 #include "storage/tablefunctions.h"
 
-#include <QFileInfo>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -67,16 +66,8 @@ int runDbCall(const QStringList& args)
 
     ReadSettings();
     TDM dm;
-    ApplyConnectionSettings(dm);
-    // A look at the results never creates a database.
-    if (IsEmbeddedProvider(Settings.Provider) && !QFileInfo::exists(dm.embeddedFilePath())) {
-        err << "Нет базы данных: " << dm.embeddedFilePath() << '\n';
+    if (!openSettingsDatabase(dm, DatabaseUse::ReadExisting))
         return 1;
-    }
-    if (!dm.open()) {
-        err << "Ошибка БД: " << dm.lastError() << '\n';
-        return 1;
-    }
 
     QSqlQuery query = TableFunctions::run(dm.DB, name, arg);
     if (!query.isActive()) {

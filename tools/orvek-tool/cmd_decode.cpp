@@ -1,6 +1,6 @@
 #include "commands.h"
 
-#include "app/settings.h"
+#include "base/settings.h"
 #include "device/mobile.h"
 #include "device/textbuffer.h"
 #include "device/textformcontext.h"

@@ -1,8 +1,8 @@
 #include "commands.h"
 
-#include "app/importaction.h"
-#include "app/settings.h"
+#include "base/settings.h"
 #include "storage/datamodule.h"
+#include "storage/serialimport.h"
 
 #include <QTextStream>
 
@@ -22,16 +22,11 @@ int runImport(const QStringList& args)
         return 1;
     }
     TDM dm;
-    ApplyConnectionSettings(dm);
-    if (!dm.open()) {
-        err << "import: cannot open the database: " << dm.lastError() << '\n';
+    if (!openSettingsDatabase(dm))
         return 1;
-    }
 
-    ImportAction action(dm, nullptr, nullptr, nullptr, Regional);
-    QString failure;
-    action.setMessageBox([&failure](const QString& text) { failure = text; });
-    const SerialImport::Result result = action.ImportWorkbook(args.first());
+    SerialImport import(SerialImport::dataModuleStore(dm), [](const QString&) {}, Regional);
+    const SerialImport::Result result = import.ImportWorkbook(args.first());
     for (int sheet = 0; sheet < result.stored.size(); ++sheet) {
         out << "worksheet " << sheet + 1 << ": " << result.stored[sheet].size() << " pairs stored (identifier, factory number)\n";
         for (const SerialImport::Pair& pair : result.stored[sheet])
@@ -39,7 +34,7 @@ int runImport(const QStringList& args)
     }
     out.flush();
     if (!result.ok()) {
-        err << failure << '\n';
+        err << result.error << '\n';
         return 1;
     }
     return 0;

@@ -1,4 +1,4 @@
-#include "app/settings.h"
+#include "base/settings.h"
 #include "base/programfolder.h"
 #include "common/testsupport.h"
 
@@ -121,6 +121,7 @@ TEST_F(SettingsTest, TrafficRecordingFollowsTheDatabaseUnlessSet)
         {"[DB]\r\nProvider=\r\n", true, false},
         {"[DB]\r\nProvider=\"Provider=SQLite;Data Source=orvek.db\"\r\n", true, false},
         {"[DB]\r\nProvider=provider = sqlite\r\n", true, false},
+        {"[DB]\r\nProvider=Data Source=site.db\r\n", true, false},
         {"[DB]\r\nProvider=Provider=PostgreSQL;Host=db\r\n", false, false},
         {"[DB]\r\nProvider=Provider=SQLite\r\nRecordTraffic=0\r\n", false, true},
         {"[DB]\r\nProvider=Provider=SQLOLEDB\r\nRecordTraffic=1\r\n", true, true},

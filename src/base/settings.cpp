@@ -1,8 +1,8 @@
-#include "app/settings.h"
+#include "base/settings.h"
 
+#include "base/connectionstring.h"
 #include "base/profilefile.h"
 #include "base/programfolder.h"
-#include "storage/datamodule.h"
 
 TSettings Settings;
 RegionalSettings Regional;
@@ -18,38 +18,7 @@ QString settingsPath()
     return ProgramFolder::filePath(SettingsFileName);
 }
 
-// The connection string without its password items.
-QString withoutPassword(const QString& provider)
-{
-    QStringList kept;
-    const QStringList items = provider.split(QLatin1Char(';'));
-    for (const QString& item : items) {
-        const QString key = item.section(QLatin1Char('='), 0, 0).trimmed();
-        if (item.contains(QLatin1Char('='))
-            && (key.compare(QLatin1String("Password"), Qt::CaseInsensitive) == 0
-                || key.compare(QLatin1String("Pwd"), Qt::CaseInsensitive) == 0))
-            continue;
-        kept.append(item);
-    }
-    return kept.join(QLatin1Char(';'));
-}
-
 } // namespace
-
-bool IsEmbeddedProvider(const QString& provider)
-{
-    if (provider.trimmed().isEmpty())
-        return true;
-    const QStringList items = provider.split(QLatin1Char(';'), Qt::SkipEmptyParts);
-    for (const QString& item : items) {
-        const qsizetype equals = item.indexOf(QLatin1Char('='));
-        if (equals < 0)
-            continue;
-        if (item.left(equals).trimmed().compare(QLatin1String("Provider"), Qt::CaseInsensitive) == 0)
-            return item.mid(equals + 1).trimmed().compare(QLatin1String("SQLite"), Qt::CaseInsensitive) == 0;
-    }
-    return false;
-}
 
 void ReadSettings()
 {
@@ -67,7 +36,7 @@ void ReadSettings()
 
     settings.RecordTrafficSet = file.hasKey(DbSection, QStringLiteral("RecordTraffic"));
     settings.RecordTraffic = file.readBool(DbSection, QStringLiteral("RecordTraffic"),
-                                           IsEmbeddedProvider(settings.Provider));
+                                           ConnectionString(settings.Provider).isEmbedded());
 
     settings.Port = file.readInteger(ServerSection, QStringLiteral("Port"), 8800);
     settings.PipeName = file.readString(ServerSection, QStringLiteral("PipeName"));
@@ -83,15 +52,7 @@ bool SaveSettings(QString* error)
     // connection string: the file would hold it in the clear.
     ProfileFile file(settingsPath(), Regional.codePage);
     file.setOwnerOnly(true);
-    return file.writeString(DbSection, QStringLiteral("Provider"), withoutPassword(Settings.Provider), error)
+    return file.writeString(DbSection, QStringLiteral("Provider"), ConnectionString(Settings.Provider).textWithoutPassword(), error)
         && file.writeInteger(DbSection, QStringLiteral("WinAuth"), Settings.WinAuth == 1 ? 1 : 0, error)
         && file.writeString(DbSection, QStringLiteral("User"), Settings.User, error);
-}
-
-void ApplyConnectionSettings(TDM& dm)
-{
-    dm.setProvider(Settings.Provider);
-    dm.setWinAuth(Settings.WinAuth == 1);
-    dm.setUserName(Settings.User);
-    dm.setPassword(Settings.Password);
 }

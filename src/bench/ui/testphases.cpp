@@ -1,7 +1,8 @@
-#include "bench/testphases.h"
+#include "bench/ui/testphases.h"
 
 #include "base/datetime.h"
 #include "base/regionalsettings.h"
+#include "bench/phasetable.h"
 #include "bench/rackgridmodel.h"
 
 #include <QAbstractButton>
@@ -12,31 +13,10 @@ std::array<TPhaseButtonPair, 5> PhaseButtons;
 
 namespace {
 
-struct PhaseRow
-{
-    const char* start;
-    const char* stop;
-    const char* text;
-    QRgb colour;
-};
-
-// Phase 1..4. The low-temperature row ends with btHIStop, the high-temperature row with btLOStop.
-const PhaseRow Phases[5] = {
-    {nullptr, nullptr, "", 0},
-    {"btNUStart", "btNUStop", " тест в НУ", qRgb(0, 128, 0)},
-    {"btLOStart", "btHIStop", "тест на пониженную температуру", qRgb(0, 0, 255)},
-    {"btHIStart", "btLOStop", "тест на повышенную температуру", qRgb(255, 0, 0)},
-    {"btNU2Start", "btNU2Stop", " контрольная проверка", qRgb(0, 128, 0)},
-};
-
-bool validPhase(int p)
-{
-    return p >= 1 && p <= 4;
-}
-
 void setPhaseButtonsEnabled(bool enabled)
 {
-    for (int p = 1; p <= 4; ++p) {
+    for (const PhaseRow& row : PhaseTable) {
+        const int p = row.phase;
         if (PhaseButtons[p].Start)
             PhaseButtons[p].Start->setEnabled(enabled);
         if (PhaseButtons[p].Stop)
@@ -82,9 +62,9 @@ QString durationText(qint64 seconds, const QString& format)
 
 void BindPhaseButtons(QWidget* root)
 {
-    for (int p = 1; p <= 4; ++p) {
-        PhaseButtons[p].Start = root->findChild<QAbstractButton*>(QLatin1String(Phases[p].start));
-        PhaseButtons[p].Stop = root->findChild<QAbstractButton*>(QLatin1String(Phases[p].stop));
+    for (const PhaseRow& row : PhaseTable) {
+        PhaseButtons[row.phase].Start = root->findChild<QAbstractButton*>(QLatin1String(row.startName));
+        PhaseButtons[row.phase].Stop = root->findChild<QAbstractButton*>(QLatin1String(row.stopName));
     }
 }
 
@@ -100,12 +80,14 @@ void EnablePhaseButtons()
 
 QString TTestPhases::PhaseText(int phase)
 {
-    return validPhase(phase) ? QString::fromUtf8(Phases[phase].text) : QString();
+    const PhaseRow* row = phaseRow(phase);
+    return row ? QString::fromUtf8(row->bandText) : QString();
 }
 
 QColor TTestPhases::PhaseColour(int phase)
 {
-    return validPhase(phase) ? QColor::fromRgb(Phases[phase].colour) : QColor();
+    const PhaseRow* row = phaseRow(phase);
+    return row ? QColor::fromRgb(row->rgb) : QColor();
 }
 
 TTestPhases::TTestPhases(const Band& band, TRackGridModel* grid, IPhaseDatabase* database,
@@ -119,7 +101,7 @@ TTestPhases::TTestPhases(const Band& band, TRackGridModel* grid, IPhaseDatabase*
 
 void TTestPhases::StartPhase(int p, const QString& text, const QColor& colour, int testNo)
 {
-    if (!validPhase(p))
+    if (!phaseRow(p))
         return;
     m_timeStart = QDateTime::currentDateTime();
     DisablePhaseButtons();

@@ -15,14 +15,21 @@ public:
     void set(const QString& key, const QString& value);
     QString text() const;
 
-    // Empty, or Provider=SQLite: the embedded database.
+    // Empty, or Provider=SQLite: the embedded database. The one answer to
+    // that question for the whole program.
     bool isEmbedded() const;
 
+    // The text without its Password and Pwd pairs, for writing to a file.
+    QString textWithoutPassword() const;
+
 private:
+    QString render(bool withoutPassword) const;
+
     struct Pair
     {
         QString key;
         QString value;
+        bool bare = false;   // written without '=', kept so when rendered
     };
     QList<Pair> m_pairs;
 };

@@ -1,4 +1,4 @@
-#include "bench/journal.h"
+#include "bench/ui/journal.h"
 
 #include "device/mobile.h"
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "bench/recordlog.h"
+
 #include <QByteArray>
 #include <QColor>
 #include <QElapsedTimer>
@@ -25,7 +27,7 @@ struct RegionalSettings;
 // times a second and only while it is visible. The size rule works on the
 // lines queued and shown alike, so a burst never lays out more than 1000 lines
 // per batch and lines emptied away never reach the box at all.
-class TJournal final : public QObject
+class TJournal final : public QObject, public RecordLog
 {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(TJournal)
@@ -44,12 +46,12 @@ public:
     // Appends the text as a new line in the colour (Tahoma 8 pt).
     void AddToLog(const QString& text, const QColor& colour);
     // Appends a plain line in the attributes in effect at the end of the journal.
-    void addPlainLine(const QString& text);
+    void addPlainLine(const QString& text) override;
     // The record's journal line, subject to the filter and the size rule.
     void LogRecord(const TMobile& m);
     // The same for a record taken from these bytes: its text is made only if
     // the line is still in the journal when the box shows it.
-    void LogRecord(const TMobile& m, const QByteArray& record);
+    void LogRecord(const TMobile& m, const QByteArray& record) override;
 
     // Lines in the journal now, queued ones included.
     int lineCount() const;

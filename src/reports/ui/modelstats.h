@@ -26,7 +26,6 @@ public:
     void SpeedButton1Click();
 
     // Shows a database error; a message box unless replaced (tests).
-    void setMessageBox(std::function<void(const QString&)> show) { m_messageBox = std::move(show); }
 
     QFrame* Panel1;
     QToolButton* SpeedButton1;
@@ -38,5 +37,4 @@ private:
 
     TDM& m_dm;
     QChart* m_chart;
-    std::function<void(const QString&)> m_messageBox;
 };

@@ -1,5 +1,5 @@
 #include "bench/rackgridmodel.h"
-#include "bench/rackgridview.h"
+#include "bench/ui/rackgridview.h"
 
 #include <QApplication>
 #include <QImage>

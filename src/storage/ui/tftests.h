@@ -27,9 +27,6 @@ public:
     // Asks before deleting; true to go on. Default: a Yes/No message box.
     using Confirm = std::function<bool(QWidget* owner)>;
     void setConfirm(Confirm confirm) { m_confirm = std::move(confirm); }
-    // Shows a failure. Default: a warning message box.
-    using Message = std::function<void(QWidget* owner, const QString& text)>;
-    void setMessage(Message message) { m_message = std::move(message); }
 
     static QString confirmText();
 
@@ -62,12 +59,10 @@ private:
     };
     void FormCreate();
     void FormClose();
-    void showMessage(const QString& text);
     static void bindColumns(QTableView* view, TDataSet* dataSet, const QList<Column>& columns);
     static void applyColumns(QTableView* view, TDataSet* dataSet, const QList<Column>& columns);
 
     TDM& m_dm;
     Confirm m_confirm;
-    Message m_message;
     bool m_closed = false;
 };

@@ -1,4 +1,4 @@
-#include "bench/benchrig.h"
+#include "bench/ui/benchrig.h"
 #include "common/testsupport.h"
 
 #include <QHash>

@@ -1,5 +1,5 @@
 #include "common/testsupport.h"
-#include "storage/tftests.h"
+#include "storage/ui/tftests.h"
 #include "storagefixture.h"
 
 #include <QAbstractButton>
@@ -154,8 +154,8 @@ TEST_F(TfTestsTest, FailedDeleteShowsTheServerText)
     exec(QStringLiteral("CREATE TRIGGER keep BEFORE DELETE ON PSI_stock BEGIN SELECT RAISE(ABORT, 'выборка в работе'); END"));
     TfTests form(*dm);
     form.setConfirm([](QWidget*) { return true; });
-    QStringList shown;
-    form.setMessage([&](QWidget*, const QString& text) { shown << text; });
+    testsupport::OperatorMessages operatorMessages;
+    QStringList& shown = operatorMessages.texts;
     form.Action2->trigger();
     ASSERT_EQ(shown.size(), 1);
     EXPECT_TRUE(shown[0].contains(QStringLiteral("выборка в работе"))) << shown[0].toStdString();

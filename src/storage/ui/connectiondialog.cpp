@@ -1,4 +1,4 @@
-#include "storage/connectiondialog.h"
+#include "storage/ui/connectiondialog.h"
 
 #include "storage/datamodule.h"
 

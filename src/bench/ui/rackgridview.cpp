@@ -1,4 +1,4 @@
-#include "bench/rackgridview.h"
+#include "bench/ui/rackgridview.h"
 
 #include "bench/rackgridmodel.h"
 

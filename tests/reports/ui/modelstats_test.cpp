@@ -1,7 +1,8 @@
-#include "reports/modelstats.h"
+#include "reports/ui/modelstats.h"
 
-#include "reports/reportpanes.h"
+#include "reports/ui/reportpanes.h"
 #include "storage/dataset.h"
+#include "common/testsupport.h"
 #include "reports/reportsfixture.h"
 
 #include <QBarSeries>
@@ -39,8 +40,8 @@ protected:
 TEST_F(ModelStatsTest, GridAndChartShowTheFiguresOfTheLastRefresh)
 {
     TModelStats stats(*dm);
-    QStringList messages;
-    stats.setMessageBox([&](const QString& text) { messages << text; });
+    testsupport::OperatorMessages operatorMessages;
+    QStringList& messages = operatorMessages.texts;
     QAbstractItemModel* grid = stats.DBGrid1->model();
     ASSERT_NE(grid, nullptr);
     EXPECT_EQ(grid->rowCount(), 0);

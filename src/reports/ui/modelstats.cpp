@@ -1,8 +1,10 @@
-#include "reports/modelstats.h"
+#include "reports/ui/modelstats.h"
 
+#include "base/operatormessage.h"
 #include "storage/databaseerror.h"
 #include "storage/datamodule.h"
 #include "storage/dataset.h"
+#include "storage/ui/datasource.h"
 
 #include <QBarCategoryAxis>
 #include <QBarSeries>
@@ -45,7 +47,7 @@ TModelStats::TModelStats(TDM& dm, QWidget* parent)
     DBGrid1->setSelectionBehavior(QAbstractItemView::SelectRows);
     DBGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
     DBGrid1->verticalHeader()->hide();
-    m_dm.dsModelStat->attachView(DBGrid1);
+    (new TDataSource(m_dm.qModelsStat, QStringLiteral("dsModelStat"), this))->attachView(DBGrid1);
 
     m_chart->setTitle(tr("Прошли и не прошли тесты по моделям"));
     m_chart->legend()->setAlignment(Qt::AlignBottom);
@@ -65,9 +67,6 @@ TModelStats::TModelStats(TDM& dm, QWidget* parent)
     layout->addWidget(Panel1);
     layout->addWidget(splitter, 1);
 
-    m_messageBox = [this](const QString& text) {
-        QMessageBox::critical(this, QGuiApplication::applicationDisplayName(), text);
-    };
     connect(SpeedButton1, &QToolButton::clicked, this, &TModelStats::SpeedButton1Click);
 }
 
@@ -82,7 +81,7 @@ void TModelStats::SpeedButton1Click()
     } catch (const DatabaseError& e) {
         q->close();
         refreshChart();
-        m_messageBox(e.text());
+        OperatorMessage::tell(e.text(), OperatorMessage::Kind::Error);
         return;
     }
     refreshChart();

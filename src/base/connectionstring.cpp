@@ -1,4 +1,4 @@
-#include "storage/connectionstring.h"
+#include "base/connectionstring.h"
 
 #include <QStringList>
 
@@ -9,6 +9,17 @@ bool atValueStart(const QString& part)
 {
     const int eq = part.indexOf(QLatin1Char('='));
     return eq >= 0 && part.mid(eq + 1).trimmed().isEmpty();
+}
+
+// A value that holds ';' or begins with a quote is enclosed in the quote it does not hold.
+QString quoted(const QString& value)
+{
+    const bool needed = value.contains(QLatin1Char(';')) || value.startsWith(QLatin1Char('"'))
+                        || value.startsWith(QLatin1Char('\''));
+    if (!needed)
+        return value;
+    const QChar quote = value.contains(QLatin1Char('"')) ? QLatin1Char('\'') : QLatin1Char('"');
+    return quote + value + quote;
 }
 
 } // namespace
@@ -35,7 +46,11 @@ ConnectionString::ConnectionString(const QString& text)
         const QString key = (eq < 0 ? part : part.left(eq)).trimmed();
         if (key.isEmpty())
             continue;
-        QString value = eq < 0 ? QString() : part.mid(eq + 1).trimmed();
+        if (eq < 0) {
+            m_pairs.append({key, QString(), true});
+            continue;
+        }
+        QString value = part.mid(eq + 1).trimmed();
         if (value.size() >= 2
             && ((value.startsWith(QLatin1Char('"')) && value.endsWith(QLatin1Char('"')))
                 || (value.startsWith(QLatin1Char('\'')) && value.endsWith(QLatin1Char('\'')))))
@@ -58,6 +73,7 @@ void ConnectionString::set(const QString& key, const QString& value)
     for (Pair& pair : m_pairs) {
         if (pair.key.compare(key, Qt::CaseInsensitive) == 0) {
             pair.value = value;
+            pair.bare = false;
             return;
         }
     }
@@ -66,10 +82,23 @@ void ConnectionString::set(const QString& key, const QString& value)
 
 QString ConnectionString::text() const
 {
+    return render(false);
+}
+
+QString ConnectionString::textWithoutPassword() const
+{
+    return render(true);
+}
+
+QString ConnectionString::render(bool withoutPassword) const
+{
     QStringList parts;
     for (const Pair& pair : m_pairs) {
-        const bool quote = pair.value.contains(QLatin1Char(';'));
-        parts << pair.key + QLatin1Char('=') + (quote ? QLatin1Char('"') + pair.value + QLatin1Char('"') : pair.value);
+        if (withoutPassword
+            && (pair.key.compare(QLatin1String("Password"), Qt::CaseInsensitive) == 0
+                || pair.key.compare(QLatin1String("Pwd"), Qt::CaseInsensitive) == 0))
+            continue;
+        parts << (pair.bare ? pair.key : pair.key + QLatin1Char('=') + quoted(pair.value));
     }
     return parts.join(QLatin1Char(';'));
 }

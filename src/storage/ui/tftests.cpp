@@ -1,7 +1,10 @@
-#include "storage/tftests.h"
+#include "storage/ui/tftests.h"
+
+#include "base/operatormessage.h"
 
 #include "storage/databaseerror.h"
 #include "storage/datamodule.h"
+#include "storage/ui/datasource.h"
 
 #include <QAction>
 #include <QHeaderView>
@@ -93,7 +96,7 @@ QString TfTests::confirmText()
 void TfTests::FormCreate()
 {
     // Models first: the header views reset on their model's reset before our layout runs.
-    m_dm.dsStock->attachView(DG);
+    (new TDataSource(m_dm.qStock, QStringLiteral("dsStock"), this))->attachView(DG);
     CRDBGrid2->setModel(m_dm.qTestDev);
     CRDBGrid3->setModel(m_dm.qPSI_TEST);
     bindColumns(CRDBGrid2, m_dm.qTestDev,
@@ -107,7 +110,7 @@ void TfTests::FormCreate()
         try {
             m_dm.qStock->open();
         } catch (const DatabaseError& e) {
-            showMessage(e.text());
+            OperatorMessage::tell(e.text());
         }
     }
 }
@@ -161,14 +164,6 @@ void TfTests::applyColumns(QTableView* view, TDataSet* dataSet, const QList<Colu
     header->setStretchLastSection(false);
 }
 
-void TfTests::showMessage(const QString& text)
-{
-    if (m_message)
-        m_message(this, text);
-    else
-        QMessageBox::warning(this, windowTitle(), text);
-}
-
 void TfTests::Action1Execute()
 {
     TDataSet* stock = m_dm.qStock;
@@ -203,7 +198,7 @@ void TfTests::Action2Execute()
             failure = e.text();
     }
     if (!failure.isEmpty())
-        showMessage(QStringLiteral("Тест не удален: ") + failure);
+        OperatorMessage::tell(QStringLiteral("Тест не удален: ") + failure);
 }
 
 void TfTests::Action3Execute()

@@ -1,4 +1,4 @@
-#include "reports/reportpanes.h"
+#include "reports/ui/reportpanes.h"
 
 #include <QCoreApplication>
 #include <QUrl>

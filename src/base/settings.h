@@ -4,8 +4,6 @@
 
 #include <QString>
 
-class TDM;
-
 // The workstation's configuration from orvekm.ini in the program folder.
 struct TSettings
 {
@@ -17,7 +15,7 @@ struct TSettings
     QString CmdPipeName;
     bool ShowPanel = false;
 
-    // Connection values, applied to a data module by ApplyConnectionSettings.
+    // Connection values, applied to a data module by TDM::applySettings.
     QString Provider;
     int WinAuth = 0;   // 1: Windows authentication, anything else: user name and password
     QString User = QStringLiteral("sa");
@@ -34,15 +32,8 @@ extern TSettings Settings;
 // The regional settings of the workstation ([Locale] of orvekm.ini over the system's).
 extern RegionalSettings Regional;
 
-// True when the connection string names the embedded database: empty, or its
-// Provider item says SQLite.
-bool IsEmbeddedProvider(const QString& provider);
-
 // Reads orvekm.ini into Settings and Regional; a missing file or key gives the default.
 void ReadSettings();
-
-// Gives the data module the connection values of Settings (the password in memory only).
-void ApplyConnectionSettings(TDM& dm);
 
 // Writes Provider (without Password/Pwd items), WinAuth and User of Settings to
 // section [DB], leaving every other line of the file as it was; the file is made readable by its owner only.

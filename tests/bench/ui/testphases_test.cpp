@@ -1,4 +1,4 @@
-#include "bench/testphases.h"
+#include "bench/ui/testphases.h"
 
 #include "base/programfolder.h"
 #include "base/regionalsettings.h"

@@ -1,4 +1,4 @@
-#include "bench/benchrig.h"
+#include "bench/ui/benchrig.h"
 #include "bench/benchsupport.h"
 #include "common/testsupport.h"
 #include "device/pipeclienttestserver.h"

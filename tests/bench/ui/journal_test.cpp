@@ -1,4 +1,4 @@
-#include "bench/journal.h"
+#include "bench/ui/journal.h"
 
 #include "base/regionalsettings.h"
 #include "bench/benchsupport.h"
