@@ -38,6 +38,7 @@ QString fixed(double value, int precision, int digits, const RegionalSettings& r
 QString general(double value, const RegionalSettings& regional, int precision = 15);
 // As above, the exponent written with at least minExponentDigits digits (0..4).
 QString general(double value, const RegionalSettings& regional, int precision, int minExponentDigits);
+// As above, in a style.
 QString general(double value, const RegionalSettings& regional, int precision, const FloatStyle& style);
 
 // fix(precision, digits) with the regional thousands separator between groups
@@ -48,6 +49,7 @@ QString number(double value, int digits, const RegionalSettings& regional, int p
 // Scientific: one digit, the decimal separator, precision - 1 further digits,
 // 'E', the sign and an exponent of at least minExponentDigits digits.
 QString scientific(double value, int precision, const RegionalSettings& regional, int minExponentDigits = 3);
+// As above, in a style; three exponent digits unless the style says otherwise.
 QString scientific(double value, int precision, const RegionalSettings& regional, const FloatStyle& style);
 
 // The money format of the regional settings: grouped amount with `digits`

@@ -13,6 +13,7 @@ TMobile::TMobile()
 void TMobile::Clear()
 {
     FNotForMainTable = false;
+    // The record's fields start over; these survive.
     const TMobileRecord kept = *this;
     static_cast<TMobileRecord&>(*this) = TMobileRecord();
     RecTime = kept.RecTime;
