@@ -28,13 +28,13 @@ void TMessageIntake::handleMessage(const QByteArray& message)
 
 void TMessageIntake::handleRecord(const QByteArray& message)
 {
-    if (message.size() < MobileRecordSize) {
+    const std::optional<TMobileRecord> rec = TMobileRecord::fromBytes(message);
+    if (!rec) {
         m_journal->addPlainLine(QStringLiteral("Размер потока меньше размера структуры ") + QString::number(MobileRecordSize));
         return;
     }
-    const TMobileRecord rec = TMobileRecord::fromBytes(message.constData());
     TMobile m;
-    m.Init(rec);
+    m.Init(*rec);
     const QString id = m.IDText(m_regional);
     const QString trimmed = TRackGridModel::trimmedId(id);
     // A blank identifier names no file and no rack position.

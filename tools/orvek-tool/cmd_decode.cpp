@@ -44,9 +44,10 @@ bool decodeFile(const QString& path, TextFormContext& context)
         pending.append(chunk);
         qsizetype used = 0;
         TextBuffer out(4096);
-        while (pending.size() - used >= MobileRecordSize) {
+        while (const std::optional<TMobileRecord> record =
+                   TMobileRecord::fromBytes(QByteArrayView(pending).sliced(used))) {
             mobile.Clear();
-            mobile.Init(TMobileRecord::fromBytes(pending.constData() + used));
+            mobile.Init(*record);
             mobile.appendPrint(out, context);
             out.ch('\n');
             mobile.appendFullPrint(out, context);

@@ -64,7 +64,7 @@ void TJournal::LogRecord(const TMobile& m)
 
 void TJournal::LogRecord(const TMobile& m, const QByteArray& record)
 {
-    if (record.size() < MobileRecordSize) {
+    if (!TMobileRecord::fitsIn(record)) {
         LogRecord(m);
         return;
     }
@@ -139,9 +139,9 @@ void TJournal::flushLines(qsizetype maxLines)
     const qsizetype count = std::min(maxLines, m_pending.size());
     for (qsizetype i = 0; i < count; ++i) {
         Line& line = m_pending[i];
-        if (!line.record.isEmpty()) {
+        if (const std::optional<TMobileRecord> record = TMobileRecord::fromBytes(line.record)) {
             TMobile m;
-            m.Init(TMobileRecord::fromBytes(line.record.constData()));
+            m.Init(*record);
             line.text = m.Print(m_regional);
         }
         // A plain line keeps the attributes in effect at the end of the text.
