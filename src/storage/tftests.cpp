@@ -2,6 +2,7 @@
 
 #include "storage/databaseerror.h"
 #include "storage/datamodule.h"
+#include "storage/regionalitemdelegate.h"
 
 #include <QAction>
 #include <QHeaderView>
@@ -15,10 +16,11 @@
 
 namespace {
 
-QTableView* makeGrid(const QString& name, QWidget* parent)
+QTableView* makeGrid(const QString& name, QWidget* parent, const RegionalSettings& regional)
 {
     auto* view = new QTableView(parent);
     view->setObjectName(name);
+    view->setItemDelegate(new RegionalItemDelegate(regional, view));
     view->setEditTriggers(QAbstractItemView::NoEditTriggers);
     view->setSelectionBehavior(QAbstractItemView::SelectRows);
     view->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -30,7 +32,7 @@ QTableView* makeGrid(const QString& name, QWidget* parent)
 
 } // namespace
 
-TfTests::TfTests(TDM& dm, QWidget* parent)
+TfTests::TfTests(TDM& dm, QWidget* parent, const RegionalSettings& regional)
     : QDialog(parent), m_dm(dm)
 {
     setObjectName(QStringLiteral("fTests"));
@@ -57,14 +59,14 @@ TfTests::TfTests(TDM& dm, QWidget* parent)
     Splitter1->setObjectName(QStringLiteral("Splitter1"));
     Splitter1->setHandleWidth(3);
     Splitter1->setChildrenCollapsible(false);
-    DG = makeGrid(QStringLiteral("DG"), Splitter1);
+    DG = makeGrid(QStringLiteral("DG"), Splitter1, regional);
     auto* lower = new QWidget(Splitter1);
     auto* lowerLayout = new QHBoxLayout(lower);
     lowerLayout->setContentsMargins(0, 0, 0, 0);
     lowerLayout->setSpacing(0);
-    CRDBGrid2 = makeGrid(QStringLiteral("CRDBGrid2"), lower);
+    CRDBGrid2 = makeGrid(QStringLiteral("CRDBGrid2"), lower, regional);
     CRDBGrid2->setFixedWidth(320);
-    CRDBGrid3 = makeGrid(QStringLiteral("CRDBGrid3"), lower);
+    CRDBGrid3 = makeGrid(QStringLiteral("CRDBGrid3"), lower, regional);
     lowerLayout->addWidget(CRDBGrid2);
     lowerLayout->addWidget(CRDBGrid3, 1);
     Splitter1->addWidget(DG);
