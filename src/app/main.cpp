@@ -1,11 +1,11 @@
 #include "app/appfont.h"
+#include "app/appidentity.h"
 #include "app/benchhooks.h"
 #include "app/demo.h"
 #include "app/firststart.h"
 #include "app/mainwindow.h"
 #include "app/settings.h"
 #include "base/programfolder.h"
-#include "base/version.h"
 #include "bench/signalstop.h"
 #include "reports/reportpanes.h"
 #include "storage/datamodule.h"
@@ -58,9 +58,7 @@ int main(int argc, char** argv)
 {
     TReportPane::prepareEngine();
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("orvek-psi"));
-    QApplication::setApplicationVersion(QStringLiteral(ORVEK_VERSION));
-    QApplication::setApplicationDisplayName(QStringLiteral("Orvek ПСИ"));
+    setApplicationIdentity();
     QApplication::setFont(tahomaFont(8));
 
     Options options;

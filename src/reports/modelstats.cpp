@@ -1,5 +1,6 @@
 #include "reports/modelstats.h"
 
+#include "base/version.h"
 #include "storage/databaseerror.h"
 #include "storage/datamodule.h"
 #include "storage/dataset.h"
@@ -10,7 +11,6 @@
 #include <QChart>
 #include <QChartView>
 #include <QFrame>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QMessageBox>
@@ -66,7 +66,7 @@ TModelStats::TModelStats(TDM& dm, QWidget* parent)
     layout->addWidget(splitter, 1);
 
     m_messageBox = [this](const QString& text) {
-        QMessageBox::critical(this, QGuiApplication::applicationDisplayName(), text);
+        QMessageBox::critical(this, QString::fromUtf8(ORVEK_PRODUCT_NAME), text);
     };
     connect(SpeedButton1, &QToolButton::clicked, this, &TModelStats::SpeedButton1Click);
 }

@@ -1,6 +1,7 @@
 #include "storage/datamodule.h"
 
 #include "base/programfolder.h"
+#include "base/version.h"
 #include "storage/connectiondialog.h"
 #include "storage/connectionstring.h"
 #include "storage/databaseerror.h"
@@ -92,7 +93,7 @@ TDM::TDM(QObject* parent)
     // A program without widgets (the maintenance tool) gets the message on stderr.
     m_messageBox = [](const QString& text) {
         if (qobject_cast<QApplication*>(QCoreApplication::instance()))
-            QMessageBox::warning(nullptr, QGuiApplication::applicationDisplayName(), text);
+            QMessageBox::warning(nullptr, QString::fromUtf8(ORVEK_PRODUCT_NAME), text);
         else
             QTextStream(stderr) << text << '\n';
     };
