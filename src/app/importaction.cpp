@@ -53,11 +53,11 @@ SerialImport::Result ImportAction::ImportWorkbook(const QString& FileName)
                         },
                         m_regional);
     const SerialImport::Result result = import.ImportWorkbook(FileName);
-    if (!result.ok()) {
+    if (!result.message().isEmpty()) {
         if (m_messageBox)
-            m_messageBox(result.error);
+            m_messageBox(result.message());
         else
-            QMessageBox::warning(m_owner, m_owner ? m_owner->windowTitle() : QString(), result.error);
+            QMessageBox::warning(m_owner, m_owner ? m_owner->windowTitle() : QString(), result.message());
     }
     return result;
 }

@@ -23,7 +23,8 @@ public:
     // Chooses the workbook; an empty text means cancelled. Default: od2.
     using FileChooser = std::function<QString()>;
     void setFileChooser(FileChooser choose) { m_chooseFile = std::move(choose); }
-    // Shows a failure. Default: a warning message box owned by the window.
+    // Shows a failure, or the warning of a workbook that gave no pair.
+    // Default: a warning message box owned by the window.
     using Message = std::function<void(const QString& text)>;
     void setMessageBox(Message show) { m_messageBox = std::move(show); }
 

@@ -38,7 +38,8 @@ int runImport(const QStringList& args)
             out << "  " << pair.id << '\t' << pair.zn << '\n';
     }
     out.flush();
-    if (!result.ok()) {
+    // A workbook that gave no pair is no success either.
+    if (!failure.isEmpty()) {
         err << failure << '\n';
         return 1;
     }
