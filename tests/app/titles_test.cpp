@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QWindow>
 #include <gtest/gtest.h>
 #include <functional>
 #include <memory>
