@@ -12,6 +12,7 @@
 #include <QTableView>
 #include <QToolBar>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cstdint>
 
 namespace {
@@ -28,6 +29,15 @@ QTableView* makeGrid(const QString& name, QWidget* parent, const RegionalSetting
     view->verticalHeader()->setVisible(false);
     view->horizontalHeader()->setHighlightSections(false);
     return view;
+}
+
+bool holdsDateTimes(const TDataSet* dataSet, int column)
+{
+    for (int row = 0; row < dataSet->rowCount(); ++row) {
+        if (dataSet->value(row, column).metaType().id() == QMetaType::QDateTime)
+            return true;
+    }
+    return false;
 }
 
 } // namespace
@@ -159,6 +169,9 @@ void TfTests::applyColumns(QTableView* view, TDataSet* dataSet, const QList<Colu
         header->setSectionHidden(logical, false);
         header->moveSection(header->visualIndex(logical), visual++);
         header->resizeSection(logical, column.width);
+        // A date-time is shown whole, time included, whatever the font.
+        if (holdsDateTimes(dataSet, logical))
+            header->resizeSection(logical, std::max(column.width, static_cast<QAbstractItemView*>(view)->sizeHintForColumn(logical)));
     }
     header->setStretchLastSection(false);
 }

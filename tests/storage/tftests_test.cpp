@@ -10,6 +10,7 @@
 #include <QStyledItemDelegate>
 #include <QTableView>
 #include <QTimer>
+#include <tuple>
 
 namespace {
 
@@ -205,5 +206,12 @@ TEST_F(TfTestsTest, DatesFollowTheRegionalSettings)
         EXPECT_EQ(shown(form.CRDBGrid3, QStringLiteral("НАЧАЛО")), QString::fromUtf8(c.start));
         EXPECT_EQ(shown(form.CRDBGrid3, QStringLiteral("КОНЕЦ")), QString::fromUtf8(c.end));
         EXPECT_EQ(shown(form.DG, QStringLiteral("Строк"), row), QStringLiteral("2"));
+        // Wide enough for the whole text, time included, and never narrower than laid out.
+        for (auto [view, title, width] : {std::tuple{form.DG, "Начало", 112}, std::tuple{form.CRDBGrid3, "НАЧАЛО", 142}}) {
+            const int logical = form.DG == view ? dm->qStock->fieldIndex(QStringLiteral("dt"))
+                                                : dm->qPSI_TEST->fieldIndex(QStringLiteral("dtstart"));
+            const int text = view->fontMetrics().horizontalAdvance(QString::fromUtf8(c.start));
+            EXPECT_GE(view->columnWidth(logical), std::max(width, text)) << title;
+        }
     }
 }
