@@ -64,6 +64,7 @@ TEST_F(AppFixture, DISABLED_Screenshots)
     window->grid()->count(0, 1);
     window->grid()->count(0, 1);
     window->grid()->count(2, 3);
+    window->activateWindow();
     window->sG->setFocus();
     window->sG->setCurrentIndex(window->grid()->index(0, 1));
     shoot(QStringLiteral("3-testing"));
