@@ -34,7 +34,7 @@ QString resolve(const QString& sourceFolder, const QString& target)
 
 QString sizeText(qint64 bytes)
 {
-    return QStringLiteral("%1 МБ").arg(double(bytes) / (1024 * 1024), 0, 'f', 1);
+    return QStringLiteral("%1 МБ").arg(bytes / (1024 * 1024));
 }
 
 } // namespace
@@ -80,7 +80,7 @@ bool XlsxPackage::readPart(const QString& name, QByteArray* bytes, QString* erro
         *error = QStringLiteral("часть %1 повреждена").arg(name);
         return false;
     }
-    const QString tooLarge = QStringLiteral("часть %1 после распаковки больше %2, такую книгу не читаем")
+    const QString tooLarge = QStringLiteral("часть %1 после распаковки больше %2, книга не прочитана")
                                  .arg(name, sizeText(MaxPartSize));
     if ((stat.valid & ZIP_STAT_SIZE) && stat.size > zip_uint64_t(MaxPartSize)) {
         *error = tooLarge;
