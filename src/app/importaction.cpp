@@ -54,7 +54,7 @@ SerialImport::Result ImportAction::ImportWorkbook(const QString& FileName)
                         },
                         m_regional);
     const SerialImport::Result result = import.ImportWorkbook(FileName);
-    if (!result.ok())
-        OperatorMessage::tell(result.error);
+    if (!result.message().isEmpty())
+        OperatorMessage::tell(result.message());
     return result;
 }

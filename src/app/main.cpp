@@ -1,4 +1,5 @@
 #include "app/appfont.h"
+#include "app/appidentity.h"
 #include "app/benchhooks.h"
 #include "app/demo.h"
 #include "app/firststart.h"
@@ -7,7 +8,6 @@
 #include "base/operatormessage.h"
 #include "base/settings.h"
 #include "base/programfolder.h"
-#include "base/version.h"
 #include "bench/signalstop.h"
 #include "reports/ui/reportpanes.h"
 #include "storage/datamodule.h"
@@ -59,9 +59,7 @@ int main(int argc, char** argv)
 {
     TReportPane::prepareEngine();
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("orvek-psi"));
-    QApplication::setApplicationVersion(QStringLiteral(ORVEK_VERSION));
-    QApplication::setApplicationDisplayName(QStringLiteral("Orvek ПСИ"));
+    setApplicationIdentity();
     QApplication::setFont(tahomaFont(8));
     installMessageBoxChannel();
 

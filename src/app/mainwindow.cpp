@@ -329,7 +329,7 @@ void TfMain::btLoadReportTestClick()
 // "Отчеты": the test browser for looking and deleting; its choice is not used.
 void TfMain::Button1Click()
 {
-    TfTests browser(m_dm, this);
+    TfTests browser(m_dm, this, Regional);
     browser.exec();
 }
 

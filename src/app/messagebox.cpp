@@ -1,6 +1,7 @@
 #include "app/messagebox.h"
 
 #include "base/operatormessage.h"
+#include "base/version.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -11,7 +12,7 @@ void installMessageBoxChannel()
     OperatorMessage::setChannel([](const QString& text, OperatorMessage::Kind kind) {
         QWidget* owner = QApplication::activeModalWidget() ? QApplication::activeModalWidget()
                                                            : QApplication::activeWindow();
-        const QString title = owner ? owner->windowTitle() : QGuiApplication::applicationDisplayName();
+        const QString title = owner ? owner->windowTitle() : QString::fromUtf8(ORVEK_PRODUCT_NAME);
         if (kind == OperatorMessage::Kind::Error)
             QMessageBox::critical(owner, title, text);
         else

@@ -44,7 +44,7 @@ std::optional<int> StockActions::chooseStock()
 {
     if (m_chooser)
         return m_chooser();
-    TfTests browser(*m_t.dm, m_t.owner);
+    TfTests browser(*m_t.dm, m_t.owner, m_regional);
     if (browser.exec() != QDialog::Accepted)
         return std::nullopt;
     return browser.TestNo;

@@ -2,11 +2,14 @@
 
 #include "app/demo.h"
 #include "app/firststart.h"
+#include "app/settings.h"
 #include "app/stockactions.h"
 #include "common/testsupport.h"
 
 #include "bench/ui/journal.h"
 #include "bench/rackgridmodel.h"
+#include "bench/rackgridview.h"
+#include "storage/tftests.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
@@ -56,13 +59,31 @@ TEST_F(AppFixture, DISABLED_Screenshots)
     shoot(QStringLiteral("2-reports-models"));
 
     window->PageControl1->setCurrentWidget(window->TabSheet1);
+    // The demo stock: whole identifiers in columns as wide as they need.
+    window->btLoadTest->click();
     window->grid()->count(0, 1);
     window->grid()->count(0, 1);
     window->grid()->count(2, 3);
+    window->activateWindow();
+    window->sG->setFocus();
+    window->sG->setCurrentIndex(window->grid()->index(0, 1));
     shoot(QStringLiteral("3-testing"));
     window->btNUStart->click();
+    window->grid()->count(0, 1);
+    window->grid()->count(1, 2);
+    // The operator is on the phase buttons: the current cell shows its own colour.
+    window->btNUStop->setFocus();
     shoot(QStringLiteral("4-testing-phase"));
     window->btNUStop->click();
+
+    // "Тесты ПСИ": the stocks with regional dates, the devices and phases of the first.
+    {
+        TfTests browser(window->dm(), window.get(), Regional);
+        browser.show();
+        testsupport::waitUntil([] { return false; }, 300);
+        const QPixmap picture = browser.grab();
+        ASSERT_TRUE(picture.save(folder + QStringLiteral("/6-tests-browser.png")));
+    }
 
     window->PageControl1->setCurrentWidget(window->TabSheet2);
     window->journal()->AddToLog(QStringLiteral("352760050001001 12.12.2025 10:00:01 Valid"), Qt::black);

@@ -33,8 +33,9 @@ int runImport(const QStringList& args)
             out << "  " << pair.id << '\t' << pair.zn << '\n';
     }
     out.flush();
-    if (!result.ok()) {
-        err << result.error << '\n';
+    // A workbook that gave no pair is no success either.
+    if (!result.message().isEmpty()) {
+        err << result.message() << '\n';
         return 1;
     }
     return 0;

@@ -2,10 +2,12 @@
 
 #include "bench/rackgridmodel.h"
 
+#include <QEvent>
 #include <QHeaderView>
 #include <QPainter>
 #include <QSpinBox>
 #include <QStyledItemDelegate>
+#include <algorithm>
 #include <climits>
 
 const QColor TRackGridView::Cream(255, 251, 240);
@@ -26,7 +28,9 @@ public:
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
     {
         const int count = index.data(TRackGridModel::CountRole).toInt();
-        const bool focused = index == m_view->currentIndex();
+        // Only a grid with the keyboard focus marks its current cell, so the
+        // cell's own colour shows while the operator works elsewhere.
+        const bool focused = m_view->hasFocus() && index == m_view->currentIndex();
         const QColor background = focused ? QColor(Qt::black) : count > 0 ? TRackGridView::LightGreen : TRackGridView::Cream;
         const QColor text = focused ? QColor(Qt::white) : QColor(Qt::black);
 
@@ -72,8 +76,14 @@ TRackGridView::TRackGridView(QWidget* parent) : QTableView(parent)
 void TRackGridView::setModel(QAbstractItemModel* model)
 {
     QTableView::setModel(model);
+    scheduleFitColumns();
     if (!selectionModel())
         return;
+    // Cells that come into view or leave it change the longest identifier.
+    for (auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved,
+                        &QAbstractItemModel::columnsInserted, &QAbstractItemModel::columnsRemoved})
+        connect(model, signal, this, &TRackGridView::scheduleFitColumns);
+    connect(model, &QAbstractItemModel::modelReset, this, &TRackGridView::scheduleFitColumns);
     // The current cell is drawn apart, so both the old and the new one repaint.
     connect(selectionModel(), &QItemSelectionModel::currentChanged, this,
             [this](const QModelIndex& current, const QModelIndex& previous) {
@@ -84,9 +94,23 @@ void TRackGridView::setModel(QAbstractItemModel* model)
             });
 }
 
+void TRackGridView::focusInEvent(QFocusEvent* event)
+{
+    QTableView::focusInEvent(event);
+    update(currentIndex());
+}
+
+void TRackGridView::focusOutEvent(QFocusEvent* event)
+{
+    QTableView::focusOutEvent(event);
+    update(currentIndex());
+}
+
 void TRackGridView::dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight, const QList<int>& roles)
 {
     if (topLeft != bottomRight || roles != QList<int>{TRackGridModel::CountRole}) {
+        if (roles.isEmpty() || roles.contains(Qt::DisplayRole))
+            scheduleFitColumns();
         QTableView::dataChanged(topLeft, bottomRight, roles);
         return;
     }
@@ -95,6 +119,42 @@ void TRackGridView::dataChanged(const QModelIndex& topLeft, const QModelIndex& b
         m_updateQueued = true;
         QMetaObject::invokeMethod(this, &TRackGridView::updatePendingCells, Qt::QueuedConnection);
     }
+}
+
+void TRackGridView::changeEvent(QEvent* event)
+{
+    QTableView::changeEvent(event);
+    if (event->type() == QEvent::FontChange)
+        scheduleFitColumns();
+}
+
+void TRackGridView::scheduleFitColumns()
+{
+    // Loading a stock sets every cell one by one; measure once afterwards.
+    if (m_fitQueued)
+        return;
+    m_fitQueued = true;
+    QMetaObject::invokeMethod(this, &TRackGridView::fitColumns, Qt::QueuedConnection);
+}
+
+void TRackGridView::fitColumns()
+{
+    m_fitQueued = false;
+    int width = CellWidth;
+    if (QAbstractItemModel* m = model()) {
+        const QFontMetrics metrics(font());
+        for (int row = 0; row < m->rowCount(); ++row) {
+            for (int col = 0; col < m->columnCount(); ++col) {
+                const QString text = m->index(row, col).data(Qt::DisplayRole).toString();
+                if (!text.isEmpty())
+                    width = std::max(width, metrics.horizontalAdvance(text) + 2 * TextIndent);
+            }
+        }
+    }
+    QHeaderView* header = horizontalHeader();
+    header->setDefaultSectionSize(width);
+    for (int col = 0; col < header->count(); ++col)
+        header->resizeSection(col, width);
 }
 
 void TRackGridView::updatePendingCells()

@@ -8,7 +8,8 @@ class TRackGridModel;
 
 // The rack grid on screen: cream until a cell's device is heard, light green
 // with the count under the identifier afterwards, the current cell white on
-// black. Cells are 64 x 24 pixels and editable.
+// black while the grid has the keyboard focus. Cells are 24 pixels high and
+// 64 wide, or as wide as the longest identifier of the grid; editable.
 class TRackGridView final : public QTableView
 {
     Q_OBJECT
@@ -20,8 +21,14 @@ public:
 
     explicit TRackGridView(QWidget* parent = nullptr);
     void setModel(QAbstractItemModel* model) override;
+    // Every column as wide as the longest text of the grid in its font (at
+    // least 64 pixels); runs by itself once the texts or the size change.
+    void fitColumns();
 
 protected:
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    void changeEvent(QEvent* event) override;
     // A burst of counts repaints each counted cell once per pass of the event
     // loop instead of once per message.
     void dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
@@ -29,9 +36,11 @@ protected:
 
 private:
     void updatePendingCells();
+    void scheduleFitColumns();
 
     QSet<std::pair<int, int>> m_pendingCells;
     bool m_updateQueued = false;
+    bool m_fitQueued = false;
 };
 
 // The spin edits of the rack size: no limits, each change resizes the grid

@@ -12,7 +12,6 @@
 #include <QChart>
 #include <QChartView>
 #include <QFrame>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QMessageBox>

@@ -5,6 +5,7 @@
 #include "storage/databaseerror.h"
 #include "storage/datamodule.h"
 #include "storage/ui/datasource.h"
+#include "storage/ui/regionalitemdelegate.h"
 
 #include <QAction>
 #include <QHeaderView>
@@ -14,14 +15,16 @@
 #include <QTableView>
 #include <QToolBar>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cstdint>
 
 namespace {
 
-QTableView* makeGrid(const QString& name, QWidget* parent)
+QTableView* makeGrid(const QString& name, QWidget* parent, const RegionalSettings& regional)
 {
     auto* view = new QTableView(parent);
     view->setObjectName(name);
+    view->setItemDelegate(new RegionalItemDelegate(regional, view));
     view->setEditTriggers(QAbstractItemView::NoEditTriggers);
     view->setSelectionBehavior(QAbstractItemView::SelectRows);
     view->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -31,9 +34,18 @@ QTableView* makeGrid(const QString& name, QWidget* parent)
     return view;
 }
 
+bool holdsDateTimes(const TDataSet* dataSet, int column)
+{
+    for (int row = 0; row < dataSet->rowCount(); ++row) {
+        if (dataSet->value(row, column).metaType().id() == QMetaType::QDateTime)
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
-TfTests::TfTests(TDM& dm, QWidget* parent)
+TfTests::TfTests(TDM& dm, QWidget* parent, const RegionalSettings& regional)
     : QDialog(parent), m_dm(dm)
 {
     setObjectName(QStringLiteral("fTests"));
@@ -60,14 +72,14 @@ TfTests::TfTests(TDM& dm, QWidget* parent)
     Splitter1->setObjectName(QStringLiteral("Splitter1"));
     Splitter1->setHandleWidth(3);
     Splitter1->setChildrenCollapsible(false);
-    DG = makeGrid(QStringLiteral("DG"), Splitter1);
+    DG = makeGrid(QStringLiteral("DG"), Splitter1, regional);
     auto* lower = new QWidget(Splitter1);
     auto* lowerLayout = new QHBoxLayout(lower);
     lowerLayout->setContentsMargins(0, 0, 0, 0);
     lowerLayout->setSpacing(0);
-    CRDBGrid2 = makeGrid(QStringLiteral("CRDBGrid2"), lower);
+    CRDBGrid2 = makeGrid(QStringLiteral("CRDBGrid2"), lower, regional);
     CRDBGrid2->setFixedWidth(320);
-    CRDBGrid3 = makeGrid(QStringLiteral("CRDBGrid3"), lower);
+    CRDBGrid3 = makeGrid(QStringLiteral("CRDBGrid3"), lower, regional);
     lowerLayout->addWidget(CRDBGrid2);
     lowerLayout->addWidget(CRDBGrid3, 1);
     Splitter1->addWidget(DG);
@@ -160,6 +172,9 @@ void TfTests::applyColumns(QTableView* view, TDataSet* dataSet, const QList<Colu
         header->setSectionHidden(logical, false);
         header->moveSection(header->visualIndex(logical), visual++);
         header->resizeSection(logical, column.width);
+        // A date-time is shown whole, time included, whatever the font.
+        if (holdsDateTimes(dataSet, logical))
+            header->resizeSection(logical, std::max(column.width, static_cast<QAbstractItemView*>(view)->sizeHintForColumn(logical)));
     }
     header->setStretchLastSection(false);
 }

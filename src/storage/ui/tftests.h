@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/regionalsettings.h"
+
 #include <QDialog>
 #include <functional>
 
@@ -19,7 +21,9 @@ class TfTests final : public QDialog
     Q_DISABLE_COPY_MOVE(TfTests)
 
 public:
-    explicit TfTests(TDM& dm, QWidget* parent = nullptr);
+    // Dates in the lists follow `regional`.
+    explicit TfTests(TDM& dm, QWidget* parent = nullptr,
+                     const RegionalSettings& regional = RegionalSettings::systemDefaults());
     ~TfTests() override;
 
     int TestNo = 0;

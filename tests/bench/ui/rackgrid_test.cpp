@@ -3,6 +3,8 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QPushButton>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <climits>
 #include <gtest/gtest.h>
@@ -163,45 +165,104 @@ TEST(RackGrid, ClearEmptiesTheCellsOfTheAskedSize)
 }
 
 // The cell colours as drawn: cream until heard, light green with the count,
-// the current cell white on black.
+// the current cell white on black while the grid has the keyboard focus.
 TEST(RackGridView, DrawsCellsByTheirCounts)
 {
     TRackGridModel grid;
-    TRackGridView view;
-    view.setObjectName(QStringLiteral("sG"));
-    view.setModel(&grid);
-    view.resize(400, 400);
+    QWidget window;
+    auto* view = new TRackGridView(&window);
+    auto* elsewhere = new QPushButton(QStringLiteral("Начало"), &window);
+    view->setObjectName(QStringLiteral("sG"));
+    view->setModel(&grid);
+    view->setGeometry(0, 0, 400, 360);
+    elsewhere->setGeometry(0, 370, 100, 24);
+    window.resize(400, 400);
     grid.setCellText(0, 0, QStringLiteral("A"));
     grid.setCellText(0, 1, QStringLiteral("B"));
     grid.count(0, 1);
-    view.setCurrentIndex(grid.index(2, 2));
-    view.show();
+    grid.count(2, 2);
+    view->setCurrentIndex(grid.index(2, 2));
+    window.show();
+    window.activateWindow();
+    view->setFocus();
     QApplication::processEvents();
+    ASSERT_TRUE(view->hasFocus());
 
-    const QImage image = view.viewport()->grab().toImage();
-    auto pixel = [&](int row, int col, int dx, int dy) {
-        const QRect r = view.visualRect(grid.index(row, col));
-        return QColor(image.pixel(r.left() + dx, r.top() + dy));
+    auto pixelOf = [&](const QImage& image, int row, int col) {
+        const QRect r = view->visualRect(grid.index(row, col));
+        return QColor(image.pixel(r.left() + 50, r.top() + 3));
     };
+    const QImage image = view->viewport()->grab().toImage();
     auto darkPixelsInLowerHalf = [&](int row, int col) {
-        const QRect r = view.visualRect(grid.index(row, col));
+        const QRect r = view->visualRect(grid.index(row, col));
         int dark = 0;
         for (int y = r.top() + r.height() / 2; y < r.bottom() - 1; ++y)
             for (int x = r.left() + 2; x < r.right() - 1; ++x)
                 dark += QColor(image.pixel(x, y)).lightness() < 100;
         return dark;
     };
-    EXPECT_EQ(pixel(0, 0, 50, 3), TRackGridView::Cream);
-    EXPECT_EQ(pixel(0, 1, 50, 3), TRackGridView::LightGreen);
-    EXPECT_EQ(pixel(2, 2, 50, 3), QColor(Qt::black));
+    EXPECT_EQ(pixelOf(image, 0, 0), TRackGridView::Cream);
+    EXPECT_EQ(pixelOf(image, 0, 1), TRackGridView::LightGreen);
+    EXPECT_EQ(pixelOf(image, 2, 2), QColor(Qt::black));
     EXPECT_EQ(darkPixelsInLowerHalf(0, 0), 0);
     EXPECT_GT(darkPixelsInLowerHalf(0, 1), 0); // the count under the identifier
 
+    // The operator moves on to a phase button: the current cell shows its own state.
+    elsewhere->setFocus();
+    QApplication::processEvents();
+    ASSERT_FALSE(view->hasFocus());
+    EXPECT_EQ(pixelOf(view->viewport()->grab().toImage(), 2, 2), TRackGridView::LightGreen);
+
+    view->setFocus();
     grid.ResetCounters();
     QApplication::processEvents();
-    const QImage after = view.viewport()->grab().toImage();
-    const QRect r = view.visualRect(grid.index(0, 1));
-    EXPECT_EQ(QColor(after.pixel(r.left() + 50, r.top() + 3)), TRackGridView::Cream);
+    const QImage after = view->viewport()->grab().toImage();
+    EXPECT_EQ(pixelOf(after, 0, 1), TRackGridView::Cream);
+    EXPECT_EQ(pixelOf(after, 2, 2), QColor(Qt::black));
+}
+
+// Columns widen to the longest identifier so that whole identifiers show, and
+// narrow again (never below 64 pixels) when it goes.
+TEST(RackGridView, ColumnsFitTheLongestIdentifier)
+{
+    TRackGridModel grid;
+    TRackGridView view;
+    view.setModel(&grid);
+    view.resize(200, 200);
+    view.show();
+    QApplication::processEvents();
+    EXPECT_EQ(view.columnWidth(0), 64);
+
+    const QString longest = QStringLiteral("352760050001001");
+    grid.setCellText(1, 2, longest);
+    grid.setCellText(0, 0, QStringLiteral("35276005"));
+    QApplication::processEvents();
+    const int wanted = QFontMetrics(view.font()).horizontalAdvance(longest) + 2 * 5;
+    ASSERT_GT(wanted, 64);
+    for (int col = 0; col < grid.columnCount(); ++col)
+        EXPECT_EQ(view.columnWidth(col), wanted) << col;
+    // The window is narrower than the grid: it scrolls.
+    EXPECT_GT(view.horizontalScrollBar()->maximum(), 0);
+
+    // The drawn identifier is whole: its last digit is inside the cell.
+    view.resize(800, 200);
+    QApplication::processEvents();
+    const QImage image = view.viewport()->grab().toImage();
+    const QRect cell = view.visualRect(grid.index(1, 2));
+    ASSERT_TRUE(image.rect().contains(cell));
+    int darkInTail = 0;
+    for (int y = cell.top() + 1; y < cell.top() + QFontMetrics(view.font()).height(); ++y)
+        for (int x = cell.right() - 5 - QFontMetrics(view.font()).horizontalAdvance(QLatin1Char('1')); x < cell.right() - 2; ++x)
+            darkInTail += QColor(image.pixel(x, y)).lightness() < 100;
+    EXPECT_GT(darkInTail, 0);
+
+    // Growing the grid shows more columns of the same width; clearing narrows it.
+    grid.setColumnCount(6);
+    QApplication::processEvents();
+    EXPECT_EQ(view.columnWidth(5), wanted);
+    grid.Clear(11, 6);
+    QApplication::processEvents();
+    EXPECT_EQ(view.columnWidth(2), 64);
 }
 
 } // namespace

@@ -7,8 +7,10 @@
 #include <QApplication>
 #include <QHeaderView>
 #include <QMessageBox>
+#include <QStyledItemDelegate>
 #include <QTableView>
 #include <QTimer>
+#include <tuple>
 
 namespace {
 
@@ -160,4 +162,56 @@ TEST_F(TfTestsTest, FailedDeleteShowsTheServerText)
     ASSERT_EQ(shown.size(), 1);
     EXPECT_TRUE(shown[0].contains(QStringLiteral("выборка в работе"))) << shown[0].toStdString();
     EXPECT_EQ(column(form.DG, QStringLiteral("ИД")).size(), 3);
+}
+
+// Dates in the lists read as the regional settings write them, with the time,
+// whatever the toolkit's own locale would make of them.
+TEST_F(TfTestsTest, DatesFollowTheRegionalSettings)
+{
+    exec(QStringLiteral("UPDATE PSI_stock SET dt='2026-12-13 01:59:13.000' WHERE id=%1").arg(stocks[1]));
+    exec(QStringLiteral("UPDATE PSI_TESTS SET dtstart='2026-12-13 01:59:13.000', dtend='2026-12-13 14:05:00.000' "
+                        "WHERE idstock=%1 AND test_type=3").arg(stocks[1]));
+    RegionalSettings slashes = RegionalSettings::russian();
+    slashes.shortDateFormat = QStringLiteral("dd/MM/yy");
+    slashes.dateSeparator = QLatin1Char('/');
+    const struct
+    {
+        RegionalSettings regional;
+        const char* start;
+        const char* end;
+    } cases[] = {
+        {RegionalSettings::russian(), "13.12.2026 1:59:13", "13.12.2026 14:05:00"},
+        {slashes, "13/12/26 1:59:13", "13/12/26 14:05:00"},
+    };
+    for (const auto& c : cases) {
+        TfTests form(*dm, nullptr, c.regional);
+        const QStringList ids = column(form.DG, QStringLiteral("ИД"));
+        const int row = int(ids.indexOf(QString::number(stocks[1])));
+        ASSERT_GE(row, 0);
+        form.DG->setCurrentIndex(form.DG->model()->index(row, 0));
+        // The text each grid draws for a cell of the given column title.
+        auto shown = [](QTableView* view, const QString& title, int row = 0) {
+            QAbstractItemModel* model = view->model();
+            for (int column = 0; column < model->columnCount(); ++column) {
+                if (model->headerData(column, Qt::Horizontal).toString() != title)
+                    continue;
+                const QModelIndex cell = model->index(row, column);
+                auto* delegate = qobject_cast<QStyledItemDelegate*>(view->itemDelegateForIndex(cell));
+                return delegate ? delegate->displayText(cell.data(), QLocale(QLocale::English))
+                                : QString();
+            }
+            return QString();
+        };
+        EXPECT_EQ(shown(form.DG, QStringLiteral("Начало"), row), QString::fromUtf8(c.start));
+        EXPECT_EQ(shown(form.CRDBGrid3, QStringLiteral("НАЧАЛО")), QString::fromUtf8(c.start));
+        EXPECT_EQ(shown(form.CRDBGrid3, QStringLiteral("КОНЕЦ")), QString::fromUtf8(c.end));
+        EXPECT_EQ(shown(form.DG, QStringLiteral("Строк"), row), QStringLiteral("2"));
+        // Wide enough for the whole text, time included, and never narrower than laid out.
+        for (auto [view, title, width] : {std::tuple{form.DG, "Начало", 112}, std::tuple{form.CRDBGrid3, "НАЧАЛО", 142}}) {
+            const int logical = form.DG == view ? dm->qStock->fieldIndex(QStringLiteral("dt"))
+                                                : dm->qPSI_TEST->fieldIndex(QStringLiteral("dtstart"));
+            const int text = view->fontMetrics().horizontalAdvance(QString::fromUtf8(c.start));
+            EXPECT_GE(view->columnWidth(logical), std::max(width, text)) << title;
+        }
+    }
 }
