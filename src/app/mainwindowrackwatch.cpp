@@ -2,12 +2,12 @@
 // line under it and the list of identifiers that match no cell.
 #include "app/mainwindow.h"
 
-#include "app/settings.h"
+#include "base/settings.h"
 #include "bench/messageintake.h"
-#include "bench/rackgridview.h"
+#include "bench/ui/rackgridview.h"
 #include "bench/rackwatch.h"
-#include "bench/testphases.h"
-#include "bench/unknowndevicespanel.h"
+#include "bench/ui/testphases.h"
+#include "bench/ui/unknowndevicespanel.h"
 
 #include <QLabel>
 #include <QLayout>
@@ -22,7 +22,6 @@ void TfMain::buildRackWatch()
     connect(m_rackWatch, &RackWatch::summaryChanged, lbRackSummary, &QLabel::setText);
 
     UnknownPanel = new UnknownDevicesPanel(m_rackWatch, sG, UnknownHolder);
-    UnknownPanel->setMessageSink([this](const QString& text) { showMessage(text); });
     UnknownHolder->layout()->addWidget(UnknownPanel);
     m_rackWatch->tick();
 }

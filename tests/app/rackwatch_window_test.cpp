@@ -4,9 +4,9 @@
 #include "app/stockactions.h"
 #include "bench/rackactivitymodel.h"
 #include "bench/rackgridmodel.h"
-#include "bench/rackgridview.h"
+#include "bench/ui/rackgridview.h"
 #include "bench/rackwatch.h"
-#include "bench/unknowndevicespanel.h"
+#include "bench/ui/unknowndevicespanel.h"
 #include "common/testsupport.h"
 
 #include <QFileInfo>

@@ -2,15 +2,18 @@
 
 #include "app/demo.h"
 #include "app/firststart.h"
+#include "base/settings.h"
 #include "app/stockactions.h"
 #include "common/testsupport.h"
 
-#include "bench/journal.h"
 #include "bench/messageintake.h"
 #include "bench/rackgridmodel.h"
 #include "bench/rackwatch.h"
-#include "reports/modelstats.h"
+#include "bench/ui/journal.h"
+#include "bench/ui/rackgridview.h"
+#include "reports/ui/modelstats.h"
 #include "storage/stockhistory.h"
+#include "storage/ui/tftests.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -93,11 +96,20 @@ TEST_F(AppFixture, DISABLED_Screenshots)
     shoot(QStringLiteral("2-reports-models-period"));
 
     window->PageControl1->setCurrentWidget(window->TabSheet1);
+    // The demo stock: whole identifiers in columns as wide as they need.
+    window->btLoadTest->click();
     window->grid()->count(0, 1);
     window->grid()->count(0, 1);
     window->grid()->count(2, 3);
+    window->activateWindow();
+    window->sG->setFocus();
+    window->sG->setCurrentIndex(window->grid()->index(0, 1));
     shoot(QStringLiteral("3-testing"));
     window->btNUStart->click();
+    window->grid()->count(0, 1);
+    window->grid()->count(1, 2);
+    // The operator is on the phase buttons: the current cell shows its own colour.
+    window->btNUStop->setFocus();
     shoot(QStringLiteral("4-testing-phase"));
     // A device quiet for longer than the limit, and one heard that no cell holds.
     window->StartPhaseClick(1);
@@ -115,6 +127,15 @@ TEST_F(AppFixture, DISABLED_Screenshots)
     shoot(QStringLiteral("4-testing-silent-unknown"));
     window->StopPhaseClick(1);
     window->rackWatch()->setClock([] { return QDateTime::currentMSecsSinceEpoch(); });
+
+    // "Тесты ПСИ": the stocks with regional dates, the devices and phases of the first.
+    {
+        TfTests browser(window->dm(), window.get(), Regional);
+        browser.show();
+        testsupport::waitUntil([] { return false; }, 300);
+        const QPixmap picture = browser.grab();
+        ASSERT_TRUE(picture.save(folder + QStringLiteral("/6-tests-browser.png")));
+    }
 
     window->PageControl1->setCurrentWidget(window->TabSheet2);
     window->journal()->AddToLog(QStringLiteral("352760050001001 12.12.2025 10:00:01 Valid"), Qt::black);

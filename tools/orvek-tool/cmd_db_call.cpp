@@ -1,6 +1,6 @@
 #include "commands.h"
 
-#include "app/settings.h"
+#include "base/settings.h"
 #include "storage/datamodule.h"
 #include "storage/modelyield.h"
 #include "storage/tablefunctions.h"
@@ -97,16 +97,8 @@ int runDbCall(const QStringList& args)
 
     ReadSettings();
     TDM dm;
-    ApplyConnectionSettings(dm);
-    // A look at the results never creates a database.
-    if (IsEmbeddedProvider(Settings.Provider) && !QFileInfo::exists(dm.embeddedFilePath())) {
-        err << "Нет базы данных: " << dm.embeddedFilePath() << '\n';
+    if (!openSettingsDatabase(dm, DatabaseUse::ReadExisting))
         return 1;
-    }
-    if (!dm.open()) {
-        err << "Ошибка БД: " << dm.lastError() << '\n';
-        return 1;
-    }
 
     QSqlQuery query = yield ? ModelYield::run(dm.DB, from, to) : TableFunctions::run(dm.DB, name, arg);
     if (!query.isActive()) {
