@@ -5,9 +5,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QGuiApplication>
 #include <QHBoxLayout>
-#include <QMessageBox>
 #include <QPageLayout>
 #include <QPrintDialog>
 #include <QPrinter>
@@ -93,14 +91,14 @@ void TReportPane::createView()
     m_layout->addWidget(m_view, 1);
     connect(m_view, &QWebEngineView::pdfPrintingFinished, this, [this](const QString& path, bool ok) {
         if (!ok)
-            tell(QStringLiteral("Не удалось сохранить PDF: ") + QDir::toNativeSeparators(path));
+            OperatorMessage::tell(QStringLiteral("Не удалось сохранить PDF: ") + QDir::toNativeSeparators(path));
         emit pdfSaved(path, ok);
     });
     connect(m_view, &QWebEngineView::printFinished, this, [this](bool ok) {
         m_printer.reset();
         btPrint->setEnabled(true);
         if (!ok)
-            tell(QStringLiteral("Не удалось напечатать отчет"));
+            OperatorMessage::tell(QStringLiteral("Не удалось напечатать отчет"));
         emit printed(ok);
     });
     if (!m_file.isEmpty())
@@ -111,13 +109,6 @@ void TReportPane::updateButtons()
 {
     btSavePdf->setEnabled(!m_file.isEmpty());
     btPrint->setEnabled(!m_file.isEmpty() && !m_printer);
-}
-
-void TReportPane::tell(const QString& text)
-{
-    OperatorMessage::tell(text);
-    else
-        QMessageBox::warning(this, QGuiApplication::applicationDisplayName(), text);
 }
 
 QString TReportPane::pdfPath() const
@@ -131,7 +122,7 @@ QString TReportPane::pdfPath() const
 void TReportPane::btSavePdfClick()
 {
     if (!m_view) {
-        tell(QStringLiteral("Нет отчета для сохранения"));
+        OperatorMessage::tell(QStringLiteral("Нет отчета для сохранения"));
         return;
     }
     // Landscape: the rack-grid report is wider than it is long.
@@ -142,7 +133,7 @@ void TReportPane::btPrintClick()
 {
     if (!m_view || m_printer) {
         if (!m_view)
-            tell(QStringLiteral("Нет отчета для печати"));
+            OperatorMessage::tell(QStringLiteral("Нет отчета для печати"));
         return;
     }
     m_printer = std::make_unique<QPrinter>(QPrinter::HighResolution);

@@ -59,7 +59,6 @@ protected:
 private:
     void createView();
     void updateButtons();
-    void tell(const QString& text);
 
     QVBoxLayout* m_layout;
     std::function<bool(QPrinter*)> m_printDialog;

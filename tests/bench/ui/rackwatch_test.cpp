@@ -3,6 +3,7 @@
 #include "bench/ui/rackgridview.h"
 #include "bench/rackwatch.h"
 #include "bench/ui/unknowndevicespanel.h"
+#include "common/testsupport.h"
 
 #include <QApplication>
 #include <QImage>
