@@ -1,6 +1,6 @@
 #include "storage/pgdialect.h"
 
-#include "storage/connectionstring.h"
+#include "base/connectionstring.h"
 #include "storage/databaseerror.h"
 #include "storage/pgschema.h"
 #include "storage/sqlexec.h"

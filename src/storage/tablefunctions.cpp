@@ -352,6 +352,11 @@ QString serverSelect(const QString& name)
              function->argument == Argument::None ? QString() : QStringLiteral(":arg"));
 }
 
+QString allDevicesResultRules()
+{
+    return QString::fromUtf8(AllDevices) + QString::fromUtf8(ResultRules);
+}
+
 Argument argument(const QString& name)
 {
     const Function* function = find(name);

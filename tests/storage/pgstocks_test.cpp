@@ -46,7 +46,7 @@ protected:
     {
         Saved saved;
         auto dm = module();
-        dm->setMessageBox([&](const QString& text) { saved.error = text; });
+        QObject::connect(dm.get(), &TDM::dbError, [&saved](const QString& text) { saved.error = text; });
         if (!dm->open()) {
             saved.error = dm->lastError();
             return saved;
