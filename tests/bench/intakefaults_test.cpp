@@ -74,4 +74,22 @@ TEST_F(IntakeFaults, HugeGatheredMessagesKeepOnlyTheirRecords)
     EXPECT_EQ(lines.front(), benchsupport::makeMobile(QStringLiteral("111"), 0).Print(rig.regional));
 }
 
+// Empty messages queued ahead of records when the relay hangs up: every
+// record behind them is still taken in, then the link ends.
+TEST_F(IntakeFaults, RecordsBehindEmptyMessagesSurviveAHangUp)
+{
+    // Fewer messages than the pipe holds, all queued before the hang-up.
+    ASSERT_TRUE(server->send(QByteArray()));
+    ASSERT_TRUE(server->send(QByteArray()));
+    for (int i = 0; i < 7; ++i)
+        ASSERT_TRUE(server->send(benchsupport::makeRecord(QStringLiteral("111"), i)));
+    ASSERT_TRUE(server->send(QByteArray()));
+    server->dropClient();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !rig.client.Connected(); }));
+    EXPECT_EQ(fileLines(QStringLiteral("111")), 7);
+    const QString tooShort = QStringLiteral("Размер потока меньше размера структуры 632");
+    EXPECT_EQ(rig.journalLines().count(tooShort), 3);
+    EXPECT_TRUE(rig.statuses.last().startsWith(QStringLiteral("Отключились от "))) << rig.statuses.join('|').toStdString();
+}
+
 } // namespace
