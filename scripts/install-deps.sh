@@ -12,4 +12,5 @@ $SUDO apt-get install -y -qq --no-install-recommends \
   libfreexl-dev liborcus-dev libixion-dev libboost-dev \
   libgtest-dev libgmock-dev libbenchmark-dev \
   xvfb xauth fonts-dejavu-core fonts-liberation \
-  sqlite3 libsqlite3-dev time
+  sqlite3 libsqlite3-dev time \
+  clang libclang-rt-14-dev
