@@ -1,5 +1,7 @@
 #include "storage/workbookxlsx.h"
 
+#include "storage/zipbounds.h"
+
 #include <QFile>
 #include <exception>
 #include <ixion/address.hpp>
@@ -28,6 +30,18 @@ XlsxWorkbook::~XlsxWorkbook() = default;
 std::unique_ptr<Workbook> XlsxWorkbook::open(const QString& fileName, const RegionalSettings& regional,
                                              QString* error)
 {
+    // The archive's stated sizes are checked first: the reader believes them.
+    QFile file(fileName);
+    if (file.size() > ZipBounds::MaxUnpackedBytes || !file.open(QIODevice::ReadOnly)) {
+        *error = QStringLiteral("файл не читается или слишком велик");
+        return nullptr;
+    }
+    QString reason;
+    if (!ZipBounds::sizesFit(file.readAll(), &reason)) {
+        *error = QStringLiteral("файл поврежден или имеет неизвестный формат (%1)").arg(reason);
+        return nullptr;
+    }
+    file.close();
     try {
         auto document = std::make_unique<orcus::spreadsheet::document>(
             orcus::spreadsheet::range_size_t{MaxRows, MaxColumns});
