@@ -36,7 +36,9 @@ constexpr auto LongestRetryPause = std::chrono::milliseconds(4000);
 constexpr int QuietWalPages = 1000;
 constexpr int MaxWalPages = 25000;
 // The intake and the relay server come first; rows wait in the queue meanwhile.
-constexpr int WorkerNice = 19;
+// Not the lowest priority, though: starved on a busy machine, the worker would
+// let more than a second of rows wait, all lost in a crash.
+constexpr int WorkerNice = 10;
 // Identifiers shared between queued rows; garbage may bring endless new ones.
 constexpr qsizetype MaxSharedIds = 10000;
 

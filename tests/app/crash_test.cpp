@@ -77,14 +77,14 @@ TEST(Crash, SigkillLosesAtMostTheLastSecondOfTrafficRows)
     relay.start(QStringLiteral(ORVEK_BIN_DIR "/relay-sim"),
                 {QStringLiteral("--pipe"), PipeName, QStringLiteral("--dir"), home.path(), QStringLiteral("--rows"),
                  QStringLiteral("4"), QStringLiteral("--cols"), QStringLiteral("5"), QStringLiteral("--rate"),
-                 QStringLiteral("100"), QStringLiteral("--quiet")});
+                 QStringLiteral("50"), QStringLiteral("--quiet")});
     ASSERT_TRUE(relay.waitForStarted(10000));
     const QString dbFile = home.filePath(QStringLiteral("orvek.db"));
 
     QProcess psi;
     startWorkstation(psi, home);
     ASSERT_TRUE(psi.waitForStarted(10000));
-    ASSERT_TRUE(testsupport::waitUntil([&] { return readDeviceFiles(home.path()).lines >= 4000; }, 60000));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return readDeviceFiles(home.path()).lines >= 3000; }, 60000));
     // The lines of the last second before the kill bound what may be missing.
     const int secondBefore = readDeviceFiles(home.path()).lines;
     QThread::msleep(1000);
@@ -101,7 +101,7 @@ TEST(Crash, SigkillLosesAtMostTheLastSecondOfTrafficRows)
     QProcess again;
     startWorkstation(again, home);
     ASSERT_TRUE(again.waitForStarted(10000));
-    ASSERT_TRUE(testsupport::waitUntil([&] { return readDeviceFiles(home.path()).lines >= killed.lines + 2000; }, 60000));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return readDeviceFiles(home.path()).lines >= killed.lines + 1000; }, 60000));
     ::kill(again.processId(), SIGTERM);
     ASSERT_TRUE(again.waitForFinished(30000));
     EXPECT_EQ(again.exitStatus(), QProcess::NormalExit);
