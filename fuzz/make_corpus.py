@@ -4,7 +4,8 @@
 The seeds are small: typical inputs, the shipped templates and test fixtures,
 and the faults once found in the workstation (huge and empty pipe messages, a
 pattern of huge widths, a separator that is a control character, a long line).
-Run it again after changing it; the files are committed.
+Run it again after changing it; the files are committed. Inputs the fuzzers
+found are copied in by hand beside them (workbook/orcus-huge-size.xlsx).
 """
 import os
 import struct
