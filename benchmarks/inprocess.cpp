@@ -100,7 +100,7 @@ void BM_InitPrintFullPrint(benchmark::State& state, const char* tag)
     for (auto _ : state) {
         const QByteArray& bytes = records[next];
         next = (next + 1) % records.size();
-        m.Init(TMobileRecord::fromBytes(bytes.constData()));
+        m.Init(TMobileRecord::fromBytes(bytes).value());
         QString shortForm = m.Print(regional());
         QString fullForm = m.FullPrint(regional());
         benchmark::DoNotOptimize(shortForm);
@@ -124,7 +124,7 @@ void BM_IntakeDecode(benchmark::State& state)
         const QByteArray& bytes = records[next];
         next = (next + 1) % records.size();
         TMobile m;
-        m.Init(TMobileRecord::fromBytes(bytes.constData()));
+        m.Init(TMobileRecord::fromBytes(bytes).value());
         QString shortForm = m.Print(regional());
         QByteArray line = codePage.encode(m.FullPrint(regional()));
         benchmark::DoNotOptimize(shortForm);

@@ -1,5 +1,5 @@
 // The connection string: parsed, asked, changed and rendered.
-#include "storage/connectionstring.h"
+#include "base/connectionstring.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

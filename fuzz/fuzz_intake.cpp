@@ -5,7 +5,7 @@
 
 #include "base/regionalsettings.h"
 #include "bench/devicefiles.h"
-#include "bench/journal.h"
+#include "bench/ui/journal.h"
 #include "bench/messageintake.h"
 #include "bench/rackgridmodel.h"
 #include "device/pipeclient.h"

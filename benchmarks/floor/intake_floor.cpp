@@ -54,10 +54,10 @@ int connectTo(const char* path)
 }
 
 // Length of the device-file line of a record: its full form in the code page and CR LF.
-size_t fullLineLength(const char* record)
+size_t fullLineLength(QByteArrayView record)
 {
     TMobile m;
-    m.Init(TMobileRecord::fromBytes(record));
+    m.Init(TMobileRecord::fromBytes(record).value());
     return static_cast<size_t>(m.FullPrint(RegionalSettings::russian()).size()) + 2;
 }
 
@@ -88,10 +88,11 @@ int main(int argc, char** argv)
             continue;
         if (n <= 0)
             break;
-        if (n < MobileRecordSize)
+        const QByteArrayView bytes(message, n);
+        if (!TMobileRecord::fitsIn(bytes))
             continue;
         if (line.empty()) {
-            line.assign(fullLineLength(message) - 2, 'x');
+            line.assign(fullLineLength(bytes) - 2, 'x');
             line += "\r\n";
         }
         // The identifier: a length byte at offset 8, then at most 64 characters.

@@ -2,8 +2,9 @@
 
 #include "app/mainwindow.h"
 #include "app/stockactions.h"
+#include "base/operatormessage.h"
 #include "bench/rackgridmodel.h"
-#include "bench/rackgridview.h"
+#include "bench/ui/rackgridview.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -25,10 +26,11 @@ void loadStock(TfMain& window, int stock)
     if (!actions)
         return;
     actions->setChooser([stock] { return std::optional<int>(stock); });
-    actions->setMessageBox([](const QString& text) { std::fprintf(stderr, "orvek-bench: %s\n", qPrintable(text)); });
+    OperatorMessage::Channel shown = OperatorMessage::setChannel(
+        [](const QString& text, OperatorMessage::Kind) { std::fprintf(stderr, "orvek-bench: %s\n", qPrintable(text)); });
     window.btLoadTestClick();
     actions->setChooser({});
-    actions->setMessageBox({});
+    OperatorMessage::setChannel(std::move(shown));
     window.PageControl1->setCurrentWidget(window.TabSheet2);
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "bench/testphases.h"
+#include "bench/ui/testphases.h"
 #include "storage/datamodule.h"
 
 // The phases record their starts and ends through the data module.

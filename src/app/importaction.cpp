@@ -1,8 +1,9 @@
 #include "app/importaction.h"
 
+#include "base/operatormessage.h"
+
 #include <QFileDialog>
 #include <QLabel>
-#include <QMessageBox>
 
 ImportAction::ImportAction(TDM& dm, QWidget* owner, QLabel* lbTestName, QFileDialog* od2,
                            const RegionalSettings& regional)
@@ -53,11 +54,7 @@ SerialImport::Result ImportAction::ImportWorkbook(const QString& FileName)
                         },
                         m_regional);
     const SerialImport::Result result = import.ImportWorkbook(FileName);
-    if (!result.ok()) {
-        if (m_messageBox)
-            m_messageBox(result.error);
-        else
-            QMessageBox::warning(m_owner, m_owner ? m_owner->windowTitle() : QString(), result.error);
-    }
+    if (!result.message().isEmpty())
+        OperatorMessage::tell(result.message());
     return result;
 }

@@ -23,9 +23,6 @@ public:
     // Chooses the workbook; an empty text means cancelled. Default: od2.
     using FileChooser = std::function<QString()>;
     void setFileChooser(FileChooser choose) { m_chooseFile = std::move(choose); }
-    // Shows a failure. Default: a warning message box owned by the window.
-    using Message = std::function<void(const QString& text)>;
-    void setMessageBox(Message show) { m_messageBox = std::move(show); }
 
     // "Excel files|*.xls|Excel files|*.xlsx", the .xls entry chosen.
     static void setupDialog(QFileDialog* dialog);
@@ -43,5 +40,4 @@ private:
     QFileDialog* m_od2;
     RegionalSettings m_regional;
     FileChooser m_chooseFile;
-    Message m_messageBox;
 };

@@ -1,19 +1,20 @@
 #include "app/appfont.h"
+#include "app/appidentity.h"
 #include "app/benchhooks.h"
 #include "app/demo.h"
 #include "app/firststart.h"
 #include "app/mainwindow.h"
-#include "app/settings.h"
+#include "app/messagebox.h"
+#include "base/operatormessage.h"
+#include "base/settings.h"
 #include "base/programfolder.h"
-#include "base/version.h"
 #include "bench/signalstop.h"
-#include "reports/reportpanes.h"
+#include "reports/ui/reportpanes.h"
 #include "storage/datamodule.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDir>
-#include <QMessageBox>
 #include <cstdio>
 
 namespace {
@@ -58,10 +59,9 @@ int main(int argc, char** argv)
 {
     TReportPane::prepareEngine();
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("orvek-psi"));
-    QApplication::setApplicationVersion(QStringLiteral(ORVEK_VERSION));
-    QApplication::setApplicationDisplayName(QStringLiteral("Orvek ПСИ"));
+    setApplicationIdentity();
     QApplication::setFont(tahomaFont(8));
+    installMessageBoxChannel();
 
     Options options;
     if (!parseOptions(QApplication::arguments(), &options))
@@ -87,7 +87,7 @@ int main(int argc, char** argv)
     QStringList demoIds;
     if (options.demo) {
         if (Demo::prepareDatabase(DM, &demoIds, &error) == 0) {
-            QMessageBox::critical(nullptr, QStringLiteral("Orvek ПСИ"), QStringLiteral("Демонстрация не подготовлена: ") + error);
+            OperatorMessage::tell(QStringLiteral("Демонстрация не подготовлена: ") + error, OperatorMessage::Kind::Error);
             return 1;
         }
         overrides.noBase = false;
@@ -104,7 +104,7 @@ int main(int argc, char** argv)
     if (options.demo
         && !relay.start(QCoreApplication::applicationDirPath() + QStringLiteral("/relay-sim"), demoIds,
                         ProgramFolder::filePath(QStringLiteral("demo-devices.lst")), Settings.PipeDir, &error))
-        QMessageBox::warning(&fMain, QStringLiteral("Orvek ПСИ"), error);
+        OperatorMessage::tell(error);
     fMain.show();
     const int status = app.exec();
     relay.stop();

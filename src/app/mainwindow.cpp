@@ -6,24 +6,27 @@
 #include "app/importaction.h"
 #include "app/stockactions.h"
 #include "app/panelstatusbar.h"
-#include "app/settings.h"
+#include "base/settings.h"
+#include "base/operatormessage.h"
 #include "base/programfolder.h"
 #include "bench/devicefiles.h"
-#include "bench/journal.h"
+#include "bench/ui/journal.h"
 #include "bench/messageintake.h"
 #include "bench/pipelink.h"
+#include "bench/phasetable.h"
 #include "bench/rackgridmodel.h"
-#include "bench/rackgridview.h"
-#include "bench/testphases.h"
+#include "bench/ui/rackgridview.h"
+#include "bench/rackwatch.h"
+#include "bench/ui/testphases.h"
 #include "device/pipeclient.h"
 #include "reports/batchreports.h"
-#include "reports/reportpanes.h"
+#include "reports/ui/reportpanes.h"
 #include "reports/templates.h"
 #include "reports/unitreports.h"
-#include "storage/connectiondialog.h"
+#include "storage/ui/connectiondialog.h"
 #include "storage/databaseerror.h"
 #include "storage/datamodule.h"
-#include "storage/tftests.h"
+#include "storage/ui/tftests.h"
 #include "storage/trafficrecorder.h"
 
 #include <QCloseEvent>
@@ -53,7 +56,6 @@ TfMain::~TfMain()
 void TfMain::buildLogic()
 {
     m_grid = new TRackGridModel(this);
-    sG->setModel(m_grid);
     bindRackSizeEdits(m_grid, edRows, edCols);
 
     m_journal = new TJournal(Log, cbZero, Regional, this);
@@ -83,6 +85,7 @@ void TfMain::buildLogic()
     };
     m_batchReports = std::make_unique<BatchReports>(m_dm, show);
     m_unitReports = std::make_unique<UnitReports>(m_dm, show);
+    buildRackWatch();
 }
 
 void TfMain::connectHandlers()
@@ -100,13 +103,11 @@ void TfMain::connectHandlers()
     connect(BitBtn2, &QPushButton::clicked, this, &TfMain::BitBtn2Click);
     connect(BitBtn3, &QPushButton::clicked, this, &TfMain::BitBtn3Click);
 
-    const std::pair<QPushButton*, int> starts[] = {{btNUStart, 1}, {btLOStart, 2}, {btHIStart, 3}, {btNU2Start, 4}};
-    for (auto [button, phase] : starts)
-        connect(button, &QPushButton::clicked, this, [this, phase = phase] { StartPhaseClick(phase); });
-    // The stop buttons of the two temperature rows carry each other's names.
-    const std::pair<QPushButton*, int> stops[] = {{btNUStop, 1}, {btHIStop, 2}, {btLOStop, 3}, {btNU2Stop, 4}};
-    for (auto [button, phase] : stops)
-        connect(button, &QPushButton::clicked, this, [this, phase = phase] { StopPhaseClick(phase); });
+    for (const PhaseRow& row : PhaseTable) {
+        const int phase = row.phase;
+        connect(phaseButtons(phase).first, &QPushButton::clicked, this, [this, phase] { StartPhaseClick(phase); });
+        connect(phaseButtons(phase).second, &QPushButton::clicked, this, [this, phase] { StopPhaseClick(phase); });
+    }
 
     connect(PipeClient, &TPipeClient::pipeMessage, m_intake, &TMessageIntake::handleMessage);
     connect(m_pipeLink, &TPipeLink::statusChanged, this, [this](const QString& text) { sb->setPanelText(0, text); });
@@ -132,11 +133,12 @@ bool TfMain::FormCreate()
     }
     if (!m_overrides.pipeName.isEmpty())
         Settings.PipeName = m_overrides.pipeName;
-    ApplyConnectionSettings(m_dm);
+    m_dm.applySettings(Settings);
     PipeClient->setPipeDir(Settings.PipeDir);
     PipeClient->setPeerUser(Settings.PeerUser);
     m_pipeLink->setNames(Settings.PipeName, Settings.ServerName);
     m_phases->setNoBase(Settings.NoBase);
+    m_rackWatch->setSilentSeconds(Settings.SilentSeconds);
     createActions();
 
     // 5
@@ -163,6 +165,13 @@ bool TfMain::FormCreate()
     return true;
 }
 
+TConnectionDialog* TfMain::connectionDialog()
+{
+    if (!m_connectionDialog)
+        m_connectionDialog = std::make_unique<TConnectionDialog>(&m_dm);
+    return m_connectionDialog.get();
+}
+
 // Opens the database until it works or the operator gives up in the dialog.
 bool TfMain::connectDatabase()
 {
@@ -170,7 +179,7 @@ bool TfMain::connectDatabase()
         if (openDatabaseOnce())
             return true;
         m_dm.close();
-        const bool made = m_connectionPrompt ? m_connectionPrompt() : m_dm.CD()->Execute();
+        const bool made = m_connectionPrompt ? m_connectionPrompt() : connectionDialog()->Execute();
         if (!made) {
             m_dm.close();
             return false;
@@ -182,7 +191,7 @@ bool TfMain::connectDatabase()
         Settings.Password = m_dm.password();
         QString error;
         if (!SaveSettings(&error))
-            showMessage(error);
+            OperatorMessage::tell(error);
         m_dm.close();
     }
 }
@@ -192,7 +201,6 @@ bool TfMain::openDatabaseOnce()
     try {
         if (!m_dm.open() || !m_dm.connected())
             return false;
-        m_dm.qTests->open();
         m_dm.qModels->open();
         m_dm.qModels->first();
         LoadModels();
@@ -233,27 +241,9 @@ void TfMain::createActions()
     t.testPanel = testPanel;
     t.btReport = btReport;
     t.setStatusPanel1 = [this](const QString& text) { sb->setPanelText(1, text); };
-    t.TestNo = &TestNo;
-    t.ReportTest = &ReportTest;
-    t.CurrentTestID = &CurrentTestID;
-    t.Model = &Model;
-    t.Rows = &Rows;
-    t.Cols = &Cols;
-    t.TestDate = &TestDate;
-    t.setPeriod = [this](int slot, const QDateTime& start, const QDateTime& end) {
-        if (slot >= 1 && slot <= int(periods.size()))
-            periods[slot - 1] = TPeriod{start, end};
-    };
+    t.stock = &Stock;
     m_stockActions = std::make_unique<StockActions>(t, Regional);
     m_importAction = std::make_unique<ImportAction>(m_dm, this, lbTestName, od2, Regional);
-}
-
-void TfMain::showMessage(const QString& text)
-{
-    if (m_messageBox)
-        m_messageBox(text);
-    else
-        QMessageBox::warning(this, windowTitle(), text);
 }
 
 void TfMain::LoadModels()
@@ -261,35 +251,15 @@ void TfMain::LoadModels()
     if (Settings.NoBase)
         return;
     cbModels->clear();
-    m_models.clear();
     TDataSet* q = m_dm.qModels;
     if (!q->isActive())
         q->open();
     for (; !q->eof(); q->next()) {
-        auto model = std::make_unique<TModel>(q->fieldByName(QStringLiteral("id")).toInt(),
-                                              q->fieldByName(QStringLiteral("name")).toString());
-        cbModels->addItem(model->name, model->id);
-        m_models.push_back(std::move(model));
+        const TModel model(q->fieldByName(QStringLiteral("id")).toInt(), q->fieldByName(QStringLiteral("name")).toString());
+        cbModels->addItem(model.name, model.id);
     }
     q->close();
     cbModels->setCurrentIndex(cbModels->count() > 0 ? 0 : -1);
-}
-
-int TfMain::selectModelById(int id)
-{
-    for (int i = 0; i < int(m_models.size()); ++i) {
-        if (m_models[i]->id == id) {
-            cbModels->setCurrentIndex(i);
-            return i;
-        }
-    }
-    return -1;
-}
-
-const TModel* TfMain::selectedModel() const
-{
-    const int i = cbModels->currentIndex();
-    return i >= 0 && i < int(m_models.size()) ? m_models[i].get() : nullptr;
 }
 
 void TfMain::FormClose()
@@ -330,18 +300,18 @@ void TfMain::Button2Click()
 void TfMain::btClearCntsClick()
 {
     m_grid->ResetCounters();
+    m_rackWatch->countersReset();
     sG->viewport()->update();
 }
 
 void TfMain::StartPhaseClick(int phase)
 {
-    m_phases->StartPhase(phase, TestNo);
-    TimeStart = m_phases->TimeStart();
+    m_phases->StartPhase(phase, Stock.TestNo);
 }
 
 void TfMain::StopPhaseClick(int phase)
 {
-    m_phases->StopPhase(TestNo, phase);
+    m_phases->StopPhase(Stock.TestNo, phase);
 }
 
 void TfMain::btSaveTestClick()
@@ -365,7 +335,7 @@ void TfMain::btLoadReportTestClick()
 // "Отчеты": the test browser for looking and deleting; its choice is not used.
 void TfMain::Button1Click()
 {
-    TfTests browser(m_dm, this);
+    TfTests browser(m_dm, this, Regional);
     browser.exec();
 }
 
@@ -375,29 +345,11 @@ void TfMain::BitBtn1Click()
         m_importAction->BitBtn1Click();
 }
 
-ReportContext TfMain::reportContext() const
+ReportContext& TfMain::reportStock()
 {
-    ReportContext ctx;
-    ctx.ReportTest = ReportTest;
-    ctx.TestNo = TestNo;
-    ctx.Model = Model;
-    ctx.TestDate = TestDate;
-    ctx.periods = periods;
-    ctx.ModelSelectorText = cbModels->currentText();
-    ctx.regional = Regional;
-    ctx.Rows = Rows;
-    ctx.Cols = Cols;
-    ctx.TestFile = TestFile;
-    ctx.arr = arr;
-    return ctx;
-}
-
-void TfMain::takeReportResults(const ReportContext& ctx)
-{
-    Rows = ctx.Rows;
-    Cols = ctx.Cols;
-    TestFile = ctx.TestFile;
-    arr = ctx.arr;
+    Stock.ModelSelectorText = cbModels->currentText();
+    Stock.regional = Regional;
+    return Stock;
 }
 
 // A report that fails ends its button action with the reason in a message box.
@@ -406,28 +358,24 @@ void TfMain::runReport(const std::function<void()>& action)
     try {
         action();
     } catch (const ReportError& e) {
-        showMessage(e.text());
+        OperatorMessage::tell(e.text());
     } catch (const DatabaseError& e) {
-        showMessage(e.text());
+        OperatorMessage::tell(e.text());
     }
 }
 
 void TfMain::btReportClick()
 {
-    ReportContext ctx = reportContext();
-    runReport([&] { m_batchReports->btReportClick(ctx); });
     // What the run wrote before a failure is kept, as its files are.
-    takeReportResults(ctx);
+    runReport([this] { m_batchReports->btReportClick(reportStock()); });
 }
 
 void TfMain::BitBtn2Click()
 {
-    const ReportContext ctx = reportContext();
-    runReport([&] { m_unitReports->BitBtn2Click(edZN->text(), ctx); });
+    runReport([this] { m_unitReports->BitBtn2Click(edZN->text(), reportStock()); });
 }
 
 void TfMain::BitBtn3Click()
 {
-    const ReportContext ctx = reportContext();
-    runReport([&] { m_unitReports->BitBtn3Click(edID->text(), ctx); });
+    runReport([this] { m_unitReports->BitBtn3Click(edID->text(), reportStock()); });
 }

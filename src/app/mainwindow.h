@@ -26,6 +26,7 @@ class QTableView;
 class QTextEdit;
 class QTimer;
 class QToolButton;
+class TConnectionDialog;
 class TDM;
 class TDeviceFiles;
 class TJournal;
@@ -34,6 +35,8 @@ class TPipeClient;
 class TPipeLink;
 class TRackGridModel;
 class TRackGridView;
+class RackWatch;
+class UnknownDevicesPanel;
 class TTestPhases;
 class TTrafficRecorder;
 class DmPhaseDatabase;
@@ -76,51 +79,35 @@ public:
     using ConnectionPrompt = std::function<bool()>;
     void setConnectionPrompt(ConnectionPrompt prompt) { m_connectionPrompt = std::move(prompt); }
     // Shown instead of a warning box (tests).
-    void setMessageBox(std::function<void(const QString&)> show) { m_messageBox = std::move(show); }
 
     void LoadModels();
-    // Selects the model list entry of a database id; -1 when it is not listed.
-    int selectModelById(int id);
-    // The model of the selected entry, or nullptr.
-    const TModel* selectedModel() const;
 
-    // Shared state, zero or empty at creation.
-    QDateTime TimeStart;
-    int CurrentTestID = 0;
-    QString Pattern;
-    TRackTable arr;
-    std::array<TPeriod, 4> periods;   // slot 1 (normal conditions) is periods[0]
-    int TestNo = 0;
-    int ReportTest = 0;
-    QString Model;
-    int Rows = 0;
-    int Cols = 0;
-    QDateTime TestDate;
-    QString TestFile;
+    // The stock loaded last, shared with the stock actions and the reports.
+    ReportContext Stock;
 
     // Controls, by their names.
-    CaptionPanel* headPanel = nullptr;
-    CaptionPanel* indPanel = nullptr;
-    QLabel* lbTime = nullptr;
-    QTabWidget* PageControl1 = nullptr;
-    QWidget* TabSheet1 = nullptr;
-    QWidget* TabSheet2 = nullptr;
-    QWidget* TabSheet3 = nullptr;
-    QLabel* lbTestName = nullptr;
-    PanelStatusBar* sb = nullptr;
+    CaptionPanel* headPanel = nullptr;        // band over the pages: the firm, or the phase running
+    CaptionPanel* indPanel = nullptr;         // its part that takes the phase colour
+    QLabel* lbTime = nullptr;                 // "Время теста: " and the elapsed time
+    QTabWidget* PageControl1 = nullptr;       // the three pages
+    QWidget* TabSheet1 = nullptr;             // "Тестирование"
+    QWidget* TabSheet2 = nullptr;             // "Журнал сообщений"
+    QWidget* TabSheet3 = nullptr;             // "Отчеты по тестам"
+    QLabel* lbTestName = nullptr;             // progress caption of the workbook import
+    PanelStatusBar* sb = nullptr;             // pipe link, stock, database, version
 
     // Page "Тестирование".
     QComboBox* cbModels = nullptr;
-    QLineEdit* edSeed = nullptr;
+    QLineEdit* edSeed = nullptr;              // first identifier for "Расставить"
     QSpinBox* edRows = nullptr;
     QSpinBox* edCols = nullptr;
     QPushButton* btPlaceAll = nullptr;
     QPushButton* btClear = nullptr;
     QPushButton* btSaveTest = nullptr;
     QPushButton* btLoadTest = nullptr;
-    QPushButton* BitBtn1 = nullptr;
-    QLabel* Label11 = nullptr;
-    TRackGridView* sG = nullptr;
+    QPushButton* BitBtn1 = nullptr;           // "Загрузить серийные номера": the workbook import
+    QLabel* Label11 = nullptr;                // caption of the stock: "Выборка № N объем M шт."
+    TRackGridView* sG = nullptr;              // the rack grid
     QPushButton* btClearCnts = nullptr;
     QPushButton* btNUStart = nullptr;
     QPushButton* btNUStop = nullptr;
@@ -130,34 +117,37 @@ public:
     QPushButton* btLOStop = nullptr;
     QPushButton* btNU2Start = nullptr;
     QPushButton* btNU2Stop = nullptr;
-    QCheckBox* cbZero = nullptr;
+    QCheckBox* cbZero = nullptr;              // journal shows only records numbered zero
+    QLabel* lbRackSummary = nullptr;          // "Слышно X из Y, молчат Z, неизвестных W"
+    QWidget* UnknownHolder = nullptr;         // holds the list of unknown devices
+    UnknownDevicesPanel* UnknownPanel = nullptr;   // identifiers heard that match no cell
 
     // Page "Журнал сообщений".
     QTextEdit* Log = nullptr;
 
     // Page "Отчеты по тестам".
-    CaptionPanel* testPanel = nullptr;
+    CaptionPanel* testPanel = nullptr;        // caption of the stock chosen for the reports
     QPushButton* btLoadReportTest = nullptr;
     QPushButton* btReport = nullptr;
     QLineEdit* edZN = nullptr;
-    QPushButton* BitBtn2 = nullptr;
+    QPushButton* BitBtn2 = nullptr;           // "Найти по заводскому №": reports of one device by edZN
     QLineEdit* edID = nullptr;
-    QPushButton* BitBtn3 = nullptr;
-    QPushButton* Button1 = nullptr;
+    QPushButton* BitBtn3 = nullptr;           // "Найти по  id": reports of one device by edID
+    QPushButton* Button1 = nullptr;           // "Отчеты": the test browser "Тесты ПСИ"
     QPushButton* btExit = nullptr;
-    QTabWidget* PageControl2 = nullptr;
-    TReportPane* W = nullptr;
-    TReportPane* WD = nullptr;
-    TReportPane* WT = nullptr;
+    QTabWidget* PageControl2 = nullptr;       // the report panes and the statistics
+    TReportPane* W = nullptr;                 // pane of the rack-grid report
+    TReportPane* WD = nullptr;                // pane of the detail report
+    TReportPane* WT = nullptr;                // pane of the traffic report
     TModelStats* ModelStats = nullptr;
-    QToolButton* SpeedButton1 = nullptr;
-    QTableView* DBGrid1 = nullptr;
+    QToolButton* SpeedButton1 = nullptr;      // reads the statistics by model again
+    QTableView* DBGrid1 = nullptr;            // grid of the statistics by model
 
     // Non-visual parts.
     TPipeClient* PipeClient = nullptr;
-    QTimer* TimerConn = nullptr;
+    QTimer* TimerConn = nullptr;              // retries the pipe link
     QTimer* TestTimer = nullptr;
-    QFileDialog* od2 = nullptr;
+    QFileDialog* od2 = nullptr;               // open dialog of the workbook import
 
     // The logic behind the controls.
     TRackGridModel* grid() const { return m_grid; }
@@ -165,6 +155,7 @@ public:
     TMessageIntake* intake() const { return m_intake; }
     TPipeLink* pipeLink() const { return m_pipeLink; }
     TTestPhases* phases() const { return m_phases; }
+    RackWatch* rackWatch() const { return m_rackWatch; }
     TTrafficRecorder* trafficRecorder() const { return m_recorder.get(); }
     StockActions* stockActions() const { return m_stockActions.get(); }
     ImportAction* importAction() const { return m_importAction.get(); }
@@ -192,8 +183,13 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    // The start and stop button fields of phase 1..4 (names and captions come from PhaseTable).
+    std::pair<QPushButton*&, QPushButton*&> phaseButtons(int phase);
+    // "Соединение", made when first needed.
+    TConnectionDialog* connectionDialog();
     void buildWindow();
     void buildLogic();
+    void buildRackWatch();
     void connectHandlers();
     void startTrafficRecorder();
     void createActions();
@@ -206,15 +202,14 @@ private:
     void FormClose();
     bool connectDatabase();
     bool openDatabaseOnce();
-    void showMessage(const QString& text);
-    ReportContext reportContext() const;
-    void takeReportResults(const ReportContext& ctx);
+    // The stock value with the window's current model text and regional settings.
+    ReportContext& reportStock();
     void runReport(const std::function<void()>& action);
 
     TDM& m_dm;
     StartOverrides m_overrides;
     ConnectionPrompt m_connectionPrompt;
-    std::function<void(const QString&)> m_messageBox;
+    std::unique_ptr<TConnectionDialog> m_connectionDialog;
     TRackGridModel* m_grid = nullptr;
     TJournal* m_journal = nullptr;
     std::unique_ptr<TDeviceFiles> m_files;
@@ -222,12 +217,12 @@ private:
     TPipeLink* m_pipeLink = nullptr;
     std::unique_ptr<DmPhaseDatabase> m_phaseDatabase;
     TTestPhases* m_phases = nullptr;
+    RackWatch* m_rackWatch = nullptr;
     std::unique_ptr<TTrafficRecorder> m_recorder;
     std::unique_ptr<StockActions> m_stockActions;
     std::unique_ptr<ImportAction> m_importAction;
     std::unique_ptr<BatchReports> m_batchReports;
     std::unique_ptr<UnitReports> m_unitReports;
     QString m_databaseState;
-    std::vector<std::unique_ptr<TModel>> m_models;
     bool m_closed = false;
 };

@@ -7,9 +7,10 @@
 #include "app/importaction.h"
 #include "app/logowidget.h"
 #include "app/panelstatusbar.h"
-#include "bench/rackgridview.h"
-#include "reports/modelstats.h"
-#include "reports/reportpanes.h"
+#include "bench/phasetable.h"
+#include "bench/ui/rackgridview.h"
+#include "reports/ui/modelstats.h"
+#include "reports/ui/reportpanes.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -34,9 +35,6 @@ namespace {
 const QColor Cream(255, 251, 240);
 const QColor Navy(0, 0, 128);
 const QColor MediumGrey(160, 160, 164);
-const QColor PhaseGreen(0, 128, 0);
-const QColor PhaseBlue(0, 0, 255);
-const QColor PhaseRed(255, 0, 0);
 
 template <typename W>
 W* named(W* widget, const char* name)
@@ -196,7 +194,11 @@ QWidget* TfMain::buildTestingPage()
 
     // Middle: the rack.
     sG = named(new TRackGridView(page), "sG");
-    grid->addWidget(sG, 0, 1);
+    auto* rack = new QVBoxLayout();
+    rack->addWidget(sG, 1);
+    lbRackSummary = label("lbRackSummary", QString(), page);
+    rack->addWidget(lbRackSummary);
+    grid->addLayout(rack, 0, 1);
     cbZero = named(new QCheckBox(QStringLiteral("Показывать в журнале только сообщения с нулевым номером ( для T-730x)"), page), "cbZero");
     cbZero->setFont(tahomaFont(8, true));
     grid->addWidget(cbZero, 1, 1, 1, 2);
@@ -207,11 +209,29 @@ QWidget* TfMain::buildTestingPage()
     right->addWidget(btClearCnts, 0, Qt::AlignLeft);
     right->addSpacing(12);
     right->addWidget(buildPhaseRows());
-    right->addStretch(1);
+    right->addSpacing(12);
+    UnknownHolder = named(new QWidget(page), "UnknownHolder");
+    auto* unknownColumn = new QVBoxLayout(UnknownHolder);
+    unknownColumn->setContentsMargins(0, 0, 0, 0);
+    right->addWidget(UnknownHolder, 1);
     grid->addLayout(right, 0, 2);
     grid->setColumnStretch(1, 1);
     grid->setRowStretch(0, 1);
     return page;
+}
+
+std::pair<QPushButton*&, QPushButton*&> TfMain::phaseButtons(int phase)
+{
+    switch (phase) {
+    case 1:
+        return {btNUStart, btNUStop};
+    case 2:
+        return {btLOStart, btHIStop};
+    case 3:
+        return {btHIStart, btLOStop};
+    default:
+        return {btNU2Start, btNU2Stop};
+    }
 }
 
 QWidget* TfMain::buildPhaseRows()
@@ -220,35 +240,20 @@ QWidget* TfMain::buildPhaseRows()
     auto* rows = new QGridLayout(box);
     rows->setContentsMargins(0, 0, 0, 0);
     rows->setVerticalSpacing(10);
-    struct Row
-    {
-        const char* labelName;
-        QString caption;
-        QColor color;
-        const char* startName;
-        QPushButton** start;
-        const char* stopName;
-        QPushButton** stop;
-    };
-    // The stop buttons of the two temperature rows carry each other's names.
-    const Row table[] = {
-        {"Label5", QStringLiteral("Нормальные условия"), PhaseGreen, "btNUStart", &btNUStart, "btNUStop", &btNUStop},
-        {"Label6", QStringLiteral("Пониженная температура"), PhaseBlue, "btLOStart", &btLOStart, "btHIStop", &btHIStop},
-        {"Label7", QStringLiteral("Повышенная температура"), PhaseRed, "btHIStart", &btHIStart, "btLOStop", &btLOStop},
-        {"Label8", QStringLiteral("Контрольная проверка"), PhaseGreen, "btNU2Start", &btNU2Start, "btNU2Stop", &btNU2Stop},
-    };
     int r = 0;
-    for (const Row& row : table) {
-        auto* caption = label(row.labelName, row.caption, box);
+    for (const PhaseRow& row : PhaseTable) {
+        auto* caption = label(row.labelName, QString::fromUtf8(row.caption), box);
         caption->setFont(tahomaFont(8, true));
-        setTextColor(caption, row.color);
-        *row.start = button(row.startName, QStringLiteral("Начало"), box);
-        *row.stop = button(row.stopName, QStringLiteral("Конец"), box);
-        (*row.start)->setFont(tahomaFont(8, true));
-        (*row.stop)->setFont(tahomaFont(8, true));
+        setTextColor(caption, QColor::fromRgb(row.rgb));
+        QPushButton*& start = phaseButtons(row.phase).first;
+        QPushButton*& stop = phaseButtons(row.phase).second;
+        start = button(row.startName, QStringLiteral("Начало"), box);
+        stop = button(row.stopName, QStringLiteral("Конец"), box);
+        start->setFont(tahomaFont(8, true));
+        stop->setFont(tahomaFont(8, true));
         rows->addWidget(caption, r, 0);
-        rows->addWidget(*row.start, r, 1);
-        rows->addWidget(*row.stop, r, 2);
+        rows->addWidget(start, r, 1);
+        rows->addWidget(stop, r, 2);
         ++r;
     }
     return box;

@@ -1,10 +1,11 @@
 #include "app/stockactions.h"
 
+#include "base/operatormessage.h"
 #include "base/programfolder.h"
 #include "bench/rackgridmodel.h"
-#include "bench/testphases.h"
+#include "bench/ui/testphases.h"
 #include "storage/databaseerror.h"
-#include "storage/tftests.h"
+#include "storage/ui/tftests.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -31,14 +32,6 @@ QString StockActions::refusedText(const QList<StockSaveResult::Refused>& refused
     return text;
 }
 
-void StockActions::showMessage(const QString& text)
-{
-    if (m_messageBox)
-        m_messageBox(text);
-    else
-        QMessageBox::warning(m_t.owner, m_t.owner ? m_t.owner->windowTitle() : QString(), text);
-}
-
 void StockActions::enablePhaseButtons()
 {
     if (m_t.enablePhaseButtons)
@@ -51,7 +44,7 @@ std::optional<int> StockActions::chooseStock()
 {
     if (m_chooser)
         return m_chooser();
-    TfTests browser(*m_t.dm, m_t.owner);
+    TfTests browser(*m_t.dm, m_t.owner, m_regional);
     if (browser.exec() != QDialog::Accepted)
         return std::nullopt;
     return browser.TestNo;
@@ -59,15 +52,14 @@ std::optional<int> StockActions::chooseStock()
 
 int StockActions::NewStockID()
 {
-    *m_t.CurrentTestID = m_store.NewStockID();
-    return *m_t.CurrentTestID;
+    return m_store.NewStockID();
 }
 
 void StockActions::btSaveTestClick()
 {
     const QDateTime now = m_clock ? m_clock() : QDateTime::currentDateTime();
     if (m_t.cbModels->currentIndex() < 0) {
-        showMessage(QStringLiteral("Не выбрана модель"));
+        OperatorMessage::tell(QStringLiteral("Не выбрана модель"));
         return;
     }
     StockSaveRequest request;
@@ -84,16 +76,15 @@ void StockActions::btSaveTestClick()
     const StockSaveResult result = m_store.save(request, ProgramFolder::filePath(QStringLiteral("TESTS")));
     if (result.stock <= 0)
         return;   // AddStock has shown why, when the database refused
-    *m_t.TestNo = result.stock;
-    *m_t.CurrentTestID = result.newStockId;
+    m_t.stock->TestNo = result.stock;
     if (!result.fileError.isEmpty()) {
-        showMessage(result.fileError);
+        OperatorMessage::tell(result.fileError);
         return;
     }
     enablePhaseButtons();
-    m_t.Label11->setText(stockCaption(*m_t.TestNo, request.rows * request.cols));
+    m_t.Label11->setText(stockCaption(m_t.stock->TestNo, request.rows * request.cols));
     if (!result.refused.isEmpty())
-        showMessage(refusedText(result.refused));
+        OperatorMessage::tell(refusedText(result.refused));
 }
 
 void StockActions::btLoadTestClick()
@@ -102,10 +93,10 @@ void StockActions::btLoadTestClick()
     if (!chosen)
         return;
     m_t.btReport->setEnabled(true);
-    *m_t.TestNo = *chosen;
-    LoadTest(*m_t.TestNo);
+    m_t.stock->TestNo = *chosen;
+    LoadTest(m_t.stock->TestNo);
     m_t.grid->ResetCounters();
-    m_t.Label11->setText(stockCaption(*m_t.TestNo, *m_t.Rows * *m_t.Cols));
+    m_t.Label11->setText(stockCaption(m_t.stock->TestNo, m_t.stock->Rows * m_t.stock->Cols));
     enablePhaseButtons();
 }
 
@@ -115,26 +106,26 @@ void StockActions::btLoadReportTestClick()
     if (!chosen)
         return;
     m_t.btReport->setEnabled(true);
-    *m_t.ReportTest = *chosen;
-    LoadTest(*m_t.ReportTest);
-    m_t.testPanel->setText(stockCaption(*m_t.ReportTest, *m_t.Rows * *m_t.Cols));
+    m_t.stock->ReportTest = *chosen;
+    LoadTest(m_t.stock->ReportTest);
+    m_t.testPanel->setText(stockCaption(m_t.stock->ReportTest, m_t.stock->Rows * m_t.stock->Cols));
 }
 
 void StockActions::GetStockSize(int Num)
 {
     const StockStore::Size size = m_store.GetStockSize(Num);
-    *m_t.Rows = size.rows;
-    *m_t.Cols = size.cols;
+    m_t.stock->Rows = size.rows;
+    m_t.stock->Cols = size.cols;
 }
 
 void StockActions::LoadTest(int Num)
 {
-    *m_t.TestNo = Num;
+    m_t.stock->TestNo = Num;
     StoredStock stock;
     try {
         stock = m_store.load(Num);
     } catch (const DatabaseError& e) {
-        showMessage(e.text());
+        OperatorMessage::tell(e.text());
         return;
     }
     apply(stock);
@@ -142,13 +133,11 @@ void StockActions::LoadTest(int Num)
 
 void StockActions::apply(const StoredStock& stock)
 {
-    *m_t.Model = stock.modelName;
+    m_t.stock->takeStoredStock(stock);
     m_t.grid->setSize(stock.rows, stock.cols);
     m_t.grid->EnsureCounters();
     m_t.edRows->setValue(stock.rows);
     m_t.edCols->setValue(stock.cols);
-    *m_t.Rows = stock.rows;
-    *m_t.Cols = stock.cols;
 
     for (int r = 0; r < m_t.grid->rowCount(); ++r) {
         for (int c = 0; c < m_t.grid->columnCount(); ++c)
@@ -161,11 +150,6 @@ void StockActions::apply(const StoredStock& stock)
     // cannot silently take another model.
     m_t.cbModels->setCurrentIndex(m_t.cbModels->findData(stock.model));
 
-    *m_t.TestDate = stock.dt;
-    if (m_t.setPeriod) {
-        for (int slot = 1; slot <= int(stock.periods.size()); ++slot)
-            m_t.setPeriod(slot, stock.periods[slot - 1].start, stock.periods[slot - 1].end);
-    }
     if (m_t.setStatusPanel1)
         m_t.setStatusPanel1(QStringLiteral("Выборка №") + QString::number(stock.id));
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/regionalsettings.h"
+#include "reports/reportcontext.h"
 #include "storage/stockstore.h"
 
 #include <QDateTime>
@@ -39,17 +40,8 @@ public:
         std::function<void(const QString&)> setStatusPanel1;
         std::function<void()> enablePhaseButtons;   // empty: EnablePhaseButtons()
 
-        // The main window's shared fields.
-        int* TestNo = nullptr;
-        int* ReportTest = nullptr;
-        int* CurrentTestID = nullptr;
-        QString* Model = nullptr;
-        int* Rows = nullptr;
-        int* Cols = nullptr;
-        QDateTime* TestDate = nullptr;
-        // Phase period of slot 1..4 (normal conditions .. control check); invalid
-        // date-times for a slot the stock has no run of.
-        std::function<void(int slot, const QDateTime& start, const QDateTime& end)> setPeriod;
+        // The stock loaded last, the main window's.
+        ReportContext* stock = nullptr;
     };
 
     StockActions(const Targets& targets, const RegionalSettings& regional);
@@ -59,7 +51,6 @@ public:
     void setChooser(Chooser chooser) { m_chooser = std::move(chooser); }
     // Shows a message. Default: a message box owned by the window.
     using Message = std::function<void(const QString& text)>;
-    void setMessageBox(Message show) { m_messageBox = std::move(show); }
     // The time that names and dates the test file. Default: now.
     void setClock(std::function<QDateTime()> clock) { m_clock = std::move(clock); }
 
@@ -67,7 +58,7 @@ public:
     void btLoadTestClick();
     void btLoadReportTestClick();
 
-    // The number of the stock just created (0 without a database); also CurrentTestID.
+    // The number of the stock just created (0 without a database).
     int NewStockID();
     // Loads stock Num into the grid, the model list and the fields; a database
     // error is shown and ends the load.
@@ -81,7 +72,6 @@ public:
 
 private:
     std::optional<int> chooseStock();
-    void showMessage(const QString& text);
     void enablePhaseButtons();
     void apply(const StoredStock& stock);
 
@@ -89,6 +79,5 @@ private:
     RegionalSettings m_regional;
     StockStore m_store;
     Chooser m_chooser;
-    Message m_messageBox;
     std::function<QDateTime()> m_clock;
 };

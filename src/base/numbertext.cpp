@@ -270,14 +270,24 @@ void appendFixedDigits(Builder& out, const Decimal& d, int decimals, const Regio
     }
 }
 
-void appendGeneral(Builder& out, double value, int precision, int minExponentDigits,
+int carriedDigits(const FloatStyle& style)
+{
+    return std::clamp(style.carriedDigits, 1, MaxSignificant);
+}
+
+int exponentDigits(const FloatStyle& style, int ownDefault)
+{
+    return style.minExponentDigits < 0 ? ownDefault : std::min(style.minExponentDigits, 4);
+}
+
+void appendGeneral(Builder& out, double value, int precision, int minExponentDigits, int carried,
                    const RegionalSettings& regional)
 {
     if (appendSpecial(out, value))
         return;
     precision = std::clamp(precision, 1, MaxSignificant);
     Decimal d;
-    toDecimal(std::fabs(value), precision, 400, &d);
+    toDecimal(std::fabs(value), std::min(precision, carried), 400, &d);
     if (d.count == 0) {
         out.append(u'0');
         return;
@@ -314,16 +324,18 @@ void appendGeneral(Builder& out, double value, int precision, int minExponentDig
 // Fixed point with `digits` decimals; general format when the integer part
 // needs more than `precision` digits.
 void appendFixed(Builder& out, double value, int precision, int digits, const RegionalSettings& regional,
-                 bool grouping)
+                 bool grouping, const FloatStyle& style)
 {
     if (appendSpecial(out, value))
         return;
     precision = std::clamp(precision, 1, MaxSignificant);
     digits = std::clamp(digits, 0, MaxDecimals);
+    const int carried = carriedDigits(style);
     Decimal d;
-    toDecimal(std::fabs(value), precision, digits, &d);
+    toDecimal(std::fabs(value), std::min(precision, carried), digits, &d);
     if (d.exponent > precision) {
-        appendGeneral(out, value, precision, std::min(digits, 4), regional);
+        const int generalPrecision = style.longIntegerPrecision > 0 ? style.longIntegerPrecision : precision;
+        appendGeneral(out, value, generalPrecision, exponentDigits(style, std::min(digits, 4)), carried, regional);
         return;
     }
     if (value < 0 && d.count > 0)
@@ -356,42 +368,56 @@ QString hex(uint32_t value, int minDigits)
     return QString::fromLatin1(buffer, length);
 }
 
-QString fixed(double value, int precision, int digits, const RegionalSettings& regional)
+QString fixed(double value, int precision, int digits, const RegionalSettings& regional, const FloatStyle& style)
 {
     Builder out;
-    appendFixed(out, value, precision, digits, regional, false);
+    appendFixed(out, value, precision, digits, regional, false, style);
     return out.toString();
 }
 
 QString general(double value, const RegionalSettings& regional, int precision)
 {
     Builder out;
-    appendGeneral(out, value, precision, 0, regional);
+    appendGeneral(out, value, precision, 0, MaxSignificant, regional);
     return out.toString();
 }
 
 QString general(double value, const RegionalSettings& regional, int precision, int minExponentDigits)
 {
     Builder out;
-    appendGeneral(out, value, precision, std::clamp(minExponentDigits, 0, 4), regional);
+    appendGeneral(out, value, precision, std::clamp(minExponentDigits, 0, 4), MaxSignificant, regional);
     return out.toString();
 }
 
-QString number(double value, int digits, const RegionalSettings& regional, int precision)
+QString general(double value, const RegionalSettings& regional, int precision, const FloatStyle& style)
 {
     Builder out;
-    appendFixed(out, value, precision, digits, regional, true);
+    appendGeneral(out, value, precision, exponentDigits(style, 0), carriedDigits(style), regional);
+    return out.toString();
+}
+
+QString number(double value, int digits, const RegionalSettings& regional, int precision, const FloatStyle& style)
+{
+    Builder out;
+    appendFixed(out, value, precision, digits, regional, true, style);
     return out.toString();
 }
 
 QString scientific(double value, int precision, const RegionalSettings& regional, int minExponentDigits)
+{
+    FloatStyle style;
+    style.minExponentDigits = std::clamp(minExponentDigits, 0, 4);
+    return scientific(value, precision, regional, style);
+}
+
+QString scientific(double value, int precision, const RegionalSettings& regional, const FloatStyle& style)
 {
     Builder out;
     if (appendSpecial(out, value))
         return out.toString();
     precision = std::clamp(precision, 1, MaxSignificant);
     Decimal d;
-    toDecimal(std::fabs(value), precision, 400, &d);
+    toDecimal(std::fabs(value), std::min(precision, carriedDigits(style)), 400, &d);
     if (value < 0 && d.count > 0)
         out.append(u'-');
     out.append(static_cast<char16_t>(d.count > 0 ? d.digits[0] : '0'));
@@ -400,16 +426,18 @@ QString scientific(double value, int precision, const RegionalSettings& regional
         for (int i = 1; i < precision; ++i)
             out.append(static_cast<char16_t>(i < d.count ? d.digits[i] : '0'));
     }
-    appendExponent(out, d.count > 0 ? d.exponent - 1 : 0, std::clamp(minExponentDigits, 0, 4), true);
+    appendExponent(out, d.count > 0 ? d.exponent - 1 : 0, exponentDigits(style, 3), true);
     return out.toString();
 }
 
-QString currency(double value, const RegionalSettings& regional, int digits, int precision)
+QString currency(double value, const RegionalSettings& regional, int digits, int precision, const FloatStyle& style)
 {
     if (digits < 0)
         digits = regional.currencyDecimals;
     Builder amount;
-    appendFixed(amount, std::fabs(value), precision, digits, regional, true);
+    if (appendSpecial(amount, value))
+        return amount.toString();
+    appendFixed(amount, std::fabs(value), precision, digits, regional, true, style);
     const QString number = amount.toString();
     const bool negative = value < 0 && std::any_of(number.begin(), number.end(), [](QChar c) {
         return c >= QLatin1Char('1') && c <= QLatin1Char('9');

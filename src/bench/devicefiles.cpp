@@ -1,6 +1,7 @@
 #include "bench/devicefiles.h"
 
 #include "base/codepage.h"
+#include "base/filenames.h"
 #include "base/regionalsettings.h"
 #include "device/mobile.h"
 
@@ -70,14 +71,7 @@ QString TDeviceFiles::filePath(const QString& id) const
 
 bool TDeviceFiles::isPlainFileName(const QString& id)
 {
-    if (id.isEmpty() || id.contains(QLatin1String("..")))
-        return false;
-    for (const QChar c : id) {
-        const char16_t u = c.unicode();
-        if (u == '/' || u == '\\' || u < 0x20 || u == 0x7F)
-            return false;
-    }
-    return id != QLatin1String(".");
+    return FileNames::isPlain(id);
 }
 
 bool TDeviceFiles::WriteDeviceFile(const TMobile& m)

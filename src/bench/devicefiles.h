@@ -11,8 +11,8 @@ struct RegionalSettings;
 // One text file per device identifier in the program folder, named by the
 // identifier and ".txt": each record appends its full text form in the code page
 // with CR LF, opening and closing the file every time so that others can read it
-// between records. An identifier that is not a plain file name (a '/' or '\',
-// "." or "..", "..", a control character) is never written, so nothing leaves
+// between records. An identifier that is not a plain file name (empty, "." or
+// "..", a '/' or '\', a control character) is never written, so nothing leaves
 // the folder; that and every other failure gives the journal the line
 // "Ошибка записи в файл " and the path.
 class TDeviceFiles final

@@ -1,7 +1,7 @@
 #include "bench/messageintake.h"
 
 #include "bench/devicefiles.h"
-#include "bench/journal.h"
+#include "bench/recordlog.h"
 #include "bench/rackgridmodel.h"
 #include "base/codepage.h"
 #include "base/regionalsettings.h"
@@ -11,7 +11,7 @@
 #include <QDateTime>
 #include <exception>
 
-TMessageIntake::TMessageIntake(TJournal* journal, TDeviceFiles* files, TRackGridModel* grid,
+TMessageIntake::TMessageIntake(RecordLog* journal, TDeviceFiles* files, TRackGridModel* grid,
                                const RegionalSettings& regional, QObject* parent)
     : QObject(parent), m_journal(journal), m_files(files), m_grid(grid), m_regional(regional)
 {
@@ -28,13 +28,13 @@ void TMessageIntake::handleMessage(const QByteArray& message)
 
 void TMessageIntake::handleRecord(const QByteArray& message)
 {
-    if (message.size() < MobileRecordSize) {
+    const std::optional<TMobileRecord> rec = TMobileRecord::fromBytes(message);
+    if (!rec) {
         m_journal->addPlainLine(QStringLiteral("Размер потока меньше размера структуры ") + QString::number(MobileRecordSize));
         return;
     }
-    const TMobileRecord rec = TMobileRecord::fromBytes(message.constData());
     TMobile m;
-    m.Init(rec);
+    m.Init(*rec);
     const QString id = m.IDText(m_regional);
     const QString trimmed = TRackGridModel::trimmedId(id);
     // A blank identifier names no file and no rack position.
@@ -47,6 +47,8 @@ void TMessageIntake::handleRecord(const QByteArray& message)
     m_journal->LogRecord(m, message);
     if (const TGridCell cell = m_grid->FindDevice(trimmed); cell.found())
         m_grid->count(cell.row, cell.col);
+    else
+        emit deviceNotInGrid(trimmed);
 
     if (m_recorder) {
         TTrafficRow row;

@@ -15,8 +15,9 @@ class TextFormContext;
 
 // One decoded device message. Text fields stay 8-bit as the device sent them;
 // they become text through the code page of the regional settings when printed.
-// Arrays are 0-based (element 1 of the record is index 0).
-class TMobile
+// Arrays are 0-based (element 1 of the record is index 0). The record's fields
+// are the message's own; the fields below are those the record does not carry.
+class TMobile : public TMobileRecord
 {
 public:
     // Clear, then RecTime := now.
@@ -70,53 +71,7 @@ private:
     bool FNotForMainTable = false;
 
 public:
-    double RecTime = 0;
-    ShortString<64> ID;
-    ShortString<64> ID2;
-    double Lat = 0;
-    double Lon = 0;
-    int32_t Speed = 0;
-    int32_t MaxSpeed = 0;
-    int32_t Az = 0;
-    int32_t Altitude = 0;
-    int32_t MessageCounter = 0;
-    double UTC = 0;
-    double GPSTime = 0;
-    int32_t Event = 0;
-    int32_t EventValue = 0;
-    ByteBool Valid;
-    uint8_t NavSystem = 0;
-    ByteBool NavigationOld;
-    uint8_t SatCount = 0;
-    float Power = 0;
-    float ExtPower = 0;
-    double Odometer1 = 0;
-    double Odometer2 = 0;
-    std::array<int32_t, 4> KeyID{};
-    int32_t TimeFromLastPoint = 0;
-    uint8_t DLKP = 0;
-    std::array<ByteBool, 32> Inputs{};
-    std::array<ByteBool, 32> Outs{};
-    std::array<int32_t, 32> Analogs{};
-    std::array<int32_t, 8> FreqFuel{};
-    std::array<int32_t, 8> TempFuel{};
-    std::array<int32_t, 8> LevFuel{};
-    std::array<int32_t, 8> T{};
-    std::array<int32_t, 8> Flags{};
     QByteArray EvSpec;
-    ShortString<5> SignType;
-    int32_t GSMLevel = 0;
-    int32_t GuardStatus = 0;
-    int32_t WorkMode = 0;
-    int32_t AlarmMode = 0;
-    ByteBool GPSOn;
-    ByteBool GSMOn;
-    ByteBool USBOn;
-    ByteBool ClkSyncSMS;
-    ByteBool ClkSyncGPS;
-    ByteBool GSMReg;
-    ByteBool GSMRoaming;
-    int32_t SecFromLastPoint = 0;
     // Answers to commands; nothing in the workstation fills them.
     int32_t Param = 0;
     uint64_t ParamValue = 0;

@@ -153,10 +153,12 @@ void visitFields(Record& r, Visitor& v)
 
 } // namespace
 
-TMobileRecord TMobileRecord::fromBytes(const char* data)
+std::optional<TMobileRecord> TMobileRecord::fromBytes(QByteArrayView bytes)
 {
+    if (!fitsIn(bytes))
+        return std::nullopt;
     TMobileRecord record;
-    FieldReader reader(data, MobileRecordSize);
+    FieldReader reader(bytes.data(), MobileRecordSize);
     visitFields(record, reader);
     return record;
 }

@@ -3,8 +3,10 @@
 #include "device/recordtypes.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <array>
 #include <cstdint>
+#include <optional>
 
 constexpr int MobileRecordSize = 632;
 
@@ -60,8 +62,11 @@ struct TMobileRecord
     std::array<int32_t, 8> LevFuel{};
     std::array<int32_t, 8> T{};
 
-    // Reads exactly MobileRecordSize bytes; every byte pattern is a valid record.
-    static TMobileRecord fromBytes(const char* data);
+    // The record in the first MobileRecordSize bytes, or nothing when there are
+    // fewer; every byte pattern is a valid record.
+    static std::optional<TMobileRecord> fromBytes(QByteArrayView bytes);
+    // True when the bytes are long enough to hold a record.
+    static bool fitsIn(QByteArrayView bytes) { return bytes.size() >= MobileRecordSize; }
     // The MobileRecordSize bytes of the record, every byte of every field
     // (also the bytes after a short string's text) written back.
     QByteArray toBytes() const;

@@ -1,6 +1,7 @@
 #include "reports/batchreports.h"
 
 #include "base/datetime.h"
+#include "base/filenames.h"
 #include "device/eventdecode.h"
 #include "reports/reportdata.h"
 #include "reports/summaryreport.h"
@@ -30,7 +31,8 @@ BatchReports::BatchReports(TDM& dm, ShowReport show)
 
 QString BatchReports::reportStem(const QString& modelText, const QDateTime& now, const RegionalSettings& regional)
 {
-    return modelText + QLatin1Char('_') + DateTimeText::formatDelphi(QStringLiteral("dd_mm_yy_hh_nn"), now, regional);
+    // The model name is data: a '/' in it must not stop the reports of its stocks.
+    return FileNames::safePart(modelText) + QLatin1Char('_') + DateTimeText::formatDelphi(QStringLiteral("dd_mm_yy_hh_nn"), now, regional);
 }
 
 void BatchReports::btReportClick(ReportContext& ctx)

@@ -1,11 +1,10 @@
 #include "reports/patternformat.h"
 
+#include "base/numbertext.h"
 #include "base/regionalsettings.h"
 
 #include <QCoreApplication>
-#include <cmath>
-#include <cstdio>
-#include <string>
+#include <algorithm>
 
 namespace {
 
@@ -19,205 +18,16 @@ constexpr int MaxFloatPrecision = 18;
 
 const QString Conversions = QStringLiteral("duxefgnms");
 
-// A floating value as 0.DIGITS x 10^exponent; no digits for zero.
-struct DecimalDigits
+// Digits past those a double carries are written as zeros; exponents have at
+// least three digits; an integer part longer than MaxFloatPrecision digits is
+// written in general form with the default precision.
+NumberText::FloatStyle floatStyle()
 {
-    bool negative = false;
-    std::string digits;
-    int exponent = 0;
-
-    bool isZero() const { return digits.empty(); }
-};
-
-void stripTrailingZeros(DecimalDigits& d)
-{
-    while (!d.digits.empty() && d.digits.back() == '0')
-        d.digits.pop_back();
-    if (d.digits.empty()) {
-        d.negative = false;
-        d.exponent = 0;
-    }
-}
-
-DecimalDigits toDigits(double value)
-{
-    DecimalDigits d;
-    d.negative = std::signbit(value);
-    const double magnitude = std::fabs(value);
-    if (magnitude == 0) {
-        d.negative = false;
-        return d;
-    }
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%.*e", MaxDigits - 1, magnitude);
-    const char* p = buffer;
-    for (; *p && *p != 'e'; ++p) {
-        if (*p >= '0' && *p <= '9')
-            d.digits.push_back(*p);
-    }
-    d.exponent = (*p == 'e' ? std::atoi(p + 1) : 0) + 1;
-    stripTrailingZeros(d);
-    return d;
-}
-
-// Keeps `count` significant digits, halves rounded away from zero.
-void roundSignificant(DecimalDigits& d, int count)
-{
-    if (static_cast<int>(d.digits.size()) <= count)
-        return;
-    if (count < 0) {
-        d.digits.clear();
-        stripTrailingZeros(d);
-        return;
-    }
-    const bool up = d.digits[static_cast<size_t>(count)] >= '5';
-    d.digits.resize(static_cast<size_t>(count));
-    if (up) {
-        int i = count - 1;
-        while (i >= 0 && d.digits[static_cast<size_t>(i)] == '9') {
-            d.digits[static_cast<size_t>(i)] = '0';
-            --i;
-        }
-        if (i < 0) {
-            d.digits.insert(d.digits.begin(), '1');
-            ++d.exponent;
-        } else {
-            ++d.digits[static_cast<size_t>(i)];
-        }
-    }
-    stripTrailingZeros(d);
-}
-
-char digitAt(const DecimalDigits& d, int index)
-{
-    if (index < 0 || index >= static_cast<int>(d.digits.size()))
-        return '0';
-    return d.digits[static_cast<size_t>(index)];
-}
-
-QString grouped(const QString& integerPart, const QString& separator)
-{
-    if (separator.isEmpty())
-        return integerPart;
-    QString result;
-    const qsizetype n = integerPart.size();
-    for (qsizetype i = 0; i < n; ++i) {
-        if (i > 0 && (n - i) % 3 == 0)
-            result += separator;
-        result += integerPart[i];
-    }
-    return result;
-}
-
-QString exponentText(int exponent, bool plusSign)
-{
-    QString text = QString::number(std::abs(exponent)).rightJustified(3, QLatin1Char('0'));
-    if (exponent < 0)
-        return QLatin1Char('-') + text;
-    return plusSign ? QLatin1Char('+') + text : text;
-}
-
-QString specialText(double value)
-{
-    if (std::isnan(value))
-        return QStringLiteral("NAN");
-    return value < 0 ? QStringLiteral("-INF") : QStringLiteral("INF");
-}
-
-// General: fixed point while the integer part has at most `precision` digits
-// and the value is at least 0.00001, else scientific; no trailing zeros.
-QString generalText(double value, int precision, const RegionalSettings& regional)
-{
-    if (!std::isfinite(value))
-        return specialText(value);
-    DecimalDigits d = toDigits(value);
-    roundSignificant(d, std::min(precision, MaxDigits));
-    if (d.isZero())
-        return QStringLiteral("0");
-    QString text = d.negative ? QStringLiteral("-") : QString();
-    const int count = static_cast<int>(d.digits.size());
-    if (d.exponent > precision || d.exponent < -4) {
-        text += QLatin1Char(d.digits[0]);
-        if (count > 1)
-            text += regional.decimalSeparator + QString::fromLatin1(d.digits.data() + 1, count - 1);
-        return text + QLatin1Char('E') + exponentText(d.exponent - 1, false);
-    }
-    if (d.exponent <= 0) {
-        text += QLatin1Char('0') + QString(regional.decimalSeparator) + QString(-d.exponent, QLatin1Char('0'))
-              + QString::fromLatin1(d.digits.data(), count);
-        return text;
-    }
-    for (int i = 0; i < d.exponent; ++i)
-        text += QLatin1Char(digitAt(d, i));
-    if (count > d.exponent)
-        text += regional.decimalSeparator + QString::fromLatin1(d.digits.data() + d.exponent, count - d.exponent);
-    return text;
-}
-
-// Scientific: `precision` significant digits, E, sign, three exponent digits.
-QString exponentFormText(double value, int precision, const RegionalSettings& regional)
-{
-    if (!std::isfinite(value))
-        return specialText(value);
-    DecimalDigits d = toDigits(value);
-    roundSignificant(d, std::min(precision, MaxDigits));
-    QString text = d.negative ? QStringLiteral("-") : QString();
-    text += QLatin1Char(digitAt(d, 0));
-    if (precision > 1) {
-        text += regional.decimalSeparator;
-        for (int i = 1; i < precision; ++i)
-            text += QLatin1Char(digitAt(d, i));
-    }
-    return text + QLatin1Char('E') + exponentText(d.isZero() ? 0 : d.exponent - 1, true);
-}
-
-// Fixed point with `decimals` digits after the separator; the integer part
-// grouped by thousands when a separator is given. Magnitudes beyond the digits
-// a value can carry are shown in general form.
-QString fixedText(double value, int decimals, const RegionalSettings& regional, const QString& thousands,
-                  bool* negative = nullptr)
-{
-    if (!std::isfinite(value))
-        return specialText(value);
-    DecimalDigits d = toDigits(value);
-    if (d.exponent > MaxFloatPrecision)
-        return generalText(value, DefaultFloatPrecision, regional);
-    roundSignificant(d, d.exponent + decimals);
-    QString integerPart;
-    if (d.exponent <= 0) {
-        integerPart = QStringLiteral("0");
-    } else {
-        for (int i = 0; i < d.exponent; ++i)
-            integerPart += QLatin1Char(digitAt(d, i));
-    }
-    QString text = grouped(integerPart, thousands);
-    if (decimals > 0) {
-        text += regional.decimalSeparator;
-        for (int i = 0; i < decimals; ++i)
-            text += QLatin1Char(digitAt(d, d.exponent + i));
-    }
-    if (negative) {
-        *negative = d.negative;
-        return text;
-    }
-    return d.negative ? QLatin1Char('-') + text : text;
-}
-
-QString moneyText(double value, int decimals, const RegionalSettings& regional)
-{
-    if (!std::isfinite(value))
-        return specialText(value);
-    bool negative = false;
-    const QString amount = fixedText(value, decimals, regional, regional.thousandSeparator, &negative);
-    const QString& currency = regional.currencyString;
-    QString text;
-    switch (regional.currencyFormat) {
-    case 1: text = currency + amount; break;
-    case 2: text = amount + QLatin1Char(' ') + currency; break;
-    case 3: text = currency + QLatin1Char(' ') + amount; break;
-    default: text = amount + currency; break;
-    }
-    return negative ? QLatin1Char('-') + text : text;
+    NumberText::FloatStyle style;
+    style.carriedDigits = MaxDigits;
+    style.minExponentDigits = 3;
+    style.longIntegerPrecision = DefaultFloatPrecision;
+    return style;
 }
 
 QString integerText(int64_t magnitude, bool negative, int precision)
@@ -473,6 +283,7 @@ QString formatPattern(const QString& pattern, const PatternArgs& args, const Reg
                      .arg(argIndex)
                      .arg(PatternArg::kindName(a.kind()), PatternArg::kindName(d.argKind())));
 
+        const NumberText::FloatStyle style = floatStyle();
         QString text;
         qsizetype shownLength = -1;   // length before HTML escaping
         switch (d.conversion.unicode()) {
@@ -492,27 +303,28 @@ QString formatPattern(const QString& pattern, const PatternArgs& args, const Reg
         case 'e': {
             int p = precision < 0 ? DefaultFloatPrecision : precision;
             p = std::clamp(p, 1, MaxFloatPrecision);
-            text = exponentFormText(a.real(), p, regional);
+            text = NumberText::scientific(a.real(), p, regional, style);
             break;
         }
         case 'f':
-            text = fixedText(a.real(), precision < 0 ? 2 : std::min(precision, MaxFloatPrecision), regional, {});
+            text = NumberText::fixed(a.real(), MaxFloatPrecision,
+                                     precision < 0 ? 2 : std::min(precision, MaxFloatPrecision), regional, style);
             break;
         case 'g': {
             int p = precision < 0 ? DefaultFloatPrecision : precision;
             p = std::clamp(p, 1, MaxFloatPrecision);
-            text = generalText(a.real(), p, regional);
+            text = NumberText::general(a.real(), regional, p, style);
             break;
         }
         case 'n':
-            text = fixedText(a.real(), precision < 0 ? 2 : std::min(precision, MaxFloatPrecision), regional,
-                             regional.thousandSeparator);
+            text = NumberText::number(a.real(), precision < 0 ? 2 : std::min(precision, MaxFloatPrecision),
+                                      regional, MaxFloatPrecision, style);
             break;
         case 'm':
-            text = moneyText(a.real(),
-                             precision < 0 ? std::clamp(regional.currencyDecimals, 0, MaxFloatPrecision)
-                                           : std::min(precision, MaxFloatPrecision),
-                             regional);
+            text = NumberText::currency(a.real(), regional,
+                                        precision < 0 ? std::clamp(regional.currencyDecimals, 0, MaxFloatPrecision)
+                                                      : std::min(precision, MaxFloatPrecision),
+                                        MaxFloatPrecision, style);
             break;
         case 's':
             text = precision >= 0 ? a.text().left(precision) : a.text();

@@ -8,12 +8,16 @@ ReportContext storedStockContext(const StoredStock& stored, const RegionalSettin
     ctx.regional = regional;
     ctx.ReportTest = stored.id;
     ctx.TestNo = stored.id;
-    ctx.Model = stored.modelName;
     ctx.ModelSelectorText = stored.modelName;
-    ctx.Rows = stored.rows;
-    ctx.Cols = stored.cols;
-    ctx.TestDate = stored.dt;
-    for (size_t i = 0; i < ctx.periods.size(); ++i)
-        ctx.periods[i] = {stored.periods[i].start, stored.periods[i].end};
+    ctx.takeStoredStock(stored);
     return ctx;
+}
+
+void ReportContext::takeStoredStock(const StoredStock& stored)
+{
+    Model = stored.modelName;
+    Rows = stored.rows;
+    Cols = stored.cols;
+    TestDate = stored.dt;
+    periods = stored.periods;
 }

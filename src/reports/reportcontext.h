@@ -1,19 +1,13 @@
 #pragma once
 
 #include "base/regionalsettings.h"
+#include "storage/stockstore.h"
 
 #include <QDateTime>
 #include <QString>
 #include <QList>
 #include <QStringList>
 #include <array>
-
-// Start and end of one test phase of the stock loaded last.
-struct TPeriod
-{
-    QDateTime start;
-    QDateTime end;
-};
 
 // Slots of one rack position in the rack result table `arr`.
 enum TRackSlot : int {
@@ -29,8 +23,8 @@ enum TRackSlot : int {
 // arr[row][col][slot], rows and columns 0-based, SlotCount texts per position.
 using TRackTable = QList<QList<QStringList>>;
 
-// The main-window state the reports read and write. The window copies its
-// fields in before a report action and takes the written ones back after it.
+// The stock loaded last, as the stock actions and the reports share it: one
+// value, owned by the main window and passed by reference.
 struct ReportContext
 {
     // Read.
@@ -38,7 +32,7 @@ struct ReportContext
     int TestNo = 0;                // stock number shown in the text summary
     QString Model;                 // model name of the stock loaded last
     QDateTime TestDate;            // creation time of the stock loaded last
-    std::array<TPeriod, 4> periods; // phase 1 (normal conditions) is periods[0]
+    std::array<StockPeriod, 4> periods; // phase 1 (normal conditions) is periods[0]
     QString ModelSelectorText;     // text of cbModels, the first part of the stem
     RegionalSettings regional;     // separators, money format and code page
 
@@ -47,9 +41,10 @@ struct ReportContext
     int Cols = 0;
     QString TestFile;              // stem of the last batch run
     TRackTable arr;                // rack result table of the last rack-grid report
-};
 
-struct StoredStock;
+    // Model, size, creation time and phases of a stock just loaded.
+    void takeStoredStock(const StoredStock& stored);
+};
 
 // The state that loading a saved stock on the reports page leaves: the stock
 // chosen for the reports and its model, size, creation time and phases.

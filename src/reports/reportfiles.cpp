@@ -1,6 +1,7 @@
 #include "reports/reportfiles.h"
 
 #include "base/codepage.h"
+#include "base/filenames.h"
 #include "base/programfolder.h"
 #include "reports/templates.h"
 
@@ -26,22 +27,16 @@ QString resultsFolder()
 
 void checkFileName(const QString& fileName)
 {
-    bool refused = fileName.contains(QLatin1Char('/')) || fileName.contains(QLatin1Char('\\'))
-                   || fileName.contains(QLatin1String(".."));
-    for (const QChar c : fileName) {
-        if (c.unicode() < 0x20 || c.unicode() == 0x7F || c.category() == QChar::Other_Control)
-            refused = true;
+    if (FileNames::isPlain(fileName))
+        return;
+    QString shown = fileName;
+    for (QChar& c : shown) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7F)
+            c = QChar(0xFFFD);
     }
-    if (refused) {
-        QString shown = fileName;
-        for (QChar& c : shown) {
-            if (c.unicode() < 0x20 || c.unicode() == 0x7F)
-                c = QChar(0xFFFD);
-        }
-        throw ReportError(tr("Недопустимое имя файла отчета \"%1\": имя не может содержать / \\ .. "
-                             "и управляющие символы. Отчет не записан.")
-                              .arg(shown));
-    }
+    throw ReportError(tr("Недопустимое имя файла отчета \"%1\": имя не может быть пустым, \".\" или \"..\" "
+                         "и содержать / \\ и управляющие символы. Отчет не записан.")
+                          .arg(shown));
 }
 
 QString writeText(const QString& fileName, const QString& text, const QByteArray& codePage)

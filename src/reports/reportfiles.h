@@ -16,9 +16,10 @@ namespace ReportFiles {
 
 QString resultsFolder();
 
-// A file name built from a model name, a search key or a database value must
-// stay inside RESULTS: '/', '\', ".." and control characters are refused with
-// a ReportError that names the file.
+// A file name typed by the operator must name a file inside RESULTS: an empty
+// name, "." and "..", '/', '\' and control characters are refused with a
+// ReportError that names the file. Parts taken from the database pass through
+// FileNames::safePart first.
 void checkFileName(const QString& fileName);
 
 // Writes the text followed by one CR LF in the code page to RESULTS/fileName,

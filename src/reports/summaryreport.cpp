@@ -69,7 +69,7 @@ QString build(TDM& dm, int stock, const ReportContext& ctx)
     lines << QString() << QString();
 
     for (int p = 0; p < 4; ++p) {
-        const TPeriod& period = ctx.periods[static_cast<size_t>(p)];
+        const StockPeriod& period = ctx.periods[static_cast<size_t>(p)];
         lines << heading + QString::fromUtf8(Phases[p].title);
         lines << DateTimeText::formatDelphi(QStringLiteral("hh:nn"), orZero(period.start), regional)
                      + QLatin1Char('-')

@@ -1,6 +1,7 @@
 #include "reports/unitreports.h"
 
 #include "base/datetime.h"
+#include "base/filenames.h"
 #include "device/eventdecode.h"
 #include "reports/reportdata.h"
 #include "reports/templates.h"
@@ -145,7 +146,9 @@ void UnitReports::BuildUnitDetailReport(const QString& key, KeyKind kind, const 
     appendSection(page, DetailTemplate, QStringLiteral("Table header"), DetailSections.TableHeader,
                   names.headerArgs(key, kind), regional);
     page += DetailSections.Header + lines + DetailSections.PageFooter;
-    const QString name = (kind == KeyKind::ZN ? key : names.counterpart) + QStringLiteral("_detail.htm");
+    // The operator's key was checked; a factory number from the database is data.
+    const QString name =
+        (kind == KeyKind::ZN ? key : FileNames::safePart(names.counterpart)) + QStringLiteral("_detail.htm");
     m_output.publish(name, page, regional.codePage, ReportPaneId::WD);
 }
 

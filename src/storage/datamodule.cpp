@@ -1,16 +1,15 @@
 #include "storage/datamodule.h"
 
+#include "base/operatormessage.h"
 #include "base/programfolder.h"
-#include "storage/connectiondialog.h"
-#include "storage/connectionstring.h"
+#include "base/settings.h"
+#include "base/connectionstring.h"
 #include "storage/databaseerror.h"
 #include "storage/sqldialect.h"
 
-#include <QApplication>
 #include <QAtomicInt>
 #include <QDir>
 #include <QFileInfo>
-#include <QMessageBox>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTextStream>
@@ -41,8 +40,6 @@ TDM::TDM(QObject* parent)
     qPSI_TEST = makeQuery(QStringLiteral("qPSI_TEST"), {QStringLiteral("stock")});
     qPSI_TEST->setDateTimeFields({QStringLiteral("dtstart"), QStringLiteral("dtend")});
     qModels = makeQuery(QStringLiteral("qModels"));
-    qTests = makeQuery(QStringLiteral("qTests"));
-    qTests->setDateTimeFields({QStringLiteral("dtstart"), QStringLiteral("dtend")});
     Q = makeQuery(QStringLiteral("Q"));
 
     qAddStock = makeProc(QStringLiteral("qAddStock"), QStringLiteral("PSI_AddNewStock"),
@@ -76,8 +73,6 @@ TDM::TDM(QObject* parent)
     qModelsStat->setDisplayLabel(QStringLiteral("Good"), QStringLiteral("Прошли тесты"));
     qModelsStat->setDisplayLabel(QStringLiteral("Bad"), QStringLiteral("Не прошли тесты"));
 
-    dsStock = new TDataSource(qStock, QStringLiteral("dsStock"), this);
-    dsModelStat = new TDataSource(qModelsStat, QStringLiteral("dsModelStat"), this);
 
     connect(qStock, &TDataSet::afterScroll, this, &TDM::qStockAfterScroll);
     // An empty stock list has no current stock: the detail lists must not keep
@@ -89,19 +84,11 @@ TDM::TDM(QObject* parent)
         }
     });
 
-    // A program without widgets (the maintenance tool) gets the message on stderr.
-    m_messageBox = [](const QString& text) {
-        if (qobject_cast<QApplication*>(QCoreApplication::instance()))
-            QMessageBox::warning(nullptr, QGuiApplication::applicationDisplayName(), text);
-        else
-            QTextStream(stderr) << text << '\n';
-    };
 }
 
 TDM::~TDM()
 {
     close();
-    m_cd.reset();
     DB = QSqlDatabase();
     QSqlDatabase::removeDatabase(m_connectionName);
 }
@@ -225,16 +212,12 @@ QString TDM::databaseName() const
     return QFileInfo(embeddedFilePath()).fileName();
 }
 
-TConnectionDialog* TDM::CD()
+void TDM::applySettings(const TSettings& settings)
 {
-    if (!m_cd)
-        m_cd = std::make_unique<TConnectionDialog>(this);
-    return m_cd.get();
-}
-
-void TDM::setMessageBox(std::function<void(const QString&)> show)
-{
-    m_messageBox = std::move(show);
+    setProvider(settings.Provider);
+    setWinAuth(settings.WinAuth == 1);
+    setUserName(settings.User);
+    setPassword(settings.Password);
 }
 
 bool TDM::write(TDataSet* proc, QString* error)
@@ -267,8 +250,7 @@ int TDM::AddStock(int model, int rows, int cols)
     qAddStock->setParam(QStringLiteral("newid"), 0);
     QString error;
     if (!write(qAddStock, &error)) {
-        if (m_messageBox)
-            m_messageBox(QStringLiteral("Тест не сохранен ") + error);
+        OperatorMessage::tell(QStringLiteral("Тест не сохранен ") + error);
         return 0;
     }
     return static_cast<int>(qAddStock->param(QStringLiteral("newid")).toLongLong());

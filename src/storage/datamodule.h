@@ -11,12 +11,13 @@
 #include <memory>
 
 class SqlDialect;
-class TConnectionDialog;
+struct TSettings;
 
-// The data module: the one database connection `DB`, its connection dialog,
-// every query and procedure call of the workstation by name, the data sources
-// that grids bind to, and the five writes of the test bench. One instance, `DM`,
-// lives for the whole run.
+// The data module: the one database connection `DB`, every query and procedure
+// call of the workstation by name (the datasets that grids bind to), and the
+// five writes of the test bench. It never shows a window: the connection dialog
+// belongs to the window that asks for it. One instance, `DM`, lives for the
+// whole run.
 //
 // The connection string ("Provider" of the settings) is a list of key=value
 // pairs separated by ';'. An empty string or Provider=SQLite selects the
@@ -31,6 +32,8 @@ public:
     explicit TDM(QObject* parent = nullptr);
     ~TDM() override;
 
+    // Connection values of the settings file (the password in memory only).
+    void applySettings(const TSettings& settings);
     // Connection values, set by the settings and the dialog.
     void setProvider(const QString& connectionString);
     QString provider() const { return m_provider; }   // the connection string as rendered now
@@ -56,9 +59,6 @@ public:
     QString lastError() const { return m_lastError; }
     QString embeddedFilePath() const; // the file the embedded database uses
 
-    // The connection dialog (created on first use).
-    TConnectionDialog* CD();
-
     SqlDialect* dialect() const { return m_dialect.get(); }
 
     // Writes of the test bench, each in a transaction of its own. With the
@@ -75,9 +75,6 @@ public:
     int addModel(const QString& name);
     QList<QPair<int, QString>> models();           // throws DatabaseError
 
-    // The message box of AddStock ("Тест не сохранен " + text); tests replace it.
-    void setMessageBox(std::function<void(const QString&)> show);
-
     // The connection: tests and site tools may run their own statements on it.
     QSqlDatabase DB;
 
@@ -85,7 +82,6 @@ public:
     TDataSet* qTestDev;
     TDataSet* qPSI_TEST;
     TDataSet* qModels;
-    TDataSet* qTests;
     TDataSet* Q;
     TDataSet* qAddStock;
     TDataSet* qPSI_NewTestID;
@@ -105,9 +101,6 @@ public:
     TDataSet* qDetailsByID;
     TDataSet* qEventsByID;
     TDataSet* qModelsStat;
-
-    TDataSource* dsStock;
-    TDataSource* dsModelStat;
 
 signals:
     void dbError(const QString& text);
@@ -130,7 +123,5 @@ private:
     QString m_password;
     QString m_lastError;
     std::unique_ptr<SqlDialect> m_dialect;
-    std::unique_ptr<TConnectionDialog> m_cd;
-    std::function<void(const QString&)> m_messageBox;
     QList<TDataSet*> m_dataSets;
 };

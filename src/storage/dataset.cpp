@@ -6,8 +6,6 @@
 #include "storage/sqlplaceholders.h"
 #include "storage/sqltime.h"
 
-#include <QAbstractItemView>
-#include <QItemSelectionModel>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -309,34 +307,4 @@ QVariant TDataSet::headerData(int section, Qt::Orientation orientation, int role
         return {};
     const QString field = m_fields[section];
     return m_labels.value(field.toLower(), field);
-}
-
-TDataSource::TDataSource(TDataSet* dataSet, const QString& name, QObject* parent)
-    : QObject(parent)
-    , m_dataSet(dataSet)
-{
-    setObjectName(name);
-}
-
-void TDataSource::attachView(QAbstractItemView* view)
-{
-    view->setModel(m_dataSet);
-    TDataSet* dataSet = m_dataSet;
-    auto follow = [view, dataSet] {
-        const int row = dataSet->recNo();
-        QItemSelectionModel* selection = view->selectionModel();
-        if (row < 0 || !selection || selection->currentIndex().row() == row)
-            return;
-        const int column = std::max(0, selection->currentIndex().column());
-        selection->setCurrentIndex(dataSet->index(row, column),
-                                   QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-    };
-    connect(dataSet, &TDataSet::afterScroll, view, follow);
-    connect(dataSet, &QAbstractItemModel::modelReset, view, follow);
-    connect(view->selectionModel(), &QItemSelectionModel::currentRowChanged, dataSet,
-            [dataSet](const QModelIndex& current) {
-                if (current.isValid())
-                    dataSet->setRecNo(current.row());
-            });
-    follow();
 }

@@ -73,6 +73,17 @@ constexpr const char* Version1[] = {
     R"(CREATE INDEX IF NOT EXISTS PSI_TRAFFIC_dev_dt ON PSI_TRAFFIC(id_dev, dt))",
 };
 
+// Version 3: OBJECTS.ID is the device's IMEI, and for a device learned from
+// traffic that is its identifier; earlier files held a row number there.
+constexpr const char* Version3[] = {
+    R"(CREATE TABLE OBJECTS_v3(
+         ID TEXT,
+         ID2 TEXT UNIQUE))",
+    R"(INSERT INTO OBJECTS_v3(ID, ID2) SELECT ID2, ID2 FROM OBJECTS)",
+    R"(DROP TABLE OBJECTS)",
+    R"(ALTER TABLE OBJECTS_v3 RENAME TO OBJECTS)",
+};
+
 bool run(QSqlDatabase& db, const QString& sql, QString* error)
 {
     QSqlQuery query(db);
@@ -108,6 +119,8 @@ bool upgrade(QSqlDatabase& db, int from, QString* error)
     if (from <= 0 && !runAll(db, Version1, error))
         return false;
     if (from <= 1 && !addTrafficSums(db, error))
+        return false;
+    if (from <= 2 && !runAll(db, Version3, error))
         return false;
     return run(db, QStringLiteral("PRAGMA user_version = %1").arg(Schema::Version), error);
 }

@@ -5,6 +5,7 @@
 #include "storage/workbook.h"
 
 #include <QDir>
+#include <algorithm>
 
 namespace {
 
@@ -58,6 +59,11 @@ SerialImport::Result SerialImport::ImportWorkbook(const QString& fileName)
                                                  : QStringLiteral("в книге нет листов"));
             return result;
         }
+        QString unreadable;
+        if (!book->loadWorksheet(sheet, &unreadable)) {
+            result.error = failure(fileName, QStringLiteral("лист %1: %2").arg(sheet).arg(unreadable));
+            return result;
+        }
         result.stored.append(QList<Pair>());
         try {
             ImportSerialNumbers(*book, sheet, &result.stored.last());
@@ -66,6 +72,10 @@ SerialImport::Result SerialImport::ImportWorkbook(const QString& fileName)
             return result;
         }
     }
+    if (std::all_of(result.stored.cbegin(), result.stored.cend(), [](const QList<Pair>& sheet) { return sheet.isEmpty(); }))
+        result.warning = QStringLiteral("Из файла %1 не загружено ни одного номера: на листах 1 и 2 нет пар "
+                                        "\"заводской номер (столбец 1) - идентификатор (столбец 2)\" начиная со строки 2")
+                             .arg(QDir::toNativeSeparators(fileName));
     return result;
 }
 

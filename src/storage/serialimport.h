@@ -36,7 +36,12 @@ public:
         // Empty on success; otherwise the whole text of the message to show,
         // naming the file and the reason.
         QString error;
+        // After a successful read from which no pair came: the text of the
+        // warning to show, naming the file.
+        QString warning;
         bool ok() const { return error.isEmpty(); }
+        // What to show the operator: the failure, else the warning, else nothing.
+        QString message() const { return ok() ? warning : error; }
     };
 
     SerialImport(StorePair store, Progress progress, const RegionalSettings& regional);

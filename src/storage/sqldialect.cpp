@@ -54,7 +54,6 @@ const QHash<QString, QString>& plainStatements()
                            WHERE PSI_TESTS.idstock = :stock
                            ORDER BY PSI_TESTS.dtend DESC)")},
         {QStringLiteral("qModels"), QStringLiteral(R"(SELECT id, name FROM models ORDER BY id)")},
-        {QStringLiteral("qTests"), QStringLiteral(R"(SELECT * FROM PSI_TESTS ORDER BY dtstart DESC)")},
         {QStringLiteral("qID_IMEI"),
          QStringLiteral(R"(SELECT OBJECTS.ID, OBJECTS.ID2, PSI_TEST_DEVICES.ID_STOCK, PSI_TEST_DEVICES.ID_DEV,
                                   PSI_TEST_DEVICES.row, PSI_TEST_DEVICES.col

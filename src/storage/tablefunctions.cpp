@@ -342,6 +342,11 @@ QString sqliteSelect(const QString& name)
     return function ? statements.value(QString::fromLatin1(function->name)) : QString();
 }
 
+QString allDevicesResultRules()
+{
+    return QString::fromUtf8(AllDevices) + QString::fromUtf8(ResultRules);
+}
+
 Argument argument(const QString& name)
 {
     const Function* function = find(name);

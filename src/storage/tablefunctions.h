@@ -29,6 +29,11 @@ QString sqliteSelect(const QString& name);
 enum class Argument { None, Stock, FactoryNumber, DeviceId };
 Argument argument(const QString& name);
 
+// The WITH chain of the result rules over every device of every stock that is
+// not deleted, for statements of their own: they go on with ",name AS (...)"
+// steps or a SELECT, and may read its `results` and `devices` steps.
+QString allDevicesResultRules();
+
 // Prepares and runs a function, forward only; arg is bound when the function
 // takes one. On failure the query is inactive and lastError() holds the reason;
 // an unknown name gives an inactive query with no error.

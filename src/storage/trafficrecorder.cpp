@@ -45,7 +45,8 @@ constexpr qsizetype MaxSharedIds = 10000;
 constexpr const char* InsertTraffic =
     R"(INSERT INTO PSI_TRAFFIC(id_dev, dt, cnt, valid, sats, gsm, power, ext_power, event, sign_type)
        VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?))";
-constexpr const char* InsertObject = R"(INSERT OR IGNORE INTO OBJECTS(ID2) VALUES(?))";
+// A device learned from traffic has its identifier as its IMEI.
+constexpr const char* InsertObject = R"(INSERT OR IGNORE INTO OBJECTS(ID, ID2) VALUES(?1, ?1))";
 constexpr const char* LastTrafficId = "SELECT coalesce(max(id), 0) FROM PSI_TRAFFIC";
 
 // The recorder's own connection. It writes through SQLite's interface itself:

@@ -9,6 +9,11 @@
 
 Workbook::~Workbook() = default;
 
+bool Workbook::loadWorksheet(int, QString*) const
+{
+    return true;
+}
+
 std::unique_ptr<Workbook> Workbook::open(const QString& fileName, const RegionalSettings& regional,
                                          QString* error)
 {

@@ -6,8 +6,9 @@
 #include <memory>
 
 // Read-only access to the cells of an Excel workbook without Excel: .xls
-// (BIFF, through FreeXL) and .xlsx (Office Open XML, through Orcus). The format
-// is told by the file's first bytes, not by its extension.
+// (BIFF, through FreeXL) and .xlsx (Office Open XML: a zip package read with
+// libzip, its parts with Qt's XML reader). The format is told by the file's
+// first bytes, not by its extension.
 //
 // Every cell comes back as text the way an automation value converts to text:
 // an empty cell gives an empty text, a text cell its text, a numeric cell its
@@ -24,6 +25,11 @@ public:
 
     // Number of worksheets.
     virtual int worksheetCount() const = 0;
+
+    // Reads worksheet `sheet` (numbered from 1) if it is not read yet; false
+    // with the reason when it cannot be read. cellText reads it by itself, with
+    // empty texts on failure.
+    virtual bool loadWorksheet(int sheet, QString* error) const;
 
     // Text of the cell at (row, column) of worksheet `sheet`, all numbered from 1.
     // Outside the worksheet's data the text is empty.

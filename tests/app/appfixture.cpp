@@ -1,6 +1,6 @@
 #include "app/appfixture.h"
 
-#include "app/settings.h"
+#include "base/settings.h"
 #include "base/programfolder.h"
 #include "common/testsupport.h"
 
@@ -45,6 +45,5 @@ bool AppFixture::start(TfMain::StartOverrides overrides)
         ++promptCalls;
         return onPrompt ? onPrompt(*dm) : false;
     });
-    window->setMessageBox([this](const QString& text) { messages << text; });
     return window->FormCreate();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/mainwindow.h"
+#include "common/testsupport.h"
 #include "storage/datamodule.h"
 
 #include <QTemporaryDir>
@@ -35,7 +36,8 @@ protected:
     // else it cancels.
     int promptCalls = 0;
     std::function<bool(TDM&)> onPrompt;
-    QStringList messages;
+    testsupport::OperatorMessages operatorMessages;
+    QStringList& messages = operatorMessages.texts;
 
     std::unique_ptr<TDM> dm;
     std::unique_ptr<TfMain> window;

@@ -30,7 +30,7 @@ TEST_F(BenchHooksTest, TheStockNamedIsLoadedForTestingAndTheJournalShown)
     qputenv("ORVEK_BENCH_STOCK", QByteArray::number(stock));
     installBenchHooks(*window);
 
-    EXPECT_EQ(window->TestNo, stock);
+    EXPECT_EQ(window->Stock.TestNo, stock);
     EXPECT_EQ(window->grid()->rowCount(), 2);
     EXPECT_EQ(window->grid()->columnCount(), 3);
     EXPECT_EQ(window->grid()->cellText(0, 0), QStringLiteral("352760050000001"));
@@ -51,7 +51,7 @@ TEST_F(BenchHooksTest, WithoutTheVariablesNothingChanges)
         installBenchHooks(*window);
     }
 
-    EXPECT_EQ(window->TestNo, 0);
+    EXPECT_EQ(window->Stock.TestNo, 0);
     EXPECT_EQ(window->grid()->rowCount(), TRackGridModel::InitialRows);
     EXPECT_EQ(window->PageControl1->currentWidget(), page);
     EXPECT_EQ(window->children().size(), children);

@@ -3,7 +3,7 @@
 #include "app/appversion.h"
 #include "app/captionpanel.h"
 #include "app/panelstatusbar.h"
-#include "app/settings.h"
+#include "base/settings.h"
 #include "base/version.h"
 #include "bench/rackgridmodel.h"
 #include "common/testsupport.h"
@@ -92,10 +92,8 @@ TEST_F(AppFixture, ModelsKeepTheirDatabaseIds)
     }
     ASSERT_TRUE(start());
     ASSERT_EQ(itemTexts(window->cbModels), (QStringList{QStringLiteral("A"), QStringLiteral("C")}));
-    EXPECT_EQ(window->selectModelById(3), 1);
-    EXPECT_EQ(window->selectedModel()->name, QStringLiteral("C"));
-    EXPECT_EQ(window->cbModels->currentData().toInt(), 3);
-    EXPECT_EQ(window->selectModelById(2), -1);
+    EXPECT_EQ(window->cbModels->findData(3), 1);
+    EXPECT_EQ(window->cbModels->findData(2), -1);
 }
 
 TEST_F(AppFixture, NoBaseShowsOnlyTheJournal)

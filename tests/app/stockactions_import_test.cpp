@@ -43,8 +43,8 @@ TEST_F(StorageTest, ImportButtonStoresThePairsAndPaintsTheCaptionRowByRow)
     lbTestName.installEventFilter(&counter);
 
     ImportAction action(*dm, nullptr, &lbTestName, nullptr, RegionalSettings::russian());
-    QStringList shown;
-    action.setMessageBox([&](const QString& text) { shown << text; });
+    testsupport::OperatorMessages operatorMessages;
+    QStringList& shown = operatorMessages.texts;
     int asked = 0;
     action.setFileChooser([&] {
         ++asked;
@@ -69,8 +69,8 @@ TEST_F(StorageTest, ImportOfASingleWorksheetEndsWithAMessageNamingTheFile)
 {
     QLabel lbTestName;
     ImportAction action(*dm, nullptr, &lbTestName, nullptr, RegionalSettings::russian());
-    QStringList shown;
-    action.setMessageBox([&](const QString& text) { shown << text; });
+    testsupport::OperatorMessages operatorMessages;
+    QStringList& shown = operatorMessages.texts;
     const QString file = workbook(QStringLiteral("single.xls"));
     action.ImportWorkbook(file);
     ASSERT_EQ(shown.size(), 1);

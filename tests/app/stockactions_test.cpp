@@ -1,6 +1,6 @@
 #include "app/stockactions.h"
 #include "bench/rackgridmodel.h"
-#include "bench/rackgridview.h"
+#include "bench/ui/rackgridview.h"
 #include "common/testsupport.h"
 #include "storage/storagefixture.h"
 
@@ -44,18 +44,8 @@ protected:
         t.btReport = &btReport;
         t.setStatusPanel1 = [this](const QString& text) { panel1 = text; };
         t.enablePhaseButtons = [this] { ++phaseButtonsEnabled; };
-        t.TestNo = &TestNo;
-        t.ReportTest = &ReportTest;
-        t.CurrentTestID = &CurrentTestID;
-        t.Model = &Model;
-        t.Rows = &Rows;
-        t.Cols = &Cols;
-        t.TestDate = &TestDate;
-        t.setPeriod = [this](int slot, const QDateTime& start, const QDateTime& end) {
-            periods[slot - 1] = {start, end};
-        };
+        t.stock = &stock;
         actions = std::make_unique<StockActions>(t, RegionalSettings::russian());
-        actions->setMessageBox([this](const QString& text) { shown << text; });
         actions->setClock([] { return QDateTime(QDate(2015, 12, 11), QTime(14, 5)); });
         actions->setChooser([this] { return chosen; });
     }
@@ -88,16 +78,17 @@ protected:
     QPushButton btReport;
     QString panel1;
     int phaseButtonsEnabled = 0;
-    int TestNo = 0;
-    int ReportTest = 0;
-    int CurrentTestID = 0;
-    QString Model;
-    int Rows = 0;
-    int Cols = 0;
-    QDateTime TestDate;
-    std::array<StockPeriod, 4> periods;
+    ReportContext stock;
+    int& TestNo = stock.TestNo;
+    int& ReportTest = stock.ReportTest;
+    QString& Model = stock.Model;
+    int& Rows = stock.Rows;
+    int& Cols = stock.Cols;
+    QDateTime& TestDate = stock.TestDate;
+    std::array<StockPeriod, 4>& periods = stock.periods;
     std::optional<int> chosen;
-    QStringList shown;
+    testsupport::OperatorMessages operatorMessages;
+    QStringList& shown = operatorMessages.texts;
     std::unique_ptr<StockActions> actions;
 };
 
@@ -110,7 +101,6 @@ TEST_F(StockActionsTest, SavingARackStoresItAndSetsTheCaption)
     actions->btSaveTestClick();
 
     ASSERT_GT(TestNo, 0);
-    EXPECT_EQ(CurrentTestID, TestNo);
     EXPECT_EQ(count(QStringLiteral("PSI_stock"), QStringLiteral("id=%1 AND model=3 AND rows=3 AND cols=4").arg(TestNo)), 1);
     const QStringList stored = devices(TestNo);
     EXPECT_EQ(stored.size(), 11);

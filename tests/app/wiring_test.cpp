@@ -5,10 +5,10 @@
 #include "app/firststart.h"
 #include "app/panelstatusbar.h"
 #include "app/stockactions.h"
-#include "bench/journal.h"
+#include "bench/ui/journal.h"
 #include "bench/rackgridmodel.h"
 #include "common/testsupport.h"
-#include "reports/reportpanes.h"
+#include "reports/ui/reportpanes.h"
 
 #include <QApplication>
 #include <QDir>
@@ -60,7 +60,7 @@ TEST_F(AppFixture, StockPhaseCountingAndReportsThroughTheButtons)
     window->btLoadTest->click();
     EXPECT_EQ(window->grid()->cellText(0, 0), ids.first());
     EXPECT_EQ(window->grid()->cellText(3, 4), ids.last());
-    EXPECT_EQ(window->TestNo, 1);
+    EXPECT_EQ(window->Stock.TestNo, 1);
     EXPECT_EQ(window->sb->panelText(1), QStringLiteral("Выборка №1"));
     ASSERT_TRUE(window->btNUStart->isEnabled());
 
@@ -79,14 +79,14 @@ TEST_F(AppFixture, StockPhaseCountingAndReportsThroughTheButtons)
     EXPECT_EQ(scalar(dm->DB, QStringLiteral("select count(*) from PSI_TESTS where idstock=1 and test_type=1 and dtend is not null")), 1);
 
     window->btLoadReportTest->click();
-    EXPECT_EQ(window->ReportTest, 1);
+    EXPECT_EQ(window->Stock.ReportTest, 1);
     ASSERT_TRUE(window->btReport->isEnabled());
     window->btReport->click();
     EXPECT_TRUE(messages.isEmpty()) << messages.join(QLatin1Char('\n')).toStdString();
-    EXPECT_FALSE(window->TestFile.isEmpty());
+    EXPECT_FALSE(window->Stock.TestFile.isEmpty());
     for (TReportPane* pane : {window->W, window->WD, window->WT})
         EXPECT_TRUE(QFile::exists(pane->currentFile())) << pane->objectName().toStdString();
-    EXPECT_EQ(window->arr.size(), 4);
+    EXPECT_EQ(window->Stock.arr.size(), 4);
 
     window->edID->setText(ids.first());
     window->BitBtn3->click();
@@ -134,5 +134,5 @@ TEST_F(AppFixture, ReportsButtonOpensTheTestBrowserModally)
     });
     window->Button1->click();
     EXPECT_EQ(shown, QStringLiteral("fTests"));
-    EXPECT_EQ(window->TestNo, 0);
+    EXPECT_EQ(window->Stock.TestNo, 0);
 }

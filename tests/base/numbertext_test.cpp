@@ -154,4 +154,29 @@ TEST(NumberText, GroupedNumberScientificAndMoney)
     EXPECT_EQ(NumberText::currency(0.25, regional), QStringLiteral("0,3 р."));
 }
 
+TEST(NumberText, StyleLimitsCarriedDigitsAndSetsExponents)
+{
+    const RegionalSettings regional = RegionalSettings::russian();
+    NumberText::FloatStyle style;
+    style.carriedDigits = 17;
+    style.minExponentDigits = 3;
+    style.longIntegerPrecision = 15;
+    EXPECT_EQ(NumberText::general(0.1, regional, 18), QStringLiteral("0,100000000000000006"));
+    EXPECT_EQ(NumberText::general(0.1, regional, 18, style), QStringLiteral("0,10000000000000001"));
+    EXPECT_EQ(NumberText::general(1e-7, regional, 15, style), QStringLiteral("1E-007"));
+    EXPECT_EQ(NumberText::scientific(0.1, 18, regional, style), QStringLiteral("1,00000000000000010E-001"));
+    EXPECT_EQ(NumberText::fixed(0.1, 18, 18, regional, style), QStringLiteral("0,100000000000000010"));
+    EXPECT_EQ(NumberText::fixed(1234567890123456789.0, 18, 2, regional),
+              QStringLiteral("1,23456789012345677E18"));
+    EXPECT_EQ(NumberText::fixed(1234567890123456789.0, 18, 2, regional, style),
+              QStringLiteral("1,23456789012346E018"));
+}
+
+TEST(NumberText, MoneyOfNanAndInfinityIsTheBareWord)
+{
+    const RegionalSettings regional = RegionalSettings::russian();
+    EXPECT_EQ(NumberText::currency(std::numeric_limits<double>::quiet_NaN(), regional), QStringLiteral("NAN"));
+    EXPECT_EQ(NumberText::currency(-std::numeric_limits<double>::infinity(), regional), QStringLiteral("-INF"));
+}
+
 } // namespace

@@ -30,7 +30,7 @@ inline QByteArray makeRecord(const QString& id, int counter, bool valid = true, 
 inline TMobile makeMobile(const QString& id, int counter, bool valid = true, bool old = false)
 {
     TMobile m;
-    m.Init(TMobileRecord::fromBytes(makeRecord(id, counter, valid, old).constData()));
+    m.Init(TMobileRecord::fromBytes(makeRecord(id, counter, valid, old)).value());
     return m;
 }
 

@@ -48,7 +48,7 @@ TEST_F(DeviceFilesFixture, EachRecordAppendsItsFullFormInTheCodePage)
 TEST_F(DeviceFilesFixture, IdentifiersThatAreNotPlainFileNamesAreNeverWritten)
 {
     const QString ids[] = {QStringLiteral("../escape"), QStringLiteral("a/b"), QStringLiteral("a\\b"), QStringLiteral("."),
-                           QStringLiteral(".."), QStringLiteral("x..y"), QStringLiteral("tab\there"),
+                           QStringLiteral(".."), QStringLiteral(""), QStringLiteral("tab\there"),
                            QStringLiteral("bell\x07"), QStringLiteral("/etc/passwd")};
     for (const QString& id : ids) {
         errors.clear();
@@ -60,6 +60,16 @@ TEST_F(DeviceFilesFixture, IdentifiersThatAreNotPlainFileNamesAreNeverWritten)
     EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
     EXPECT_EQ(QDir(root.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
               QStringList{QStringLiteral("program")});
+}
+
+// Dots inside an identifier leave the file in the folder: it is written.
+TEST_F(DeviceFilesFixture, DotsInsideAnIdentifierAreAFileName)
+{
+    for (const QString& id : {QStringLiteral("12..3"), QStringLiteral("..x"), QStringLiteral("x..")}) {
+        EXPECT_TRUE(files->WriteDeviceFile(benchsupport::makeMobile(id, 0))) << id.toStdString();
+        EXPECT_TRUE(QFileInfo::exists(folder + QLatin1Char('/') + id + QStringLiteral(".txt"))) << id.toStdString();
+    }
+    EXPECT_TRUE(errors.isEmpty());
 }
 
 TEST_F(DeviceFilesFixture, AnUnwritableFileGivesOneErrorLinePerRecord)

@@ -43,4 +43,14 @@ bool waitUntil(const std::function<bool()>& condition, int timeoutMs)
     return true;
 }
 
+OperatorMessages::OperatorMessages()
+    : m_previous(OperatorMessage::setChannel([this](const QString& text, OperatorMessage::Kind) { texts << text; }))
+{
+}
+
+OperatorMessages::~OperatorMessages()
+{
+    OperatorMessage::setChannel(std::move(m_previous));
+}
+
 } // namespace testsupport

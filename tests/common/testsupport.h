@@ -1,7 +1,10 @@
 #pragma once
 
+#include "base/operatormessage.h"
+
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <functional>
 
 namespace testsupport {
@@ -17,5 +20,20 @@ void writeFileBytes(const QString& path, const QByteArray& bytes);
 
 // Runs the event loop until the condition holds or the time runs out; returns the condition.
 bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 5000);
+
+// Catches what the program tells the operator while it lives, instead of showing it.
+class OperatorMessages final
+{
+public:
+    OperatorMessages();
+    ~OperatorMessages();
+    OperatorMessages(const OperatorMessages&) = delete;
+    OperatorMessages& operator=(const OperatorMessages&) = delete;
+
+    QStringList texts;
+
+private:
+    OperatorMessage::Channel m_previous;
+};
 
 } // namespace testsupport

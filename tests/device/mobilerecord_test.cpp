@@ -102,7 +102,7 @@ TEST(MobileRecord, ReadsEveryFieldAtItsOffset)
     patches.emplace_back(251, shortString(4, "4713"));
     const QByteArray bytes = recordWith(patches);
 
-    const TMobileRecord record = TMobileRecord::fromBytes(bytes.constData());
+    const TMobileRecord record = TMobileRecord::fromBytes(bytes).value();
     for (const FieldCase& c : fieldCases())
         EXPECT_EQ(c.read(record), c.expected) << c.field;
     EXPECT_EQ(record.ID.bytes(), QByteArrayView("350000000000017"));
@@ -117,7 +117,19 @@ TEST(MobileRecord, AnyBytesRoundTripExactly)
     for (unsigned seed = 1; seed <= 20; ++seed) {
         QByteArray bytes = recordsamples::randomRecordBytes(seed);
         bytes[8] = char(200);   // length bytes beyond capacity survive too
-        EXPECT_EQ(TMobileRecord::fromBytes(bytes.constData()).toBytes(), bytes) << seed;
+        EXPECT_EQ(TMobileRecord::fromBytes(bytes).value().toBytes(), bytes) << seed;
+    }
+}
+
+TEST(MobileRecord, ReadsOnlyFromAWholeRecord)
+{
+    const QByteArray bytes = recordsamples::randomRecordBytes(3) + QByteArray(10, '\x7f');
+    for (int length : {0, 1, MobileRecordSize - 1})
+        EXPECT_FALSE(TMobileRecord::fromBytes(QByteArrayView(bytes).first(length)).has_value()) << length;
+    for (int length : {MobileRecordSize, MobileRecordSize + 10}) {
+        const std::optional<TMobileRecord> record = TMobileRecord::fromBytes(QByteArrayView(bytes).first(length));
+        ASSERT_TRUE(record.has_value()) << length;
+        EXPECT_EQ(record->toBytes(), bytes.first(MobileRecordSize)) << length;
     }
 }
 
@@ -128,7 +140,7 @@ TEST(Mobile, InitCutsStringsToCapacity)
                                          {73, shortString(3, "XYZ")},
                                          {251, shortString(9, "57123")}});
     TMobile m;
-    m.Init(TMobileRecord::fromBytes(bytes.constData()));
+    m.Init(TMobileRecord::fromBytes(bytes).value());
     EXPECT_EQ(m.ID.length, 64);
     EXPECT_EQ(m.ID.bytes(), QByteArrayView(QByteArray(64, 'A')));
     EXPECT_EQ(m.SignType.length, 5);
@@ -140,7 +152,7 @@ TEST(Mobile, BooleanBytesOtherThanOneAreTrueAndKept)
 {
     const QByteArray bytes = recordWith({{194, "\x02"}, {280, "\xff"}});
     TMobile m;
-    m.Init(TMobileRecord::fromBytes(bytes.constData()));
+    m.Init(TMobileRecord::fromBytes(bytes).value());
     EXPECT_TRUE(m.Valid);
     EXPECT_TRUE(m.Inputs[0]);
     EXPECT_FALSE(m.Inputs[1]);
@@ -153,7 +165,7 @@ TEST(Mobile, InitThenMobileRecGivesTheRecordBack)
 {
     for (unsigned seed = 1; seed <= 20; ++seed) {
         const QByteArray bytes = recordsamples::randomRecordBytes(seed);
-        const TMobileRecord record = TMobileRecord::fromBytes(bytes.constData());
+        const TMobileRecord record = TMobileRecord::fromBytes(bytes).value();
         TMobile m;
         m.Clear();
         m.Init(record);
@@ -174,7 +186,7 @@ TEST(Mobile, InitThenMobileRecGivesTheRecordBack)
 TEST(Mobile, ClearResetsTheRecordFieldsAndKeepsTheOthers)
 {
     TMobile m;
-    m.Init(TMobileRecord::fromBytes(recordsamples::randomRecordBytes(7).constData()));
+    m.Init(TMobileRecord::fromBytes(recordsamples::randomRecordBytes(7)).value());
     m.setNotForMainTable(true);
     m.Param = 5;
     m.EvSpec = "ab";
@@ -231,7 +243,7 @@ TEST(Mobile, CreateStampsTheTimeAndInitReplacesIt)
     EXPECT_EQ(m.ParamValue, 0u);
     EXPECT_TRUE(m.ParamString.isEmpty());
 
-    m.Init(TMobileRecord::fromBytes(QByteArray(MobileRecordSize, '\0').constData()));
+    m.Init(TMobileRecord::fromBytes(QByteArray(MobileRecordSize, '\0')).value());
     EXPECT_EQ(m.RecTime, 0.0);
     EXPECT_EQ(DateTimeText::fromDays(m.RecTime), QDateTime(QDate(1899, 12, 30), QTime(0, 0)));
 }

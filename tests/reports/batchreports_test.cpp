@@ -237,22 +237,31 @@ TEST_F(BatchReportsTest, NoStockChosenDoesNothing)
     EXPECT_FALSE(QDir(resultPath(QString())).exists());
 }
 
-TEST_F(BatchReportsTest, AModelNameThatWouldLeaveResultsIsRefused)
+// A model name is data: each separator or control character becomes '_' in the
+// file names and the reports are written inside RESULTS.
+TEST_F(BatchReportsTest, AModelNameWithUnsafeCharactersNamesItsFilesWithUnderscores)
 {
-    for (const QString& model : {u("../М-200"), u("a/b"), u("a\\b"), u("M\x01")}) {
-        SCOPED_TRACE(model.toStdString());
-        ctx.ModelSelectorText = model;
-        ctx.TestFile = u("before");
-        try {
-            reports->btReportClick(ctx);
-            ADD_FAILURE() << "no error";
-        } catch (const ReportError& e) {
-            EXPECT_TRUE(e.text().contains(model.left(3).remove(QChar(1)))) << e.text().toStdString();
-        }
-        EXPECT_EQ(ctx.TestFile, u("before"));
-        EXPECT_TRUE(shown.isEmpty());
+    const struct
+    {
+        QString model;
+        QString stem;
+    } cases[] = {
+        {u("GPS/GLONASS-1"), u("GPS_GLONASS-1_11_12_15_14_05")},
+        {u("../М-200"), u(".._М-200_11_12_15_14_05")},
+        {u("a\\b"), u("a_b_11_12_15_14_05")},
+        {u("M\x01"), u("M__11_12_15_14_05")},
+        {u("12..3"), u("12..3_11_12_15_14_05")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.model.toStdString());
+        QDir(resultPath(QString())).removeRecursively();
+        ctx.ModelSelectorText = c.model;
+        reports->btReportClick(ctx);
+        EXPECT_EQ(ctx.TestFile, c.stem);
+        EXPECT_EQ(resultFiles(), QStringList({c.stem + u(".htm"), c.stem + u("_all.txt"), c.stem + u("_detail.htm"),
+                                              c.stem + u("_trafic.htm")}));
+        EXPECT_EQ(reports->writtenFiles().size(), 4);
     }
-    EXPECT_TRUE(resultFiles().isEmpty());
     EXPECT_TRUE(QDir(dir.path()).entryList({u("*.htm")}).isEmpty());
 }
 

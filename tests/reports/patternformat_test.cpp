@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cmath>
 
 namespace {
 
@@ -111,6 +112,32 @@ TEST(PatternFormat, ConversionsFlagsAndIndexes)
         } catch (const PatternError& e) {
             ADD_FAILURE() << e.message().toStdString();
         }
+    }
+}
+
+TEST(PatternFormat, FloatsRoundTheExactBinaryValueOnce)
+{
+    const FormatCase cases[] = {
+        // The nearest decimal text of 17 digits ends in 5; the value itself lies below the half.
+        {"%.16g", {9.2467500000000005}, "9,24675"},
+        {"%f", {225.535}, "225,53"},
+        {"%.5m", {0.259685}, "0,25968 р."},
+        // An exact half at the 17th digit goes away from zero.
+        {"%.17e", {1238149735313913.25}, "1,2381497353139133E+015"},
+        // Digits past the 17 a double carries are zeros.
+        {"%.18e", {0.1}, "1,00000000000000010E-001"},
+        {"%.18f", {0.1}, "0,100000000000000010"},
+        {"%.18g", {0.1}, "0,10000000000000001"},
+        {"%f", {100000000000000016.0}, "100000000000000020,00"},
+        // An integer part beyond 18 digits: general form with 15 digits.
+        {"%f", {1234567890123456789.0}, "1,23456789012346E018"},
+        {"%n", {-1e20}, "-1E020"},
+        {"%m|%m|%e|%g", {std::nan(""), -HUGE_VAL, HUGE_VAL, -HUGE_VAL}, "NAN|-INF|INF|-INF"},
+    };
+    const RegionalSettings regional = testRegional();
+    for (const FormatCase& c : cases) {
+        SCOPED_TRACE(c.pattern);
+        EXPECT_EQ(formatPattern(u(c.pattern), c.args, regional), u(c.expected));
     }
 }
 

@@ -25,7 +25,6 @@ protected:
         ASSERT_TRUE(dir.isValid());
         ProgramFolder::set(dir.path());
         dm = std::make_unique<TDM>();
-        dm->setMessageBox([](const QString&) {});
         ASSERT_TRUE(dm->open()) << dm->lastError().toStdString();
     }
 
@@ -82,4 +81,5 @@ protected:
     CodePage cp1251{"CP1251"};
     std::unique_ptr<TDM> dm;
     QList<QPair<ReportPaneId, QString>> shown;
+    testsupport::OperatorMessages operatorMessages;
 };

@@ -125,6 +125,8 @@ TEST_F(UnitReportsTest, UnknownAndEmptyKeysYieldEmptyPages)
     EXPECT_EQ(result(u(".htm")), bytes(u("<u><h1>||</h1><th/></u>\r\n")));
 }
 
+// The operator's key must name a file: what would leave RESULTS or is no file
+// name is refused; dots inside a name are fine.
 TEST_F(UnitReportsTest, KeysThatWouldLeaveResultsAreRefused)
 {
     for (const QString& key : {u("../ZN1"), u("a/b"), u("..\\x"), u("ZN\n1")}) {
@@ -139,8 +141,15 @@ TEST_F(UnitReportsTest, KeysThatWouldLeaveResultsAreRefused)
     }
     EXPECT_TRUE(resultFiles().isEmpty());
 
-    // A counterpart read from the database names the detail file too.
-    exec(u("INSERT INTO fx_details VALUES ('../evil', 'X1', 1, 'М', 1, 't', 1, 1, 1, 1, 1, 1, 1)"));
-    EXPECT_THROW(reports->BitBtn3Click(u("X1"), ctx), ReportError);
-    EXPECT_EQ(resultFiles(), QStringList({u("X1.htm")}));
+    reports->BitBtn2Click(u("12..3"), ctx);
+    EXPECT_EQ(resultFiles(), QStringList({u("12..3.htm"), u("12..3_detail.htm"), u("М-200_11_12_15_14_05one_unit_trafic.htm")}));
+}
+
+// A factory number read from the database names the detail file with each
+// unsafe character as '_', and the traffic report still follows.
+TEST_F(UnitReportsTest, AFactoryNumberFromTheDatabaseNamesItsFileWithUnderscores)
+{
+    exec(u("INSERT INTO fx_details VALUES ('12/345', 'X1', 1, 'М', 1, 't', 1, 1, 1, 1, 1, 1, 1)"));
+    reports->BitBtn3Click(u("X1"), ctx);
+    EXPECT_EQ(resultFiles(), QStringList({u("12_345_detail.htm"), u("X1.htm"), u("М-200_11_12_15_14_05one_unit_trafic.htm")}));
 }

@@ -1,12 +1,8 @@
-#include "storage/connectiondialog.h"
-#include "storage/connectionstring.h"
+#include "base/connectionstring.h"
 #include "storage/sqlplaceholders.h"
 #include "storagefixture.h"
 
 #include <QDir>
-#include <QLabel>
-#include <QLineEdit>
-#include <QPushButton>
 
 TEST(ConnectionString, ParsesPairsAndRendersThemBack)
 {
@@ -36,56 +32,28 @@ TEST(ConnectionString, ParsesPairsAndRendersThemBack)
     }
 }
 
+// The text written to the settings file: no password pair, and no piece of a
+// quoted one, whatever it holds.
+TEST(ConnectionString, TextWithoutPasswordDropsWholePairsOnly)
+{
+    const struct
+    {
+        const char* text;
+        const char* written;
+    } cases[] = {
+        {"Provider=PostgreSQL;Password='se;cr=et';Data Source=srv", "Provider=PostgreSQL;Data Source=srv"},
+        {"PWD=\"a;b\";Initial Catalog=psi;legacy", "Initial Catalog=psi;legacy"},
+        {"Data Source='C:\\a;b\\x.db'", "Data Source=\"C:\\a;b\\x.db\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(ConnectionString(QString::fromUtf8(c.text)).textWithoutPassword(), QString::fromUtf8(c.written));
+    }
+}
+
 TEST(SqlPlaceholders, SkipsLiteralsCommentsAndCasts)
 {
     EXPECT_EQ(SqlPlaceholders::names(QStringLiteral(
                   "SELECT ':no', \"a:no\", [b:no] FROM t -- :no\n WHERE x = :stock /* :no */ AND y::int = :Row OR z = :stock")),
               (QStringList{QStringLiteral(":stock"), QStringLiteral(":Row")}));
-}
-
-TEST_F(StorageTest, ConnectionDialogConnectsToTheFileItNames)
-{
-    dm->close();
-    dm->setProvider(QString());
-    TConnectionDialog* cd = dm->CD();
-    EXPECT_EQ(cd->windowTitle(), QStringLiteral("Соединение"));
-    cd->loadFromConnection();
-    auto* server = cd->findChild<QLineEdit*>(QStringLiteral("edServer"));
-    auto* user = cd->findChild<QLineEdit*>(QStringLiteral("edUser"));
-    auto* password = cd->findChild<QLineEdit*>(QStringLiteral("edPassword"));
-    auto* database = cd->findChild<QLineEdit*>(QStringLiteral("edDatabase"));
-    auto* connectButton = cd->findChild<QPushButton*>(QStringLiteral("btConnect"));
-    auto* error = cd->findChild<QLabel*>(QStringLiteral("lbError"));
-    ASSERT_TRUE(server && user && password && database && connectButton && error);
-    EXPECT_EQ(connectButton->text(), QStringLiteral("Соединить"));
-    EXPECT_EQ(cd->findChild<QPushButton*>(QStringLiteral("btCancel"))->text(), QStringLiteral("Отмена"));
-    EXPECT_EQ(password->echoMode(), QLineEdit::Password);
-    EXPECT_EQ(server->text(), QString());
-    EXPECT_EQ(database->text(), QStringLiteral("orvek.db"));
-
-    // A folder that does not exist: the dialog stays open and says why.
-    cd->show();
-    server->setText(dir.filePath(QStringLiteral("missing")));
-    connectButton->click();
-    EXPECT_FALSE(dm->connected());
-    EXPECT_TRUE(cd->isVisible());
-    EXPECT_FALSE(error->isHidden());
-    EXPECT_FALSE(error->text().isEmpty());
-
-    QDir(dir.path()).mkdir(QStringLiteral("data"));
-    server->setText(dir.filePath(QStringLiteral("data")));
-    database->setText(QStringLiteral("site.db"));
-    user->setText(QStringLiteral("operator"));
-    password->setText(QStringLiteral("secret"));
-    connectButton->click();
-    EXPECT_TRUE(dm->connected()) << dm->lastError().toStdString();
-    EXPECT_EQ(cd->result(), int(QDialog::Accepted));
-    EXPECT_EQ(dm->embeddedFilePath(), dir.filePath(QStringLiteral("data/site.db")));
-    EXPECT_EQ(dm->databaseName(), QStringLiteral("site.db"));
-    EXPECT_EQ(dm->userName(), QStringLiteral("operator"));
-    EXPECT_EQ(dm->password(), QStringLiteral("secret"));
-    // The rendered connection string, which the settings keep, never holds the password.
-    EXPECT_FALSE(dm->provider().contains(QStringLiteral("secret")));
-    EXPECT_EQ(ConnectionString(dm->provider()).value(QStringLiteral("Data Source")),
-              dir.filePath(QStringLiteral("data/site.db")));
 }

@@ -5,7 +5,6 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
-#include <QTableView>
 #include <functional>
 
 namespace {
@@ -320,27 +319,6 @@ TEST_F(StorageTest, ProviderSelectsTheFileOrIsRefused)
             EXPECT_TRUE(dm->lastError().contains(c.provider.section(QLatin1Char(';'), 0, 0).mid(9)));
         }
     }
-}
-
-TEST_F(StorageTest, StockGridAndStockListMoveTogether)
-{
-    const int older = dm->AddStock(1, 1, 1);
-    const int newer = dm->AddStock(1, 1, 1);
-    dm->AddDevice(older, QStringLiteral("O1"), 1, 1);
-    QTableView view;
-    dm->dsStock->attachView(&view);
-    dm->qStock->open();
-    EXPECT_EQ(view.model()->rowCount(), 2);
-    EXPECT_EQ(view.currentIndex().row(), 0);
-
-    view.setCurrentIndex(view.model()->index(1, 0));
-    EXPECT_EQ(dm->qStock->fieldByName(QStringLiteral("id")).toInt(), older);
-    EXPECT_EQ(dm->qTestDev->recordCount(), 1);
-
-    dm->qStock->first();
-    EXPECT_EQ(view.currentIndex().row(), 0);
-    EXPECT_EQ(dm->qStock->fieldByName(QStringLiteral("id")).toInt(), newer);
-    EXPECT_EQ(dm->qTestDev->recordCount(), 0);
 }
 
 // The report datasets run the table functions with the dataset's own parameter.

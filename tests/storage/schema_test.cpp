@@ -73,3 +73,23 @@ TEST_F(StorageTest, SecondConnectionOpensExistingFile)
     EXPECT_EQ(Schema::version(other->DB), Schema::Version);
     EXPECT_EQ(count(QStringLiteral("PSI_TestTypes")), 4);
 }
+
+// A file of the second version held a row number in OBJECTS.ID; opening it
+// gives every device its identifier as its IMEI, which the text summary shows.
+TEST_F(StorageTest, ObjectsOfTheSecondVersionGetTheirImei)
+{
+    exec(QStringLiteral("DROP TABLE OBJECTS"));
+    exec(QStringLiteral("CREATE TABLE OBJECTS(ID INTEGER PRIMARY KEY, ID2 TEXT UNIQUE)"));
+    exec(QStringLiteral("INSERT INTO OBJECTS(ID2) VALUES ('352760050001001'), ('ID-B2')"));
+    exec(QStringLiteral("PRAGMA user_version = 2"));
+    dm->close();
+    ASSERT_TRUE(dm->open()) << dm->lastError().toStdString();
+    EXPECT_EQ(Schema::version(dm->DB), Schema::Version);
+    EXPECT_EQ(count(QStringLiteral("OBJECTS")), 2);
+    EXPECT_EQ(count(QStringLiteral("OBJECTS"), QStringLiteral("ID = ID2")), 2);
+    EXPECT_EQ(scalar(QStringLiteral("SELECT ID FROM OBJECTS WHERE ID2 = '352760050001001'")).toString(),
+              QStringLiteral("352760050001001"));
+    // Still one entry per identifier.
+    QSqlQuery duplicate(dm->DB);
+    EXPECT_FALSE(duplicate.exec(QStringLiteral("INSERT INTO OBJECTS(ID, ID2) VALUES ('x', 'ID-B2')")));
+}

@@ -112,3 +112,37 @@ TEST_F(StorageTest, UnreadableWorkbookStoresNothingAndNamesTheFile)
     EXPECT_TRUE(captions.isEmpty());
     EXPECT_EQ(count(QStringLiteral("PSI_ZNOMERA")), 0);
 }
+
+namespace {
+
+SerialImport::Result importFixture(TDM& dm, const QString& name)
+{
+    SerialImport importer(SerialImport::dataModuleStore(dm), {}, RegionalSettings::russian());
+    return importer.ImportWorkbook(testsupport::fixturePath(QStringLiteral("workbooks/writers/") + name));
+}
+
+} // namespace
+
+// A workbook of another writer (absolute part names) gives its pairs; one that
+// gives none is a warning that names the file; a part past the size bound is
+// refused with the file and the reason.
+TEST_F(StorageTest, WorkbooksOfOtherWritersImportOrSayWhyNot)
+{
+    const SerialImport::Result absolute = importFixture(*dm, QStringLiteral("serials-openpyxl.xlsx"));
+    EXPECT_TRUE(absolute.ok()) << absolute.error.toStdString();
+    EXPECT_TRUE(absolute.warning.isEmpty()) << absolute.warning.toStdString();
+    EXPECT_EQ(count(QStringLiteral("PSI_ZNOMERA")), 6);
+    EXPECT_EQ(count(QStringLiteral("PSI_ZNOMERA"), QStringLiteral("id = '350000000000025' AND zn = '1002'")), 1);
+
+    const SerialImport::Result none = importFixture(*dm, QStringLiteral("nopairs.xlsx"));
+    EXPECT_TRUE(none.ok()) << none.error.toStdString();
+    EXPECT_TRUE(none.warning.contains(QStringLiteral("nopairs.xlsx"))) << none.warning.toStdString();
+    EXPECT_EQ(none.message(), none.warning);
+
+    const SerialImport::Result bomb = importFixture(*dm, QStringLiteral("sharedstrings-bomb.xlsx"));
+    EXPECT_FALSE(bomb.ok());
+    EXPECT_TRUE(bomb.error.contains(QStringLiteral("sharedstrings-bomb.xlsx"))) << bomb.error.toStdString();
+    EXPECT_TRUE(bomb.error.contains(QStringLiteral("лист 1"))) << bomb.error.toStdString();
+    EXPECT_EQ(bomb.message(), bomb.error);
+    EXPECT_EQ(count(QStringLiteral("PSI_ZNOMERA")), 6);
+}

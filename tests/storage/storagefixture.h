@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/programfolder.h"
+#include "common/testsupport.h"
 #include "storage/datamodule.h"
 
 #include <QCoreApplication>
@@ -28,7 +29,6 @@ protected:
     std::unique_ptr<TDM> makeModule()
     {
         auto module = std::make_unique<TDM>();
-        module->setMessageBox([this](const QString& text) { messages << text; });
         QObject::connect(module.get(), &TDM::dbError, [this](const QString& text) { errors << text; });
         QObject::connect(module.get(), &TDM::dbOk, [this] { ++oks; });
         return module;
@@ -74,7 +74,8 @@ protected:
 
     QTemporaryDir dir;
     std::unique_ptr<TDM> dm;
-    QStringList messages;
+    testsupport::OperatorMessages operatorMessages;
+    QStringList& messages = operatorMessages.texts;
     QStringList errors;
     int oks = 0;
 };

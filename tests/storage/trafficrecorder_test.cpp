@@ -38,6 +38,8 @@ TEST_F(TrafficRecorderTest, FlushStoresEveryRowAndEachDeviceOnce)
     EXPECT_EQ(count(QStringLiteral("PSI_TRAFFIC")), 12001);
     EXPECT_EQ(count(QStringLiteral("OBJECTS")), 3);
     EXPECT_EQ(count(QStringLiteral("OBJECTS"), QStringLiteral("ID2 = 'B2'")), 1);
+    // The IMEI of a device learned from traffic is its identifier.
+    EXPECT_EQ(count(QStringLiteral("OBJECTS"), QStringLiteral("ID = ID2")), 3);
 
     QSqlQuery q(dm->DB);
     ASSERT_TRUE(q.exec(QStringLiteral(

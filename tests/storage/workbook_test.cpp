@@ -74,6 +74,82 @@ TEST_P(WorkbookFormat, DamagedFileGivesAReason)
 
 INSTANTIATE_TEST_SUITE_P(Formats, WorkbookFormat, ::testing::Values("xls", "xlsx"));
 
+namespace {
+
+// The same worksheets written by other programs than Excel: inline strings,
+// absolute part names in the relationships, LibreOffice's own layout.
+class OtherWriter : public ::testing::TestWithParam<const char*>
+{
+protected:
+    static QString fixture(const char* stem, const char* writer)
+    {
+        return testsupport::fixturePath(QStringLiteral("workbooks/writers/%1-%2.xlsx")
+                                            .arg(QLatin1String(stem), QLatin1String(writer)));
+    }
+};
+
+} // namespace
+
+TEST_P(OtherWriter, YieldsEveryCellAsText)
+{
+    QString error;
+    const auto book = Workbook::open(fixture("serials", GetParam()), RegionalSettings::russian(), &error);
+    ASSERT_TRUE(book) << error.toStdString();
+    EXPECT_EQ(book->worksheetCount(), 3);
+    for (const CellCase& c : serialCells) {
+        EXPECT_EQ(book->cellText(c.sheet, c.row, c.column), QString::fromUtf8(c.text))
+            << "sheet " << c.sheet << " row " << c.row << " column " << c.column;
+    }
+}
+
+// Dates, times, booleans and numbers come as regional text, as the .xls reader
+// gives the same sheet (booleans as an automation value turns into text).
+TEST_P(OtherWriter, DatesBooleansAndNumbersAsTheXlsReaderGivesThem)
+{
+    const char* const expected[] = {"13.12.2026", "13.12.2026 1:59:13", "14:05:00", "True", "False",
+                                    "12,5",       "352760050001001",    "ZN-12/345"};
+    QString error;
+    const auto book = Workbook::open(fixture("values", GetParam()), RegionalSettings::russian(), &error);
+    ASSERT_TRUE(book) << error.toStdString();
+    const auto xls = Workbook::open(testsupport::fixturePath(QStringLiteral("workbooks/writers/values.xls")),
+                                    RegionalSettings::russian(), &error);
+    ASSERT_TRUE(xls) << error.toStdString();
+    for (int row = 2; row < 2 + int(std::size(expected)); ++row) {
+        const QString what = book->cellText(1, row, 1);
+        EXPECT_EQ(book->cellText(1, row, 2), QString::fromUtf8(expected[row - 2])) << what.toStdString();
+        // FreeXL gives no value for a boolean cell of a .xls.
+        if (!what.startsWith(QStringLiteral("истина")) && !what.startsWith(QStringLiteral("ложь")))
+            EXPECT_EQ(xls->cellText(1, row, 2), book->cellText(1, row, 2)) << what.toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Writers, OtherWriter, ::testing::Values("xlsxwriter-inline", "openpyxl", "libreoffice"));
+
+// Memory follows what is read: a worksheet that is never asked for is never
+// unpacked, and a part that unpacks past the bound is refused with a reason.
+TEST(Workbook, OnlyTheWorksheetsAskedForAreRead)
+{
+    QString error;
+    const auto broken = Workbook::open(testsupport::fixturePath(QStringLiteral("workbooks/writers/sheet3-broken.xlsx")),
+                                       RegionalSettings::russian(), &error);
+    ASSERT_TRUE(broken) << error.toStdString();
+    EXPECT_EQ(broken->worksheetCount(), 3);
+    EXPECT_TRUE(broken->loadWorksheet(1, &error)) << error.toStdString();
+    EXPECT_TRUE(broken->loadWorksheet(2, &error)) << error.toStdString();
+    EXPECT_EQ(broken->cellText(2, 2, 1), QStringLiteral("Б-1"));
+    EXPECT_FALSE(broken->loadWorksheet(3, &error));
+    EXPECT_TRUE(error.contains(QStringLiteral("sheet3.xml"))) << error.toStdString();
+
+    const auto bomb = Workbook::open(testsupport::fixturePath(QStringLiteral("workbooks/writers/sharedstrings-bomb.xlsx")),
+                                     RegionalSettings::russian(), &error);
+    ASSERT_TRUE(bomb) << error.toStdString();
+    error.clear();
+    EXPECT_FALSE(bomb->loadWorksheet(1, &error));
+    EXPECT_TRUE(error.contains(QStringLiteral("sharedStrings.xml"))) << error.toStdString();
+    EXPECT_TRUE(error.contains(QStringLiteral("больше"))) << error.toStdString();
+    EXPECT_EQ(bomb->cellText(1, 2, 1), QString());
+}
+
 TEST(Workbook, FilesThatAreNoWorkbookAreRefusedWithAReason)
 {
     QString error;

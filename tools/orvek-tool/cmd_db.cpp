@@ -1,6 +1,6 @@
 #include "commands.h"
 
-#include "app/settings.h"
+#include "base/settings.h"
 #include "storage/databaseerror.h"
 #include "storage/datamodule.h"
 

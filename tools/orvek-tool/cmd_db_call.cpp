@@ -1,14 +1,18 @@
 #include "commands.h"
 
-#include "app/settings.h"
+#include "base/settings.h"
 #include "storage/datamodule.h"
+#include "storage/modelyield.h"
 #include "storage/tablefunctions.h"
 
+#include <QDate>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QTextStream>
+#include <algorithm>
 
 namespace {
 
@@ -16,8 +20,21 @@ int usage()
 {
     QTextStream(stderr) << "usage: orvek-tool db call NAME [ARG]\n"
                            "  NAME: "
-                        << TableFunctions::names().join(QStringLiteral(", ")) << '\n';
+                        << TableFunctions::names().join(QStringLiteral(", ")) << '\n'
+                        << "       orvek-tool db call " << ModelYield::Name << " FROM TO   (dates as YYYY-MM-DD)\n";
     return 2;
+}
+
+bool isModelYield(const QString& name)
+{
+    return name.compare(QLatin1String(ModelYield::Name), Qt::CaseInsensitive) == 0;
+}
+
+// A date of the period, strictly YYYY-MM-DD.
+QDate periodDate(const QString& text)
+{
+    static const QRegularExpression form(QStringLiteral("^\\d{4}-\\d{2}-\\d{2}$"));
+    return form.match(text).hasMatch() ? QDate::fromString(text, QStringLiteral("yyyy-MM-dd")) : QDate();
 }
 
 // A value on one line of the output: tabs and line breaks would split it.
@@ -39,17 +56,30 @@ QString cell(const QVariant& value)
 int runDbCall(const QStringList& args)
 {
     QTextStream err(stderr);
-    if (args.isEmpty() || args.size() > 2)
+    if (args.isEmpty() || args.size() > 3)
         return usage();
     const QString name = args.first();
-    if (TableFunctions::sqliteSelect(name).isEmpty()) {
+    const bool yield = isModelYield(name);
+    if (!yield && TableFunctions::sqliteSelect(name).isEmpty()) {
         err << "Нет такой функции: " << name << '\n';
         err.flush();
         return usage();
     }
+    if (args.size() != (yield ? 3 : std::min<qsizetype>(args.size(), 2)))
+        return usage();
+    QDate from;
+    QDate to;
+    if (yield) {
+        from = periodDate(args[1]);
+        to = periodDate(args[2]);
+        if (!from.isValid() || !to.isValid()) {
+            err << "Дата должна быть в виде ГГГГ-ММ-ДД: " << (from.isValid() ? args[2] : args[1]) << '\n';
+            return 2;
+        }
+    }
     using TableFunctions::Argument;
     const Argument kind = TableFunctions::argument(name);
-    if ((kind != Argument::None) != (args.size() == 2)) {
+    if (!yield && (kind != Argument::None) != (args.size() == 2)) {
         err << name << (kind != Argument::None ? ": нужен аргумент\n" : ": аргумент не нужен\n");
         return 2;
     }
@@ -67,18 +97,10 @@ int runDbCall(const QStringList& args)
 
     ReadSettings();
     TDM dm;
-    ApplyConnectionSettings(dm);
-    // A look at the results never creates a database.
-    if (IsEmbeddedProvider(Settings.Provider) && !QFileInfo::exists(dm.embeddedFilePath())) {
-        err << "Нет базы данных: " << dm.embeddedFilePath() << '\n';
+    if (!openSettingsDatabase(dm, DatabaseUse::ReadExisting))
         return 1;
-    }
-    if (!dm.open()) {
-        err << "Ошибка БД: " << dm.lastError() << '\n';
-        return 1;
-    }
 
-    QSqlQuery query = TableFunctions::run(dm.DB, name, arg);
+    QSqlQuery query = yield ? ModelYield::run(dm.DB, from, to) : TableFunctions::run(dm.DB, name, arg);
     if (!query.isActive()) {
         err << "Ошибка БД: " << query.lastError().text() << '\n';
         return 1;

@@ -1,6 +1,6 @@
 #include "commands.h"
 
-#include "app/settings.h"
+#include "base/settings.h"
 #include "device/mobile.h"
 #include "device/textbuffer.h"
 #include "device/textformcontext.h"
@@ -44,9 +44,10 @@ bool decodeFile(const QString& path, TextFormContext& context)
         pending.append(chunk);
         qsizetype used = 0;
         TextBuffer out(4096);
-        while (pending.size() - used >= MobileRecordSize) {
+        while (const std::optional<TMobileRecord> record =
+                   TMobileRecord::fromBytes(QByteArrayView(pending).sliced(used))) {
             mobile.Clear();
-            mobile.Init(TMobileRecord::fromBytes(pending.constData() + used));
+            mobile.Init(*record);
             mobile.appendPrint(out, context);
             out.ch('\n');
             mobile.appendFullPrint(out, context);

@@ -1,6 +1,6 @@
 #include "commands.h"
 
-#include "app/settings.h"
+#include "base/settings.h"
 #include "reports/patternformat.h"
 
 #include <QTextStream>

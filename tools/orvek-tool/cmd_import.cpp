@@ -1,8 +1,8 @@
 #include "commands.h"
 
-#include "app/importaction.h"
-#include "app/settings.h"
+#include "base/settings.h"
 #include "storage/datamodule.h"
+#include "storage/serialimport.h"
 
 #include <QTextStream>
 
@@ -22,24 +22,20 @@ int runImport(const QStringList& args)
         return 1;
     }
     TDM dm;
-    ApplyConnectionSettings(dm);
-    if (!dm.open()) {
-        err << "import: cannot open the database: " << dm.lastError() << '\n';
+    if (!openSettingsDatabase(dm))
         return 1;
-    }
 
-    ImportAction action(dm, nullptr, nullptr, nullptr, Regional);
-    QString failure;
-    action.setMessageBox([&failure](const QString& text) { failure = text; });
-    const SerialImport::Result result = action.ImportWorkbook(args.first());
+    SerialImport import(SerialImport::dataModuleStore(dm), [](const QString&) {}, Regional);
+    const SerialImport::Result result = import.ImportWorkbook(args.first());
     for (int sheet = 0; sheet < result.stored.size(); ++sheet) {
         out << "worksheet " << sheet + 1 << ": " << result.stored[sheet].size() << " pairs stored (identifier, factory number)\n";
         for (const SerialImport::Pair& pair : result.stored[sheet])
             out << "  " << pair.id << '\t' << pair.zn << '\n';
     }
     out.flush();
-    if (!result.ok()) {
-        err << failure << '\n';
+    // A workbook that gave no pair is no success either.
+    if (!result.message().isEmpty()) {
+        err << result.message() << '\n';
         return 1;
     }
     return 0;

@@ -16,6 +16,9 @@ int runDbCall(const QStringList& args);
 int runReport(const QStringList& args);
 int runImport(const QStringList& args);
 
+// ReadExisting: a missing embedded database file is an error, not created.
+enum class DatabaseUse { CreateIfMissing, ReadExisting };
+
 // Opens the database the workstation would open, with the connection values of
 // Settings (read beforehand); says why on stderr when it cannot.
-bool openSettingsDatabase(TDM& dm);
+bool openSettingsDatabase(TDM& dm, DatabaseUse use = DatabaseUse::CreateIfMissing);

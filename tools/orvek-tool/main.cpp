@@ -2,11 +2,9 @@
 
 #include "base/programfolder.h"
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QTextStream>
 #include <cstdio>
-#include <cstring>
-#include <memory>
 
 namespace {
 
@@ -23,31 +21,13 @@ int usage()
     return 2;
 }
 
-// The import goes through the workstation's own action, made for widgets;
-// every other command needs no more than an event loop, which starts sooner.
-bool needsWidgets(int argc, char** argv)
-{
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--home") == 0)
-            ++i;
-        else if (std::strncmp(argv[i], "--home=", 7) != 0)
-            return std::strcmp(argv[i], "import") == 0;
-    }
-    return false;
-}
-
 } // namespace
 
 int main(int argc, char** argv)
 {
-    // The tool never shows a window.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    const std::unique_ptr<QCoreApplication> app = needsWidgets(argc, argv)
-                                                      ? std::make_unique<QApplication>(argc, argv)
-                                                      : std::make_unique<QCoreApplication>(argc, argv);
-    QStringList args = app->arguments().mid(1);
-    ProgramFolder::initFromArguments(app->arguments());
+    QCoreApplication app(argc, argv);
+    QStringList args = app.arguments().mid(1);
+    ProgramFolder::initFromArguments(app.arguments());
     for (int i = 0; i < args.size();) {
         if (args[i] == QLatin1String("--home") && i + 1 < args.size())
             args.remove(i, 2);

@@ -1,0 +1,27 @@
+// The rack watch of the testing page: silent marks in the grid, the summary
+// line under it and the list of identifiers that match no cell.
+#include "app/mainwindow.h"
+
+#include "base/settings.h"
+#include "bench/messageintake.h"
+#include "bench/ui/rackgridview.h"
+#include "bench/rackwatch.h"
+#include "bench/ui/testphases.h"
+#include "bench/ui/unknowndevicespanel.h"
+
+#include <QLabel>
+#include <QLayout>
+
+void TfMain::buildRackWatch()
+{
+    m_rackWatch = new RackWatch(m_grid, Regional, this);
+    sG->setModel(m_rackWatch->activity());
+    connect(m_intake, &TMessageIntake::deviceNotInGrid, m_rackWatch, &RackWatch::deviceNotInGrid);
+    connect(m_phases, &TTestPhases::phaseStarted, m_rackWatch, &RackWatch::phaseStarted);
+    connect(m_phases, &TTestPhases::phaseStopped, m_rackWatch, &RackWatch::phaseStopped);
+    connect(m_rackWatch, &RackWatch::summaryChanged, lbRackSummary, &QLabel::setText);
+
+    UnknownPanel = new UnknownDevicesPanel(m_rackWatch, sG, UnknownHolder);
+    UnknownHolder->layout()->addWidget(UnknownPanel);
+    m_rackWatch->tick();
+}

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "base/regionalsettings.h"
+
+#include <QString>
+
+// The workstation's configuration from orvekm.ini in the program folder.
+struct TSettings
+{
+    QString IP;
+    int Port = 8800;
+    bool NoBase = false;
+    QString PipeName;
+    QString ServerName;
+    QString CmdPipeName;
+    bool ShowPanel = false;
+
+    // Connection values, applied to a data module by TDM::applySettings.
+    QString Provider;
+    int WinAuth = 0;   // 1: Windows authentication, anything else: user name and password
+    QString User = QStringLiteral("sa");
+    QString Password;
+
+    // Pipe platform extras.
+    QString PipeDir;
+    QString PeerUser;
+    bool RecordTraffic = true;
+    bool RecordTrafficSet = false;   // the key was in the file
+
+    // Seconds a heard device may stay quiet during a phase before its cell is
+    // marked silent; 0 turns the mark off.
+    int SilentSeconds = 120;
+};
+
+extern TSettings Settings;
+// The regional settings of the workstation ([Locale] of orvekm.ini over the system's).
+extern RegionalSettings Regional;
+
+// Reads orvekm.ini into Settings and Regional; a missing file or key gives the default.
+void ReadSettings();
+
+// Writes Provider (without Password/Pwd items), WinAuth and User of Settings to
+// section [DB], leaving every other line of the file as it was; the file is made readable by its owner only.
+// On failure returns false and sets *error to the writer's message.
+bool SaveSettings(QString* error);

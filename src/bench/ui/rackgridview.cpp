@@ -1,0 +1,201 @@
+#include "bench/ui/rackgridview.h"
+
+#include "bench/rackactivitymodel.h"
+#include "bench/rackgridmodel.h"
+
+#include <QEvent>
+#include <QHeaderView>
+#include <QPainter>
+#include <QSpinBox>
+#include <QStyledItemDelegate>
+#include <algorithm>
+#include <climits>
+
+const QColor TRackGridView::Cream(255, 251, 240);
+const QColor TRackGridView::LightGreen(187, 255, 187);
+const QColor TRackGridView::Amber(255, 176, 0);
+
+namespace {
+
+constexpr int CellWidth = 64;
+constexpr int CellHeight = 24;
+constexpr int TextIndent = 5;
+
+// Draws one cell: the identifier at the top, the count one line below it.
+class RackCellDelegate final : public QStyledItemDelegate
+{
+public:
+    explicit RackCellDelegate(QTableView* view) : QStyledItemDelegate(view), m_view(view) {}
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        const int count = index.data(TRackGridModel::CountRole).toInt();
+        // Only a grid with the keyboard focus marks its current cell, so the
+        // cell's own colour shows while the operator works elsewhere.
+        const bool focused = m_view->hasFocus() && index == m_view->currentIndex();
+        const QColor background = focused ? QColor(Qt::black) : count > 0 ? TRackGridView::LightGreen : TRackGridView::Cream;
+        const QColor text = focused ? QColor(Qt::white) : QColor(Qt::black);
+
+        painter->save();
+        painter->fillRect(option.rect, background);
+        painter->setPen(text);
+        painter->setFont(option.font);
+        const QFontMetrics metrics(option.font);
+        QRect line = option.rect.adjusted(TextIndent, 0, 0, 0);
+        painter->drawText(line, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, index.data(Qt::DisplayRole).toString());
+        if (count > 0) {
+            line.translate(0, metrics.height());
+            painter->drawText(line, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, QString::number(count));
+        }
+        // Over the text, so that a long identifier does not hide it.
+        if (index.data(RackActivityModel::SilentRole).toBool())
+            drawSilentMark(painter, option.rect);
+        painter->restore();
+    }
+
+private:
+    // A triangle in the top right corner; the fill keeps its colour.
+    static void drawSilentMark(QPainter* painter, const QRect& rect)
+    {
+        const int side = std::min(rect.height(), rect.width()) / 2;
+        const QPoint corner = rect.topRight() + QPoint(1, 0);
+        const QPolygon triangle({corner - QPoint(side, 0), corner, corner + QPoint(0, side)});
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(TRackGridView::Amber);
+        painter->drawPolygon(triangle);
+    }
+
+    QTableView* m_view;
+};
+
+} // namespace
+
+TRackGridView::TRackGridView(QWidget* parent) : QTableView(parent)
+{
+    setItemDelegate(new RackCellDelegate(this));
+    horizontalHeader()->hide();
+    verticalHeader()->hide();
+    horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    horizontalHeader()->setDefaultSectionSize(CellWidth);
+    horizontalHeader()->setMinimumSectionSize(1);
+    verticalHeader()->setDefaultSectionSize(CellHeight);
+    verticalHeader()->setMinimumSectionSize(1);
+    setShowGrid(true);
+    setSelectionMode(QAbstractItemView::ContiguousSelection);
+    setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed | QAbstractItemView::AnyKeyPressed);
+    QPalette p = palette();
+    p.setColor(QPalette::Base, Cream);
+    setPalette(p);
+}
+
+void TRackGridView::setModel(QAbstractItemModel* model)
+{
+    QTableView::setModel(model);
+    scheduleFitColumns();
+    if (!selectionModel())
+        return;
+    // Cells that come into view or leave it change the longest identifier.
+    for (auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved,
+                        &QAbstractItemModel::columnsInserted, &QAbstractItemModel::columnsRemoved})
+        connect(model, signal, this, &TRackGridView::scheduleFitColumns);
+    connect(model, &QAbstractItemModel::modelReset, this, &TRackGridView::scheduleFitColumns);
+    // The current cell is drawn apart, so both the old and the new one repaint.
+    connect(selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this](const QModelIndex& current, const QModelIndex& previous) {
+                if (previous.isValid())
+                    update(previous);
+                if (current.isValid())
+                    update(current);
+            });
+}
+
+void TRackGridView::focusInEvent(QFocusEvent* event)
+{
+    QTableView::focusInEvent(event);
+    update(currentIndex());
+}
+
+void TRackGridView::focusOutEvent(QFocusEvent* event)
+{
+    QTableView::focusOutEvent(event);
+    update(currentIndex());
+}
+
+void TRackGridView::dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight, const QList<int>& roles)
+{
+    if (topLeft != bottomRight || roles != QList<int>{TRackGridModel::CountRole}) {
+        if (roles.isEmpty() || roles.contains(Qt::DisplayRole))
+            scheduleFitColumns();
+        QTableView::dataChanged(topLeft, bottomRight, roles);
+        return;
+    }
+    m_pendingCells.insert({topLeft.row(), topLeft.column()});
+    if (!m_updateQueued) {
+        m_updateQueued = true;
+        QMetaObject::invokeMethod(this, &TRackGridView::updatePendingCells, Qt::QueuedConnection);
+    }
+}
+
+void TRackGridView::changeEvent(QEvent* event)
+{
+    QTableView::changeEvent(event);
+    if (event->type() == QEvent::FontChange)
+        scheduleFitColumns();
+}
+
+void TRackGridView::scheduleFitColumns()
+{
+    // Loading a stock sets every cell one by one; measure once afterwards.
+    if (m_fitQueued)
+        return;
+    m_fitQueued = true;
+    QMetaObject::invokeMethod(this, &TRackGridView::fitColumns, Qt::QueuedConnection);
+}
+
+void TRackGridView::fitColumns()
+{
+    m_fitQueued = false;
+    int width = CellWidth;
+    if (QAbstractItemModel* m = model()) {
+        const QFontMetrics metrics(font());
+        for (int row = 0; row < m->rowCount(); ++row) {
+            for (int col = 0; col < m->columnCount(); ++col) {
+                const QString text = m->index(row, col).data(Qt::DisplayRole).toString();
+                if (!text.isEmpty())
+                    width = std::max(width, metrics.horizontalAdvance(text) + 2 * TextIndent);
+            }
+        }
+    }
+    QHeaderView* header = horizontalHeader();
+    header->setDefaultSectionSize(width);
+    for (int col = 0; col < header->count(); ++col)
+        header->resizeSection(col, width);
+}
+
+void TRackGridView::updatePendingCells()
+{
+    m_updateQueued = false;
+    if (QAbstractItemModel* m = model()) {
+        for (const auto& [row, col] : std::as_const(m_pendingCells)) {
+            const QModelIndex cell = m->index(row, col);
+            if (cell.isValid())
+                update(cell);
+        }
+    }
+    m_pendingCells.clear();
+}
+
+void bindRackSizeEdits(TRackGridModel* model, QSpinBox* edRows, QSpinBox* edCols)
+{
+    edRows->setRange(INT_MIN, INT_MAX);
+    edCols->setRange(INT_MIN, INT_MAX);
+    QObject::connect(edRows, &QSpinBox::valueChanged, model, [model](int value) {
+        model->setRowCount(value);
+        model->EnsureCounters();
+    });
+    QObject::connect(edCols, &QSpinBox::valueChanged, model, [model](int value) {
+        model->setColumnCount(value);
+        model->EnsureCounters();
+    });
+}

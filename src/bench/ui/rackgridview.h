@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QSet>
+#include <QTableView>
+
+class QSpinBox;
+class TRackGridModel;
+
+// The rack grid on screen: cream until a cell's device is heard, light green
+// with the count under the identifier afterwards, the current cell white on
+// black while the grid has the keyboard focus. Cells are 24 pixels high and
+// 64 wide, or as wide as the longest identifier of the grid; editable. A
+// silent device's cell (on a RackActivityModel) has an amber triangle in its
+// top right corner.
+class TRackGridView final : public QTableView
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(TRackGridView)
+
+public:
+    static const QColor Cream;      // RGB 255, 251, 240
+    static const QColor LightGreen; // RGB 187, 255, 187
+    static const QColor Amber;      // the mark of a silent device
+
+    explicit TRackGridView(QWidget* parent = nullptr);
+    void setModel(QAbstractItemModel* model) override;
+    // Every column as wide as the longest text of the grid in its font (at
+    // least 64 pixels); runs by itself once the texts or the size change.
+    void fitColumns();
+
+protected:
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    // A burst of counts repaints each counted cell once per pass of the event
+    // loop instead of once per message.
+    void dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
+                     const QList<int>& roles = QList<int>()) override;
+
+private:
+    void updatePendingCells();
+    void scheduleFitColumns();
+
+    QSet<std::pair<int, int>> m_pendingCells;
+    bool m_updateQueued = false;
+    bool m_fitQueued = false;
+};
+
+// The spin edits of the rack size: no limits, each change resizes the grid
+// (below 1 gives 1) and keeps every cell's counter.
+void bindRackSizeEdits(TRackGridModel* model, QSpinBox* edRows, QSpinBox* edCols);

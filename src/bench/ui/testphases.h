@@ -1,0 +1,96 @@
+#pragma once
+
+#include <QAbstractButton>
+#include <QColor>
+#include <QDateTime>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QTimer>
+#include <array>
+
+class QLabel;
+class QWidget;
+class TRackGridModel;
+struct RegionalSettings;
+
+// Start and stop button of one phase.
+// Guarded: the buttons belong to a window that may go before the table.
+struct TPhaseButtonPair
+{
+    QPointer<QAbstractButton> Start;
+    QPointer<QAbstractButton> Stop;
+};
+
+// Indexed by phase number 1 to 4 (entry 0 unused).
+extern std::array<TPhaseButtonPair, 5> PhaseButtons;
+
+// Fills PhaseButtons from the eight buttons found by object name under root:
+// btNUStart/btNUStop, btLOStart/btHIStop, btHIStart/btLOStop, btNU2Start/btNU2Stop.
+void BindPhaseButtons(QWidget* root);
+void DisablePhaseButtons();
+void EnablePhaseButtons();
+
+// What the phases record in the database. TDM provides it; tests may fake it.
+class IPhaseDatabase
+{
+public:
+    virtual ~IPhaseDatabase() = default;
+    virtual bool isOpen() const = 0;
+    virtual void AddPSITest(int test_type, int stock) = 0;
+    virtual void FinishPSITest(int Stock, int Num) = 0;
+};
+
+// The four test phases: buttons, indicator band, clock and the phase records.
+class TTestPhases final : public QObject
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(TTestPhases)
+
+public:
+    struct Band
+    {
+        QWidget* headPanel = nullptr;
+        QWidget* indPanel = nullptr;   // its background takes the phase colour
+        QLabel* indCaption = nullptr;  // "Идет " + phase text; may be indPanel itself
+        QLabel* lbTime = nullptr;
+    };
+
+    // Phase text and indicator colour of phases 1 to 4.
+    static QString PhaseText(int phase);
+    static QColor PhaseColour(int phase);
+
+    // database may be null (no database); grid and regional outlive the phases.
+    TTestPhases(const Band& band, TRackGridModel* grid, IPhaseDatabase* database,
+                const RegionalSettings& regional, QObject* parent = nullptr);
+
+    void setNoBase(bool noBase) { m_noBase = noBase; }
+
+    // Starts phase p for stock testNo with the given text and colour.
+    void StartPhase(int p, const QString& text, const QColor& colour, int testNo);
+    // Starts phase p with its own text and colour.
+    void StartPhase(int p, int testNo) { StartPhase(p, PhaseText(p), PhaseColour(p), testNo); }
+    void StopPhase(int stock, int p);
+    void TestTimerTimer();
+
+    // "Время теста: " + elapsed as a time in the long time format; past 24 hours full hours.
+    static QString elapsedText(qint64 seconds, const RegionalSettings& regional);
+
+    QDateTime TimeStart() const { return m_timeStart; }
+    // For tests and for a stock loaded during a phase.
+    void setTimeStart(const QDateTime& t) { m_timeStart = t; }
+    QTimer* TestTimer() { return &m_testTimer; }
+
+signals:
+    void phaseStarted(int p);
+    void phaseStopped(int p);
+
+private:
+    Band m_band;
+    TRackGridModel* m_grid;
+    IPhaseDatabase* m_database;
+    const RegionalSettings& m_regional;
+    bool m_noBase = false;
+    QDateTime m_timeStart;
+    QTimer m_testTimer;
+};

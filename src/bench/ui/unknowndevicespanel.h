@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QWidget>
+#include <functional>
+
+class QLabel;
+class QPushButton;
+class QTableView;
+class RackWatch;
+
+// The testing page's list of identifiers heard that match no rack cell, and
+// the button that puts the chosen one into the grid's current (empty) cell.
+class UnknownDevicesPanel final : public QWidget
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(UnknownDevicesPanel)
+
+public:
+    UnknownDevicesPanel(RackWatch* watch, QTableView* grid, QWidget* parent = nullptr);
+
+    // Where the reason goes when the identifier cannot be placed.
+
+    // The button's action.
+    void btPlaceUnknownClick();
+
+    QLabel* lbUnknown;
+    QTableView* lvUnknown;
+    QPushButton* btPlaceUnknown;
+
+private:
+    RackWatch* m_watch;
+    QTableView* m_grid;
+};

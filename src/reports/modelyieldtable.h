@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QAbstractTableModel>
+#include <QList>
+#include <QVariant>
+
+class QSqlQuery;
+
+// The rows of ModelYield as the statistics page shows them: per model the
+// devices first tested in the period, those good at once, and the share.
+class ModelYieldTable final : public QAbstractTableModel
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(ModelYieldTable)
+
+public:
+    enum Column { ModelColumn, FirstColumn, FirstGoodColumn, YieldColumn, ColumnCount };
+
+    explicit ModelYieldTable(QObject* parent = nullptr);
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+
+    // Reads every row of an active query; the rows before are replaced.
+    void load(QSqlQuery& query);
+    void clear();
+
+    // The yield in percent of a model; null when it has none in the period.
+    QVariant yieldOf(const QString& model) const;
+
+private:
+    struct Row
+    {
+        QString model;
+        int first = 0;
+        int firstGood = 0;
+        QVariant yield;
+    };
+    QList<Row> m_rows;
+};

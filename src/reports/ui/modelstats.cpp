@@ -1,0 +1,216 @@
+#include "reports/ui/modelstats.h"
+
+#include "base/operatormessage.h"
+#include "reports/modelyieldtable.h"
+#include "storage/databaseerror.h"
+#include "storage/datamodule.h"
+#include "storage/dataset.h"
+#include "storage/modelyield.h"
+#include "storage/ui/datasource.h"
+
+#include <QBarCategoryAxis>
+#include <QBarSeries>
+#include <QBarSet>
+#include <QChart>
+#include <QChartView>
+#include <QCheckBox>
+#include <QDateEdit>
+#include <QLabel>
+#include <QLineSeries>
+#include <QSqlError>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QMessageBox>
+#include <QSplitter>
+#include <QStyle>
+#include <QTableView>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QValueAxis>
+#include <tuple>
+
+TModelStats::TModelStats(TDM& dm, QWidget* parent)
+    : QWidget(parent)
+    , Panel1(new QFrame(this))
+    , SpeedButton1(new QToolButton(Panel1))
+    , DBGrid1(new QTableView)
+    , chartView(new QChartView)
+    , cbPeriod(new QCheckBox(tr("За период"), Panel1))
+    , edFrom(new QDateEdit(Panel1))
+    , edTo(new QDateEdit(Panel1))
+    , YieldGrid(new QTableView)
+    , m_dm(dm)
+    , m_chart(new QChart)
+    , m_yield(new ModelYieldTable(this))
+{
+    Panel1->setObjectName(QStringLiteral("Panel1"));
+    Panel1->setFrameShape(QFrame::StyledPanel);
+    SpeedButton1->setObjectName(QStringLiteral("SpeedButton1"));
+    SpeedButton1->setIcon(style()->standardIcon(QStyle::SP_BrowserReload));
+    SpeedButton1->setAutoRaise(true);
+    SpeedButton1->setToolTip(tr("Обновить"));
+    auto* panelLayout = new QHBoxLayout(Panel1);
+    panelLayout->setContentsMargins(2, 2, 2, 2);
+    panelLayout->addWidget(SpeedButton1);
+    panelLayout->addSpacing(12);
+    cbPeriod->setObjectName(QStringLiteral("cbPeriod"));
+    const QDate today = QDate::currentDate();
+    for (auto [edit, name, date] : {std::tuple{edFrom, "edFrom", QDate(today.year(), today.month(), 1)},
+                                    std::tuple{edTo, "edTo", today}}) {
+        edit->setObjectName(QString::fromLatin1(name));
+        edit->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
+        edit->setCalendarPopup(true);
+        edit->setDate(date);
+        edit->setEnabled(false);
+        connect(cbPeriod, &QCheckBox::toggled, edit, &QWidget::setEnabled);
+    }
+    panelLayout->addWidget(cbPeriod);
+    panelLayout->addWidget(edFrom);
+    panelLayout->addWidget(new QLabel(QStringLiteral("–"), Panel1));
+    panelLayout->addWidget(edTo);
+    panelLayout->addStretch();
+
+    DBGrid1->setObjectName(QStringLiteral("DBGrid1"));
+    DBGrid1->setSelectionBehavior(QAbstractItemView::SelectRows);
+    DBGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    DBGrid1->verticalHeader()->hide();
+    (new TDataSource(m_dm.qModelsStat, QStringLiteral("dsModelStat"), this))->attachView(DBGrid1);
+
+    m_chart->setTitle(tr("Прошли и не прошли тесты по моделям"));
+    m_chart->legend()->setAlignment(Qt::AlignBottom);
+    chartView->setObjectName(QStringLiteral("chartView"));
+    chartView->setChart(m_chart);   // the view owns the chart
+    chartView->setRenderHint(QPainter::Antialiasing);
+    chartView->setMinimumWidth(260);
+
+    YieldGrid->setObjectName(QStringLiteral("YieldGrid"));
+    YieldGrid->setSelectionBehavior(QAbstractItemView::SelectRows);
+    YieldGrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    YieldGrid->verticalHeader()->hide();
+    YieldGrid->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    YieldGrid->setModel(m_yield);
+    auto* grids = new QSplitter(Qt::Vertical);
+    grids->addWidget(DBGrid1);
+    grids->addWidget(YieldGrid);
+
+    auto* splitter = new QSplitter(Qt::Horizontal, this);
+    splitter->addWidget(grids);
+    splitter->addWidget(chartView);
+    splitter->setStretchFactor(0, 1);
+    splitter->setStretchFactor(1, 1);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(Panel1);
+    layout->addWidget(splitter, 1);
+
+    connect(SpeedButton1, &QToolButton::clicked, this, &TModelStats::SpeedButton1Click);
+}
+
+TModelStats::~TModelStats() = default;
+
+void TModelStats::SpeedButton1Click()
+{
+    TDataSet* q = m_dm.qModelsStat;
+    try {
+        q->close();
+        q->open();
+    } catch (const DatabaseError& e) {
+        q->close();
+        m_yield->clear();
+        refreshChart();
+        OperatorMessage::tell(e.text(), OperatorMessage::Kind::Error);
+        return;
+    }
+    refreshYield();
+    refreshChart();
+}
+
+QDate TModelStats::periodFrom() const
+{
+    return cbPeriod->isChecked() ? edFrom->date() : QDate();
+}
+
+QDate TModelStats::periodTo() const
+{
+    return cbPeriod->isChecked() ? edTo->date() : QDate();
+}
+
+void TModelStats::refreshYield()
+{
+    QSqlQuery query = ModelYield::run(m_dm.DB, periodFrom(), periodTo());
+    if (!query.isActive()) {
+        m_yield->clear();
+        OperatorMessage::tell(query.lastError().text(), OperatorMessage::Kind::Error);
+        return;
+    }
+    m_yield->load(query);
+}
+
+void TModelStats::refreshChart()
+{
+    m_chart->removeAllSeries();
+    const auto axes = m_chart->axes();
+    for (QAbstractAxis* axis : axes) {
+        m_chart->removeAxis(axis);
+        delete axis;
+    }
+    const TDataSet* q = m_dm.qModelsStat;
+    if (!q->isActive() || q->isEmpty())
+        return;
+
+    const int modelColumn = q->fieldIndex(QStringLiteral("model"));
+    const int goodColumn = q->fieldIndex(QStringLiteral("Good"));
+    const int badColumn = q->fieldIndex(QStringLiteral("Bad"));
+    auto* good = new QBarSet(tr("Прошли тесты"));
+    auto* bad = new QBarSet(tr("Не прошли тесты"));
+    good->setColor(QColor(0x2e, 0x8b, 0x57));
+    bad->setColor(QColor(0xc0, 0x39, 0x2b));
+    QStringList models;
+    double top = 0;
+    for (int row = 0; row < q->recordCount(); ++row) {
+        models << (modelColumn >= 0 ? q->value(row, modelColumn).toString() : QString());
+        const double g = goodColumn >= 0 ? q->value(row, goodColumn).toDouble() : 0;
+        const double b = badColumn >= 0 ? q->value(row, badColumn).toDouble() : 0;
+        *good << g;
+        *bad << b;
+        top = std::max({top, g, b});
+    }
+    auto* series = new QBarSeries;
+    series->append(good);
+    series->append(bad);
+    m_chart->addSeries(series);
+
+    auto* categories = new QBarCategoryAxis;
+    categories->append(models);
+    m_chart->addAxis(categories, Qt::AlignBottom);
+    series->attachAxis(categories);
+    auto* counts = new QValueAxis;
+    counts->setLabelFormat(QStringLiteral("%d"));
+    counts->setRange(0, std::max(1.0, top));
+    counts->applyNiceNumbers();
+    m_chart->addAxis(counts, Qt::AlignLeft);
+    series->attachAxis(counts);
+
+    // The first-pass yield of each model, on a percent scale of its own.
+    auto* yield = new QLineSeries;
+    yield->setName(tr("Выход с первого раза, %"));
+    yield->setPointsVisible(true);
+    for (int i = 0; i < models.size(); ++i) {
+        const QVariant share = m_yield->yieldOf(models[i]);
+        if (!share.isNull())
+            yield->append(i, share.toDouble());
+    }
+    if (yield->count() == 0) {
+        delete yield;
+        return;
+    }
+    m_chart->addSeries(yield);
+    yield->attachAxis(categories);
+    auto* percent = new QValueAxis;
+    percent->setRange(0, 100);
+    percent->setLabelFormat(QStringLiteral("%d%%"));
+    m_chart->addAxis(percent, Qt::AlignRight);
+    yield->attachAxis(percent);
+}

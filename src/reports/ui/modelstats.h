@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QWidget>
+#include <functional>
+
+class QChart;
+class QChartView;
+class QCheckBox;
+class QDate;
+class QDateEdit;
+class QFrame;
+class QTableView;
+class QToolButton;
+class TDM;
+class ModelYieldTable;
+
+// The page "Статистика по моделям": per model the devices tested, passed and
+// failed over all stored tests, as the grid DBGrid1 on qModelsStat and a bar
+// chart of passed and failed devices beside it. Both stay empty until the
+// refresh button SpeedButton1 is pressed; each press queries again.
+// Beside them the first-pass yield by model over a period of stock dates
+// (all time unless cbPeriod is checked): the grid YieldGrid and a line on
+// the chart.
+class TModelStats final : public QWidget
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(TModelStats)
+
+public:
+    explicit TModelStats(TDM& dm, QWidget* parent = nullptr);
+    ~TModelStats() override;
+
+    void SpeedButton1Click();
+
+    // Shows a database error; a message box unless replaced (tests).
+
+    QFrame* Panel1;
+    QToolButton* SpeedButton1;
+    QTableView* DBGrid1;
+    QChartView* chartView;
+    QCheckBox* cbPeriod;
+    QDateEdit* edFrom;
+    QDateEdit* edTo;
+    QTableView* YieldGrid;
+
+    // The period chosen; null dates for all time.
+    QDate periodFrom() const;
+    QDate periodTo() const;
+
+private:
+    void refreshChart();
+    void refreshYield();
+
+    TDM& m_dm;
+    QChart* m_chart;
+    ModelYieldTable* m_yield;
+};

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "base/regionalsettings.h"
+#include "bench/devicefiles.h"
+#include "bench/ui/journal.h"
+#include "bench/messageintake.h"
+#include "bench/pipelink.h"
+#include "bench/rackgridmodel.h"
+#include "device/pipeclient.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QTemporaryDir>
+#include <QTextEdit>
+
+#include <memory>
+
+// The workstation's receiving side without its window: pipe client and link,
+// intake, journal, grid and device files in a temporary program folder.
+struct BenchRig
+{
+    QTemporaryDir dir;
+    QString folder;
+    RegionalSettings regional = RegionalSettings::russian();
+    QTextEdit Log;
+    QCheckBox cbZero;
+    TJournal journal{&Log, &cbZero, regional};
+    TRackGridModel grid;
+    std::unique_ptr<TDeviceFiles> files;
+    std::unique_ptr<TMessageIntake> intake;
+    TPipeClient client;
+    TPipeLink link{&client};
+    QStringList statuses;
+
+    BenchRig()
+    {
+        folder = dir.filePath(QStringLiteral("home"));
+        QDir().mkpath(folder);
+        files = std::make_unique<TDeviceFiles>(folder, regional, [this](const QString& line) { journal.addPlainLine(line); });
+        intake = std::make_unique<TMessageIntake>(&journal, files.get(), &grid, regional);
+        client.setPipeDir(dir.path());
+        QObject::connect(&client, &TPipeClient::pipeMessage, intake.get(), &TMessageIntake::handleMessage);
+        QObject::connect(&link, &TPipeLink::statusChanged, [this](const QString& s) { statuses << s; });
+    }
+
+    QStringList journalLines()
+    {
+        journal.flush();
+        return Log.toPlainText().split(QLatin1Char('\n'), Qt::SkipEmptyParts); }
+    QString devicePath(const QString& id) const { return folder + QLatin1Char('/') + id + QStringLiteral(".txt"); }
+};

@@ -1,0 +1,128 @@
+#include "bench/ui/journal.h"
+
+#include "base/regionalsettings.h"
+#include "bench/benchsupport.h"
+#include "common/testsupport.h"
+
+#include <QCheckBox>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextEdit>
+#include <gtest/gtest.h>
+
+namespace {
+
+struct JournalFixture : ::testing::Test
+{
+    RegionalSettings regional = RegionalSettings::russian();
+    QTextEdit Log;
+    QCheckBox cbZero;
+    TJournal journal{&Log, &cbZero, regional};
+
+    QColor lineColour(int line)
+    {
+        journal.flush();
+        const QTextBlock block = Log.document()->findBlockByNumber(line);
+        return block.begin().fragment().charFormat().foreground().color();
+    }
+    QString lineText(int line)
+    {
+        journal.flush();
+        return Log.document()->findBlockByNumber(line).text();
+    }
+};
+
+TEST_F(JournalFixture, FilterAndColourOfRecordLines)
+{
+    struct Case { int counter; bool zeroOnly; bool valid; bool old; bool shown; QColor colour; };
+    const Case cases[] = {
+        {0, false, true, false, true, Qt::black},
+        {5, false, true, false, true, Qt::black},
+        {0, true, true, false, true, Qt::black},
+        {5, true, true, false, false, {}},
+        {-1, false, true, false, false, {}},
+        {-1, true, true, false, false, {}},
+        {3, false, false, false, true, QColor(255, 0, 0)},
+        {3, false, true, true, true, QColor(255, 0, 0)},
+        {0, true, false, true, true, QColor(255, 0, 0)},
+    };
+    for (const Case& c : cases) {
+        Log.clear();
+        cbZero.setChecked(c.zeroOnly);
+        const TMobile m = benchsupport::makeMobile(QStringLiteral("356000000000001"), c.counter, c.valid, c.old);
+        journal.LogRecord(m);
+        SCOPED_TRACE(testing::Message() << "counter " << c.counter << " zeroOnly " << c.zeroOnly);
+        ASSERT_EQ(journal.lineCount(), c.shown ? 1 : 0);
+        journal.flush();
+        if (c.shown) {
+            EXPECT_EQ(lineText(0), m.Print(regional));
+            EXPECT_EQ(lineColour(0), c.colour);
+            const QTextCharFormat format = Log.document()->firstBlock().begin().fragment().charFormat();
+            EXPECT_EQ(format.fontPointSize(), 8);
+            EXPECT_EQ(format.fontFamilies().toStringList(), QStringList{QStringLiteral("Tahoma")});
+        }
+    }
+}
+
+TEST_F(JournalFixture, EmptiedBeforeARecordOnceOverAThousandLines)
+{
+    const TMobile shown = benchsupport::makeMobile(QStringLiteral("1"), 0);
+    const TMobile hidden = benchsupport::makeMobile(QStringLiteral("2"), -1);
+    for (int i = 0; i < 1000; ++i)
+        journal.LogRecord(shown);
+    EXPECT_EQ(journal.lineCount(), 1000);
+    journal.LogRecord(shown);
+    EXPECT_EQ(journal.lineCount(), 1001);
+
+    // Plain lines never empty it.
+    journal.addPlainLine(QStringLiteral("Пустой идентификатор"));
+    EXPECT_EQ(journal.lineCount(), 1002);
+    EXPECT_EQ(lineText(1001), QStringLiteral("Пустой идентификатор"));
+
+    journal.LogRecord(shown);
+    EXPECT_EQ(journal.lineCount(), 1);
+    EXPECT_EQ(lineText(0), shown.Print(regional));
+
+    for (int i = 0; i < 1001; ++i)
+        journal.addPlainLine(QStringLiteral("x"));
+    journal.LogRecord(hidden);
+    EXPECT_EQ(journal.lineCount(), 0);
+}
+
+TEST_F(JournalFixture, AddToLogAppendsLinesInTheirColours)
+{
+    journal.AddToLog(QStringLiteral("first"), Qt::blue);
+    journal.addPlainLine(QStringLiteral("plain"));
+    journal.AddToLog(QStringLiteral("third"), QColor(255, 0, 0));
+    journal.flush();
+    EXPECT_EQ(Log.toPlainText(), QStringLiteral("first\nplain\nthird"));
+    EXPECT_EQ(lineColour(0), QColor(Qt::blue));
+    EXPECT_EQ(lineColour(2), QColor(255, 0, 0));
+}
+
+TEST_F(JournalFixture, QueuedLinesReachTheBoxOnceItShows)
+{
+    journal.addPlainLine(QStringLiteral("while hidden"));
+    EXPECT_EQ(journal.lineCount(), 1);
+    Log.show();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return Log.toPlainText() == QStringLiteral("while hidden"); }));
+
+    // A burst: only what the size rule keeps is ever laid out.
+    for (int i = 0; i < 2500; ++i)
+        journal.LogRecord(benchsupport::makeMobile(QString::number(i), 0));
+    // Emptied before records 1000 and 2001 (the first line was there already).
+    ASSERT_TRUE(testsupport::waitUntil([&] { return Log.document()->blockCount() == 499; }));
+    EXPECT_EQ(lineText(0), benchsupport::makeMobile(QStringLiteral("2001"), 0).Print(regional));
+}
+
+TEST_F(JournalFixture, PlainLinesAloneAreBoundedToo)
+{
+    for (int i = 0; i < TJournal::HardLimit; ++i)
+        journal.addPlainLine(QStringLiteral("Размер потока меньше размера структуры 632"));
+    EXPECT_EQ(journal.lineCount(), TJournal::HardLimit);
+    journal.addPlainLine(QStringLiteral("last"));
+    EXPECT_EQ(journal.lineCount(), 1);
+    EXPECT_EQ(lineText(0), QStringLiteral("last"));
+}
+
+} // namespace

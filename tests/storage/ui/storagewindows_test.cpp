@@ -1,0 +1,80 @@
+#include "base/connectionstring.h"
+#include "storage/ui/connectiondialog.h"
+#include "storage/ui/datasource.h"
+#include "storagefixture.h"
+
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableView>
+
+TEST_F(StorageTest, StockGridAndStockListMoveTogether)
+{
+    const int older = dm->AddStock(1, 1, 1);
+    const int newer = dm->AddStock(1, 1, 1);
+    dm->AddDevice(older, QStringLiteral("O1"), 1, 1);
+    QTableView view;
+    TDataSource dsStock(dm->qStock, QStringLiteral("dsStock"), nullptr);
+    dsStock.attachView(&view);
+    dm->qStock->open();
+    EXPECT_EQ(view.model()->rowCount(), 2);
+    EXPECT_EQ(view.currentIndex().row(), 0);
+
+    view.setCurrentIndex(view.model()->index(1, 0));
+    EXPECT_EQ(dm->qStock->fieldByName(QStringLiteral("id")).toInt(), older);
+    EXPECT_EQ(dm->qTestDev->recordCount(), 1);
+
+    dm->qStock->first();
+    EXPECT_EQ(view.currentIndex().row(), 0);
+    EXPECT_EQ(dm->qStock->fieldByName(QStringLiteral("id")).toInt(), newer);
+    EXPECT_EQ(dm->qTestDev->recordCount(), 0);
+}
+
+TEST_F(StorageTest, ConnectionDialogConnectsToTheFileItNames)
+{
+    dm->close();
+    dm->setProvider(QString());
+    TConnectionDialog dialog(dm.get());
+    TConnectionDialog* cd = &dialog;
+    EXPECT_EQ(cd->windowTitle(), QStringLiteral("Соединение"));
+    cd->loadFromConnection();
+    auto* server = cd->findChild<QLineEdit*>(QStringLiteral("edServer"));
+    auto* user = cd->findChild<QLineEdit*>(QStringLiteral("edUser"));
+    auto* password = cd->findChild<QLineEdit*>(QStringLiteral("edPassword"));
+    auto* database = cd->findChild<QLineEdit*>(QStringLiteral("edDatabase"));
+    auto* connectButton = cd->findChild<QPushButton*>(QStringLiteral("btConnect"));
+    auto* error = cd->findChild<QLabel*>(QStringLiteral("lbError"));
+    ASSERT_TRUE(server && user && password && database && connectButton && error);
+    EXPECT_EQ(connectButton->text(), QStringLiteral("Соединить"));
+    EXPECT_EQ(cd->findChild<QPushButton*>(QStringLiteral("btCancel"))->text(), QStringLiteral("Отмена"));
+    EXPECT_EQ(password->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(server->text(), QString());
+    EXPECT_EQ(database->text(), QStringLiteral("orvek.db"));
+
+    // A folder that does not exist: the dialog stays open and says why.
+    cd->show();
+    server->setText(dir.filePath(QStringLiteral("missing")));
+    connectButton->click();
+    EXPECT_FALSE(dm->connected());
+    EXPECT_TRUE(cd->isVisible());
+    EXPECT_FALSE(error->isHidden());
+    EXPECT_FALSE(error->text().isEmpty());
+
+    QDir(dir.path()).mkdir(QStringLiteral("data"));
+    server->setText(dir.filePath(QStringLiteral("data")));
+    database->setText(QStringLiteral("site.db"));
+    user->setText(QStringLiteral("operator"));
+    password->setText(QStringLiteral("secret"));
+    connectButton->click();
+    EXPECT_TRUE(dm->connected()) << dm->lastError().toStdString();
+    EXPECT_EQ(cd->result(), int(QDialog::Accepted));
+    EXPECT_EQ(dm->embeddedFilePath(), dir.filePath(QStringLiteral("data/site.db")));
+    EXPECT_EQ(dm->databaseName(), QStringLiteral("site.db"));
+    EXPECT_EQ(dm->userName(), QStringLiteral("operator"));
+    EXPECT_EQ(dm->password(), QStringLiteral("secret"));
+    // The rendered connection string, which the settings keep, never holds the password.
+    EXPECT_FALSE(dm->provider().contains(QStringLiteral("secret")));
+    EXPECT_EQ(ConnectionString(dm->provider()).value(QStringLiteral("Data Source")),
+              dir.filePath(QStringLiteral("data/site.db")));
+}
