@@ -17,32 +17,14 @@
 #                               BENCH_KEEP (set: keep the work folder)
 set -euo pipefail
 
-ROOT=$(cd "$(dirname "$0")/.." && pwd)
-BUILD=${BENCH_BUILD:-$ROOT/build-bench}
+NAME=bench
+# shellcheck source=scripts/benchsetup.sh
+source "$(dirname "$0")/benchsetup.sh"
 RECORDS=${BENCH_RECORDS:-100000}
 ROUNDS=${BENCH_ROUNDS:-3}
-ROWS=20
-COLS=50
-SEED=3527600500
-BIN=$BUILD/bin
 
-say() { echo "bench: $*" >&2; }
-
-say "building the Release tree $BUILD"
-cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$BUILD" --parallel "$(nproc)" \
-  --target orvek-psi orvek-tool relay-sim patterns bench_inprocess intake_floor startup_floor >/dev/null
-
-WORK=$(mktemp -d "${TMPDIR:-/tmp}/orvek-bench.XXXXXX")
-PIDS=()
-cleanup() {
-  for pid in "${PIDS[@]}"; do kill "$pid" 2>/dev/null || true; done
-  if [[ -n ${BENCH_KEEP:-} ]]; then say "work folder kept: $WORK"; else rm -rf "$WORK"; fi
-}
-trap cleanup EXIT
-export QT_QPA_PLATFORM=offscreen
-export XDG_RUNTIME_DIR=$WORK/run
-mkdir -m 700 "$XDG_RUNTIME_DIR"
+build_release orvek-psi orvek-tool relay-sim patterns bench_inprocess intake_floor startup_floor
+start_work
 
 TABLE=$WORK/table
 : >"$TABLE"
@@ -51,17 +33,6 @@ row() { printf '%s|%s|%s|%s|%s|%s\n' "$@" >>"$TABLE"; }
 calc() { awk "BEGIN { $1 }"; }
 now_ms() { local t=${EPOCHREALTIME/./}; echo $((t / 1000)); }
 rate_text() { calc "r = $1; if (r >= 1e6) printf \"%.2f M rec/s\", r / 1e6; else printf \"%.1f k rec/s\", r / 1e3"; }
-
-# A program folder with the embedded database, one model and orvekm.ini naming the pipe.
-make_home() {
-  local home=$1 pipe_dir=$2
-  mkdir -p "$home" "$pipe_dir"
-  printf '[DB]\r\nProvider=\r\nRecordTraffic=1\r\n[Server]\r\nPipeName=orvek-bench\r\nPipeDir=%s\r\n' "$pipe_dir" \
-    >"$home/orvekm.ini"
-  cp -r "$BIN/PATTERNS" "$home/"
-  "$BIN/orvek-tool" --home "$home" db init >/dev/null 2>&1
-  "$BIN/orvek-tool" --home "$home" db add-model "Bench" >/dev/null 2>&1
-}
 
 # ---------------------------------------------------------------- in-process
 say "in-process costs"
@@ -88,15 +59,7 @@ IN=$WORK/intake
 HOME_DIR=$IN/home
 PIPE_DIR=$IN/pipe
 make_home "$HOME_DIR" "$PIPE_DIR"
-"$BIN/relay-sim" --rows $ROWS --cols $COLS --seed $SEED --print-ids >"$IN/ids.txt"
-{
-  echo "BEGIN;"
-  echo "INSERT INTO PSI_stock(id, model, dt, rows, cols) VALUES (1, 1, '2025-03-03 08:00:00.000', $ROWS, $COLS);"
-  awk -v cols=$COLS '{ n = NR - 1; printf "INSERT INTO PSI_TEST_DEVICES VALUES (1, \047%s\047, %d, %d);\n", $1, int(n / cols) + 1, n % cols + 1 }' "$IN/ids.txt"
-  # A phase is running, as in daily use: every stored record also adds to its sums.
-  echo "INSERT INTO PSI_TESTS(idstock, test_type, dtstart, dtend) VALUES (1, 1, '2025-03-03 09:00:00.000', NULL);"
-  echo "COMMIT;"
-} | sqlite3 "$HOME_DIR/orvek.db"
+load_stock "$HOME_DIR"
 SIM_ARGS=(--dir "$PIPE_DIR" --rows $ROWS --cols $COLS --seed $SEED --rate 0 --count "$RECORDS" --once --quiet)
 
 floor_run() {

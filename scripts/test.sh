@@ -8,4 +8,6 @@ ROOT=$(cd "$(dirname "$0")/.." && pwd)
 (cd "$ROOT/build" && ctest --output-on-failure --parallel 2)
 "$ROOT/scripts/build.sh" "$ROOT/build-asan" -DCMAKE_BUILD_TYPE=Debug -DORVEK_SANITIZE=ON -DORVEK_BENCHMARKS=OFF
 (cd "$ROOT/build-asan" && ctest --output-on-failure --parallel 2)
-echo "all tests passed (normal and sanitized builds)"
+# Every fuzz target over its corpus and a few seconds more.
+"$ROOT/scripts/fuzz.sh" 5
+echo "all tests passed (normal and sanitized builds, fuzz targets)"

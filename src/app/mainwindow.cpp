@@ -231,7 +231,10 @@ void TfMain::startTrafficRecorder()
         return;
     m_recorder = std::make_unique<TTrafficRecorder>(file);
     connect(m_recorder.get(), &TTrafficRecorder::recorderError, this,
-            [this](const QString& text) { sb->setPanelText(2, text); });
+            [this](const QString& text) {
+                sb->setPanelText(2, text);
+                m_journal->addPlainLine(text);
+            });
     m_intake->setTrafficRecorder(m_recorder.get());
 }
 

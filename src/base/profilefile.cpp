@@ -179,18 +179,32 @@ bool parseInteger(const QString& text, int* result)
 
 } // namespace
 
+struct ProfileFile::Parsed
+{
+    std::vector<Line> lines;
+};
+
 ProfileFile::ProfileFile(const QString& path, const QByteArray& codePage)
     : m_path(path)
     , m_codePage(codePage)
 {
 }
 
+const ProfileFile::Parsed& ProfileFile::parsed() const
+{
+    if (!m_parsed) {
+        auto result = std::make_shared<Parsed>();
+        QFile file(m_path);
+        if (file.open(QIODevice::ReadOnly))
+            result->lines = parse(file.readAll(), CodePage(m_codePage));
+        m_parsed = std::move(result);
+    }
+    return *m_parsed;
+}
+
 QString ProfileFile::readString(const QString& section, const QString& key, const QString& defaultValue) const
 {
-    QFile file(m_path);
-    if (!file.open(QIODevice::ReadOnly))
-        return defaultValue;
-    const std::vector<Line> lines = parse(file.readAll(), CodePage(m_codePage));
+    const std::vector<Line>& lines = parsed().lines;
     const qsizetype sectionAt = findSection(lines, section);
     if (sectionAt < 0)
         return defaultValue;
@@ -215,10 +229,7 @@ bool ProfileFile::readBool(const QString& section, const QString& key, bool defa
 
 bool ProfileFile::hasKey(const QString& section, const QString& key) const
 {
-    QFile file(m_path);
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    const std::vector<Line> lines = parse(file.readAll(), CodePage(m_codePage));
+    const std::vector<Line>& lines = parsed().lines;
     const qsizetype sectionAt = findSection(lines, section);
     return sectionAt >= 0 && findKey(lines, sectionAt, key) >= 0;
 }
@@ -233,6 +244,8 @@ bool ProfileFile::writeString(const QString& section, const QString& key, const 
     };
     if (!validName(section, true) || !validName(key, false))
         return fail();
+    // Written by us or not, the file is read afresh after this.
+    m_parsed.reset();
 
     const CodePage codePage(m_codePage);
     QByteArray bytes;

@@ -5,6 +5,8 @@
 
 #include <QLocale>
 
+#include <algorithm>
+
 namespace {
 
 const QString LocaleSection = QStringLiteral("Locale");
@@ -97,18 +99,22 @@ RegionalSettings RegionalSettings::fromProfile(const ProfileFile& profile)
     const QString codePage = profile.readString(LocaleSection, QStringLiteral("CodePage")).trimmed();
     if (!codePage.isEmpty() && CodePage(codePage.toLatin1()).isValid())
         result.codePage = codePage.toLatin1();
-    const ProfileFile file(profile.path(), result.codePage);
+    // Read again only when the file names another code page than it was read in.
+    const ProfileFile file = result.codePage == profile.codePage() ? profile : ProfileFile(profile.path(), result.codePage);
 
+    // An empty separator or a control character would garble every number and date.
     auto readChar = [&file](const char* key, QChar* target) {
         const QString value = file.readString(LocaleSection, QLatin1String(key));
-        if (!value.isEmpty())
+        if (!value.isEmpty() && !value.at(0).isNull() && value.at(0).category() != QChar::Other_Control)
             *target = value.at(0);
     };
     auto readText = [&file](const char* key, QString* target, bool emptyAllowed) {
         if (!file.hasKey(LocaleSection, QLatin1String(key)))
             return;
         const QString value = file.readString(LocaleSection, QLatin1String(key));
-        if (!value.isEmpty() || emptyAllowed)
+        const bool control = std::any_of(value.begin(), value.end(),
+                                         [](QChar c) { return c.isNull() || c.category() == QChar::Other_Control; });
+        if (!control && (!value.isEmpty() || emptyAllowed))
             *target = value;
     };
 

@@ -10,18 +10,26 @@
 #ifdef Q_OS_UNIX
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
 namespace {
 
-// One open, append and close, so that other programs may read the file between records.
+// One open, append and close, so that other programs may read the file between
+// records. A failed or short write (a full disk) is cut back to the length the
+// file had, so the file only ever holds whole lines.
 bool appendToFile(const QByteArray& path, const QByteArray& bytes)
 {
 #ifdef Q_OS_UNIX
     const int fd = ::open(path.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0)
         return false;
+    struct stat before{};
+    if (::fstat(fd, &before) != 0) {
+        ::close(fd);
+        return false;
+    }
     qsizetype done = 0;
     while (done < bytes.size()) {
         const ssize_t n = ::write(fd, bytes.constData() + done, static_cast<size_t>(bytes.size() - done));
@@ -31,12 +39,19 @@ bool appendToFile(const QByteArray& path, const QByteArray& bytes)
             break;
         done += n;
     }
+    if (done != bytes.size() && done > 0) {
+        while (::ftruncate(fd, before.st_size) != 0 && errno == EINTR) {
+        }
+    }
     return ::close(fd) == 0 && done == bytes.size();
 #else
     QFile file(QFile::decodeName(path));
     if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
         return false;
-    const bool ok = file.write(bytes) == bytes.size();
+    const qint64 before = file.size();
+    const bool ok = file.write(bytes) == bytes.size() && file.flush();
+    if (!ok)
+        file.resize(before);
     file.close();
     return ok;
 #endif

@@ -46,4 +46,7 @@ void installSignalStop(QObject* parent, std::function<void()> onStop)
     action.sa_flags = SA_RESTART;
     ::sigaction(SIGTERM, &action, nullptr);
     ::sigaction(SIGINT, &action, nullptr);
+    // A file grown past the size limit is a failed write (EFBIG) that the
+    // writers report, not the end of the workstation.
+    ::signal(SIGXFSZ, SIG_IGN);
 }

@@ -66,10 +66,22 @@ bool waitReadable(int fd, int timeoutMs)
     return ::poll(&p, 1, timeoutMs) > 0;
 }
 
-bool peerHungUp(int fd)
+// Reads one message. An empty message and the end of the link both read as 0
+// bytes; with SO_PASSCRED every message, the empty one too, carries the
+// sender's credentials and the end of the link carries none, so *ended tells
+// them apart without looking past the message.
+ssize_t receiveMessage(int fd, QByteArray& buffer, bool* ended)
 {
-    pollfd p{fd, POLLIN | POLLRDHUP, 0};
-    return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLRDHUP)) != 0;
+    iovec io{buffer.data(), static_cast<size_t>(buffer.size())};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(ucred))];
+    msghdr msg{};
+    msg.msg_iov = &io;
+    msg.msg_iovlen = 1;
+    msg.msg_control = control;
+    msg.msg_controllen = sizeof control;
+    const ssize_t size = ::recvmsg(fd, &msg, MSG_DONTWAIT | MSG_TRUNC | MSG_CMSG_CLOEXEC);
+    *ended = size == 0 && msg.msg_controllen == 0;
+    return size;
 }
 
 } // namespace
@@ -161,6 +173,13 @@ bool TPipeClient::Connect(int waitTime, bool start, QString* error)
     const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0)
         return fail(QString::fromLocal8Bit(std::strerror(errno)));
+    // Credentials on every message tell an empty message from the end of the link.
+    const int on = 1;
+    if (::setsockopt(fd, SOL_SOCKET, SO_PASSCRED, &on, sizeof on) != 0) {
+        const int e = errno;
+        ::close(fd);
+        return fail(QString::fromLocal8Bit(std::strerror(e)));
+    }
 
     // A full backlog is a server without a free instance: wait a little for one.
     QDeadlineTimer deadline(waitTime > 0 ? waitTime : DefaultWaitMs);
@@ -224,7 +243,8 @@ void TPipeClient::readPending()
     if (m_buffer.size() < ReceiveBufferSize)
         m_buffer.resize(ReceiveBufferSize);
     for (int n = 0; n < m_maxMessages && m_fd >= 0; ++n) {
-        const ssize_t size = ::recv(m_fd, m_buffer.data(), static_cast<size_t>(m_buffer.size()), MSG_DONTWAIT | MSG_TRUNC);
+        bool ended = false;
+        const ssize_t size = receiveMessage(m_fd, m_buffer, &ended);
         if (size < 0) {
             if (errno == EINTR)
                 continue;
@@ -239,14 +259,11 @@ void TPipeClient::readPending()
                 return;
             continue;
         }
+        if (ended) {
+            closeLink(0);
+            return;
+        }
         if (size == 0) {
-            // An empty message and the end of the link both read as 0 bytes: the
-            // link has ended when the server hung up and nothing else is queued.
-            char probe = 0;
-            if (peerHungUp(m_fd) && ::recv(m_fd, &probe, 1, MSG_PEEK | MSG_TRUNC | MSG_DONTWAIT) <= 0) {
-                closeLink(0);
-                return;
-            }
             handleMessage(QByteArray());
             continue;
         }

@@ -93,8 +93,8 @@ void BatchReports::BuildGridReport(int stock, ReportContext& ctx)
     const int cols = std::max(ctx.Cols, 0);
 
     QString page = GridSections.PageHeader;
-    page += formatSection(GridTemplate, QStringLiteral("Table header"), GridSections.TableHeader,
-                          {int32_t(5 * cols), ctx.Model}, regional);
+    appendSection(page, GridTemplate, QStringLiteral("Table header"), GridSections.TableHeader,
+                  {int32_t(5 * cols), ctx.Model}, regional);
     page += QStringLiteral("<tr>");
     for (int c = 0; c < cols; ++c)
         page += GridSections.Header;
@@ -124,10 +124,10 @@ void BatchReports::BuildGridReport(int stock, ReportContext& ctx)
         page += QStringLiteral("<tr>") + CrLf;
         for (int c = 0; c < cols; ++c) {
             const QStringList& position = ctx.arr[r][c];
-            page += formatSection(GridTemplate, QStringLiteral("ID cell"), GridSections.IdCell, {position[SlotZN]},
-                                  regional);
-            page += formatSection(GridTemplate, QStringLiteral("ID cell"), GridSections.IdCell, {position[SlotID]},
-                                  regional);
+            appendSection(page, GridTemplate, QStringLiteral("ID cell"), GridSections.IdCell, {position[SlotZN]},
+                          regional);
+            appendSection(page, GridTemplate, QStringLiteral("ID cell"), GridSections.IdCell, {position[SlotID]},
+                          regional);
             for (int slot = SlotNU; slot <= SlotKP; ++slot)
                 page += StatusCell(position[slot], regional);
         }
@@ -145,8 +145,8 @@ void BatchReports::BuildDetailReport(int stock, ReportContext& ctx)
     LoadDetailTemplate(DetailTemplate, regional.codePage);
 
     QString page = DetailSections.PageHeader + CrLf;
-    page += formatSection(DetailTemplate, QStringLiteral("Table header"), DetailSections.TableHeader, {ctx.Model},
-                          regional);
+    appendSection(page, DetailTemplate, QStringLiteral("Table header"), DetailSections.TableHeader, {ctx.Model},
+                  regional);
     page += CrLf + DetailSections.Header;
 
     TDataSet* q = m_dm.qDeviceDetail;
@@ -155,15 +155,15 @@ void BatchReports::BuildDetailReport(int stock, ReportContext& ctx)
         const int32_t numbered = ReportData::integer(q, QStringLiteral("all_mess"));
         const double percent =
             numbered >= 1 ? static_cast<double>(static_cast<float>(received * 100.0 / numbered)) : 0.0;
-        page += formatSection(DetailTemplate, QStringLiteral("Data row"), DetailSections.DataRow,
-                              {ReportData::text(q, QStringLiteral("ZN")), ReportData::text(q, QStringLiteral("id")),
-                               ReportData::text(q, QStringLiteral("name")),
-                               ReportData::integer(q, QStringLiteral("gsm_level")),
-                               ReportData::real(q, QStringLiteral("power_diff")),
-                               ReportData::integer(q, QStringLiteral("sats")), received, numbered, percent,
-                               ReportData::integer(q, QStringLiteral("test_time")),
-                               ReportData::real(q, QStringLiteral("valid_percent"))},
-                              regional);
+        appendSection(page, DetailTemplate, QStringLiteral("Data row"), DetailSections.DataRow,
+                      {ReportData::text(q, QStringLiteral("ZN")), ReportData::text(q, QStringLiteral("id")),
+                       ReportData::text(q, QStringLiteral("name")),
+                       ReportData::integer(q, QStringLiteral("gsm_level")),
+                       ReportData::real(q, QStringLiteral("power_diff")),
+                       ReportData::integer(q, QStringLiteral("sats")), received, numbered, percent,
+                       ReportData::integer(q, QStringLiteral("test_time")),
+                       ReportData::real(q, QStringLiteral("valid_percent"))},
+                      regional);
     });
     page += DetailSections.PageFooter;
     m_output.publish(ctx.TestFile + QStringLiteral("_detail.htm"), page, regional.codePage, ReportPaneId::WD);
@@ -177,18 +177,18 @@ void BatchReports::BuildTraficReport(int stock, ReportContext& ctx)
     LoadTraficTemplate(TraficTemplate, regional.codePage);
 
     QString page = TraficSections.PageHeader + CrLf;
-    page += formatSection(TraficTemplate, QStringLiteral("Table header"), TraficSections.TableHeader,
-                          {ctx.Model, int32_t(stock)}, regional);
+    appendSection(page, TraficTemplate, QStringLiteral("Table header"), TraficSections.TableHeader,
+                  {ctx.Model, int32_t(stock)}, regional);
     page += CrLf + TraficSections.Header + CrLf;
 
     TDataSet* q = m_dm.qPSI_TraficTest;
     ReportData::forEachRow(q, QStringLiteral("stock"), stock, [&] {
-        page += formatSection(TraficTemplate, QStringLiteral("Data row"), TraficSections.DataRow,
-                              {ReportData::text(q, QStringLiteral("Zn")), ReportData::text(q, QStringLiteral("ID")),
-                               ReportData::text(q, QStringLiteral("test")),
-                               DecodeEventText(ReportData::integer(q, QStringLiteral("A_EVENT")), regional),
-                               ReportData::integer(q, QStringLiteral("A_COUNT"))},
-                              regional);
+        appendSection(page, TraficTemplate, QStringLiteral("Data row"), TraficSections.DataRow,
+                      {ReportData::text(q, QStringLiteral("Zn")), ReportData::text(q, QStringLiteral("ID")),
+                       ReportData::text(q, QStringLiteral("test")),
+                       DecodeEventText(ReportData::integer(q, QStringLiteral("A_EVENT")), regional),
+                       ReportData::integer(q, QStringLiteral("A_COUNT"))},
+                      regional);
         page += CrLf;
     });
     page += TraficSections.PageFooter;

@@ -218,14 +218,21 @@ QString formatPattern(const QString& pattern, const PatternArgs& args, const Reg
     Parser parser(pattern);
     qsizetype next = 0;   // argument after the one used last
 
+    auto tooLong = [&](qsizetype position, const QString& directive) {
+        throw PatternError(pattern, position, directive, tr("текст длиннее %1 знаков").arg(MaxPatternOutput));
+    };
     for (qsizetype i = 0; i < pattern.size();) {
         const QChar c = pattern[i];
         if (c != QLatin1Char('%')) {
+            if (result.size() >= MaxPatternOutput)
+                tooLong(i, QString(c));
             result += c;
             ++i;
             continue;
         }
         if (i + 1 < pattern.size() && pattern[i + 1] == QLatin1Char('%')) {
+            if (result.size() >= MaxPatternOutput)
+                tooLong(i, QStringLiteral("%%"));
             result += QLatin1Char('%');
             i += 2;
             continue;
@@ -329,6 +336,8 @@ QString formatPattern(const QString& pattern, const PatternArgs& args, const Reg
         }
 
         const qsizetype length = shownLength >= 0 ? shownLength : text.size();
+        if (result.size() + std::max<qsizetype>(width, length) + (text.size() - length) > MaxPatternOutput)
+            tooLong(d.position, d.text);
         if (width > length) {
             const QString padding(width - length, QLatin1Char(' '));
             text = leftAlign ? text + padding : padding + text;

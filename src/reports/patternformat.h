@@ -80,9 +80,15 @@ enum class TextArgs {
     HtmlEscaped   // & < > " ' become entities, so a value cannot change a page
 };
 
+// Longest text one pattern may yield, in characters. A real section yields a
+// few kilobytes; widths of 65535 repeated thousands of times must not take
+// the memory of the workstation.
+inline constexpr qsizetype MaxPatternOutput = 1 << 20;
+
 // Applies a pattern to its arguments: every percent sign begins a directive, a
 // doubled percent sign stands for one. Numbers follow the regional settings
-// (decimal and thousands separators, money format). Throws PatternError.
+// (decimal and thousands separators, money format). Throws PatternError, also
+// when the text would be longer than MaxPatternOutput.
 QString formatPattern(const QString& pattern, const PatternArgs& args, const RegionalSettings& regional,
                       TextArgs textArgs = TextArgs::AsIs);
 

@@ -77,6 +77,17 @@ QString formatSection(const QString& templateFile, const QString& section, const
     }
 }
 
+void appendSection(QString& report, const QString& templateFile, const QString& section, const QString& pattern,
+                   const PatternArgs& args, const RegionalSettings& regional)
+{
+    const QString part = formatSection(templateFile, section, pattern, args, regional);
+    if (report.size() + part.size() > MaxReportLength)
+        throw ReportError(QCoreApplication::translate("Reports", "Шаблон %1, раздел \"%2\": отчет длиннее %3 знаков")
+                              .arg(templateFile, section)
+                              .arg(MaxReportLength));
+    report += part;
+}
+
 QString ResultStatus(int code)
 {
     switch (code) {

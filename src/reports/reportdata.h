@@ -35,6 +35,15 @@ QDateTime dateTime(const TDataSet* dataSet, const QString& field);
 QString formatSection(const QString& templateFile, const QString& section, const QString& pattern,
                       const PatternArgs& args, const RegionalSettings& regional);
 
+// Longest report, in characters: thousands of devices at a few kilobytes a
+// row are far below it.
+inline constexpr qsizetype MaxReportLength = 64 * 1024 * 1024;
+
+// formatSection appended to a report; a report that would grow past
+// MaxReportLength is refused, naming the template and the section.
+void appendSection(QString& report, const QString& templateFile, const QString& section, const QString& pattern,
+                   const PatternArgs& args, const RegionalSettings& regional);
+
 // Phase result code to status word: 1 "OK", 0 "No", 2 "Tr", -1 "Empty";
 // another code gives its decimal text.
 QString ResultStatus(int code);

@@ -99,8 +99,8 @@ void UnitReports::BuildUnitGridReport(const QString& key, KeyKind kind, const Re
     ReportData::forEachRow(q, keyParam(kind), key, [&] {
         names.read(q, counterpartField);
         lines += QStringLiteral("<tr>");
-        lines += formatSection(GridTemplate, QStringLiteral("ID cell"), GridSections.IdCell,
-                               {ReportData::text(q, QStringLiteral("stk"))}, regional);
+        appendSection(lines, GridTemplate, QStringLiteral("ID cell"), GridSections.IdCell,
+                      {ReportData::text(q, QStringLiteral("stk"))}, regional);
         const QString when = DateTimeText::formatDelphi(QStringLiteral("dd.mm.yyyy hh:nn:ss"),
                                                         orZero(ReportData::dateTime(q, QStringLiteral("dts"))), regional);
         lines += formatPattern(QStringLiteral("<td>%s</td>"), {when}, regional, TextArgs::HtmlEscaped);
@@ -112,8 +112,8 @@ void UnitReports::BuildUnitGridReport(const QString& key, KeyKind kind, const Re
     });
 
     QString page = GridSections.PageHeader;
-    page += formatSection(GridTemplate, QStringLiteral("Table header"), GridSections.TableHeader,
-                          names.headerArgs(key, kind), regional);
+    appendSection(page, GridTemplate, QStringLiteral("Table header"), GridSections.TableHeader,
+                  names.headerArgs(key, kind), regional);
     page += GridSections.Header + lines + GridSections.PageFooter;
     m_output.publish(key + QStringLiteral(".htm"), page, regional.codePage, ReportPaneId::W);
 }
@@ -131,8 +131,8 @@ void UnitReports::BuildUnitDetailReport(const QString& key, KeyKind kind, const 
     ReportData::forEachRow(q, param, key, [&] {
         names.read(q, counterpartField);
         lines += QStringLiteral("<tr>");
-        lines += formatSection(
-            DetailTemplate, QStringLiteral("Data row"), DetailSections.DataRow,
+        appendSection(
+            lines, DetailTemplate, QStringLiteral("Data row"), DetailSections.DataRow,
             {ReportData::text(q, QStringLiteral("stk")), ReportData::text(q, QStringLiteral("tname")),
              ReportData::text(q, QStringLiteral("gsm")), ReportData::single(q, QStringLiteral("dif")),
              ReportData::text(q, QStringLiteral("sats")), ReportData::text(q, QStringLiteral("vmes")),
@@ -143,8 +143,8 @@ void UnitReports::BuildUnitDetailReport(const QString& key, KeyKind kind, const 
     });
 
     QString page = DetailSections.PageHeader;
-    page += formatSection(DetailTemplate, QStringLiteral("Table header"), DetailSections.TableHeader,
-                          names.headerArgs(key, kind), regional);
+    appendSection(page, DetailTemplate, QStringLiteral("Table header"), DetailSections.TableHeader,
+                  names.headerArgs(key, kind), regional);
     page += DetailSections.Header + lines + DetailSections.PageFooter;
     // The operator's key was checked; a factory number from the database is data.
     const QString name =
@@ -163,17 +163,17 @@ void UnitReports::BuildUnitTraficReport(const QString& key, KeyKind kind, const 
     QString lines;
     ReportData::forEachRow(q, keyParam(kind), key, [&] {
         names.read(q, counterpartField);
-        lines += formatSection(TraficTemplate, QStringLiteral("Data row"), TraficSections.DataRow,
-                               {ReportData::integer(q, QStringLiteral("stk")), ReportData::text(q, QStringLiteral("test")),
-                                DecodeEventText(ReportData::integer(q, QStringLiteral("ev")), regional),
-                                ReportData::integer(q, QStringLiteral("cnt"))},
-                               regional);
+        appendSection(lines, TraficTemplate, QStringLiteral("Data row"), TraficSections.DataRow,
+                      {ReportData::integer(q, QStringLiteral("stk")), ReportData::text(q, QStringLiteral("test")),
+                       DecodeEventText(ReportData::integer(q, QStringLiteral("ev")), regional),
+                       ReportData::integer(q, QStringLiteral("cnt"))},
+                      regional);
         lines += CrLf;
     });
 
     QString page = TraficSections.PageHeader + CrLf;
-    page += formatSection(TraficTemplate, QStringLiteral("Table header"), TraficSections.TableHeader,
-                          names.headerArgs(key, kind), regional);
+    appendSection(page, TraficTemplate, QStringLiteral("Table header"), TraficSections.TableHeader,
+                  names.headerArgs(key, kind), regional);
     page += CrLf + TraficSections.Header + CrLf + lines + TraficSections.PageFooter;
     m_output.publish(ctx.TestFile + QStringLiteral("one_unit_trafic.htm"), page, regional.codePage,
                      ReportPaneId::WT);

@@ -9,6 +9,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -24,15 +25,20 @@
 
 namespace {
 
-constexpr auto CommitInterval = std::chrono::milliseconds(1000);
+// Rows wait at most this long plus the time of the write before them.
+constexpr auto CommitInterval = std::chrono::milliseconds(TTrafficRecorder::CommitIntervalMs);
 // A burst is written in pieces of this size, each one transaction.
 constexpr size_t BatchRows = 20000;
-constexpr int BusyTimeoutMs = 10000;
+// Pauses before trying a refused batch again.
+constexpr auto FirstRetryPause = std::chrono::milliseconds(250);
+constexpr auto LongestRetryPause = std::chrono::milliseconds(4000);
 // Log pages before a checkpoint: when the queue is empty, and in any case.
 constexpr int QuietWalPages = 1000;
 constexpr int MaxWalPages = 25000;
 // The intake and the relay server come first; rows wait in the queue meanwhile.
-constexpr int WorkerNice = 19;
+// Not the lowest priority, though: starved on a busy machine, the worker would
+// let more than a second of rows wait, all lost in a crash.
+constexpr int WorkerNice = 10;
 // Identifiers shared between queued rows; garbage may bring endless new ones.
 constexpr qsizetype MaxSharedIds = 10000;
 
@@ -58,13 +64,13 @@ public:
         sqlite3_close(m_db);
     }
 
-    bool open(const QString& path, QString* error)
+    bool open(const QString& path, int busyTimeoutMs, QString* error)
     {
         // The data module creates the file and its tables; the recorder only adds rows.
         const QByteArray name = QFile::encodeName(path);
         if (sqlite3_open_v2(name.constData(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK)
             return fail(error);
-        sqlite3_busy_timeout(m_db, BusyTimeoutMs);
+        sqlite3_busy_timeout(m_db, busyTimeoutMs);
         // The run sums are added once per batch (addSums) instead of by the
         // row trigger: a burst has many rows of each device.
         sqlite3_db_config(m_db, SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, nullptr);
@@ -187,7 +193,10 @@ private:
 class TTrafficRecorder::Worker
 {
 public:
-    Worker(TTrafficRecorder* owner, const QString& path) : m_owner(owner), m_path(path)
+    using Limits = TTrafficRecorder::Limits;
+
+    Worker(TTrafficRecorder* owner, const QString& path, const Limits& limits)
+        : m_owner(owner), m_path(path), m_limits(limits)
     {
         m_thread = std::thread([this] { run(); });
     }
@@ -216,8 +225,12 @@ public:
         bool wake = false;
         {
             std::lock_guard lock(m_mutex);
+            // While the database refuses rows the queue is bounded: the newest are dropped.
+            if (static_cast<qint64>(m_queue.size()) >= m_limits.maxQueuedRows) {
+                ++m_dropped;
+                return;
+            }
             m_queue.push_back(std::move(row));
-            ++m_enqueued;
             wake = m_queue.size() >= BatchRows;
         }
         if (wake)
@@ -227,10 +240,9 @@ public:
     void flush()
     {
         std::unique_lock lock(m_mutex);
-        const qint64 target = m_enqueued;
-        m_flushRequested = true;
+        const qint64 wanted = ++m_flushWanted;
         m_wake.notify_all();
-        m_done.wait(lock, [&] { return m_stored + m_failed >= target || m_finished; });
+        m_done.wait(lock, [&] { return m_flushDone >= wanted || m_finished; });
     }
 
     qint64 stored() const
@@ -242,7 +254,13 @@ public:
     qint64 failed() const
     {
         std::lock_guard lock(m_mutex);
-        return m_failed;
+        return m_dropped + (m_retryAt ? static_cast<qint64>(m_queue.size()) : 0);
+    }
+
+    qint64 dropped() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_dropped;
     }
 
 private:
@@ -254,7 +272,7 @@ private:
         {
             Connection db;
             QString openError;
-            if (!db.open(m_path, &openError) && openError.isEmpty())
+            if (!db.open(m_path, m_limits.busyTimeoutMs, &openError) && openError.isEmpty())
                 openError = QStringLiteral("cannot open ") + m_path;
             loop(db, openError);
         }
@@ -265,36 +283,69 @@ private:
 
     void loop(Connection& db, const QString& openError)
     {
+        using Clock = std::chrono::steady_clock;
         std::unique_lock lock(m_mutex);
+        auto pause = FirstRetryPause;
         for (;;) {
-            m_wake.wait_for(lock, CommitInterval,
-                            [&] { return m_stop || m_flushRequested || m_queue.size() >= BatchRows; });
-            while (!m_queue.empty()) {
-                // The rows are written where they wait: the caller only appends,
-                // which leaves the rows already queued in place.
-                const size_t n = std::min(m_queue.size(), BatchRows);
-                std::vector<const TTrafficRow*> batch(n);
-                for (size_t i = 0; i < n; ++i)
-                    batch[i] = &m_queue[i];
-                lock.unlock();
-                QString error = openError;
-                const bool ok = error.isEmpty() && write(db, batch, &error);
-                lock.lock();
-                m_queue.erase(m_queue.begin(), m_queue.begin() + static_cast<std::ptrdiff_t>(n));
-                (ok ? m_stored : m_failed) += static_cast<qint64>(n);
-                if (!ok)
-                    report(error);
-                m_done.notify_all();
-                const bool quiet = m_queue.empty();
-                lock.unlock();
-                db.checkpointIfDue(quiet);
-                lock.lock();
+            // After a refusal the next try waits for its pause unless asked for.
+            const Clock::time_point wakeAt = m_retryAt.value_or(Clock::now() + CommitInterval);
+            m_wake.wait_until(lock, wakeAt, [&] {
+                return m_stop || m_flushWanted != m_flushDone || (!m_retryAt && m_queue.size() >= BatchRows);
+            });
+            const qint64 flushWanted = m_flushWanted;
+            const bool asked = m_stop || flushWanted != m_flushDone;
+            if (asked || !m_retryAt || Clock::now() >= *m_retryAt) {
+                if (writeQueued(db, openError, lock)) {
+                    m_retryAt.reset();
+                    pause = FirstRetryPause;
+                } else if (m_stop) {
+                    // Nothing is left to try again: what the database refused at the end is lost.
+                    m_dropped += static_cast<qint64>(m_queue.size());
+                    m_queue.clear();
+                } else {
+                    m_retryAt = Clock::now() + pause;
+                    pause = std::min(2 * pause, LongestRetryPause);
+                }
             }
-            m_flushRequested = false;
+            reportDropped();
+            m_flushDone = flushWanted;
             m_done.notify_all();
             if (m_stop)
                 return;
         }
+    }
+
+    // Writes the queue in batches of at most BatchRows until it is empty or a
+    // batch is refused; a refused batch stays at the head of the queue.
+    // Called with the mutex held; it is released while writing.
+    bool writeQueued(Connection& db, const QString& openError, std::unique_lock<std::mutex>& lock)
+    {
+        while (!m_queue.empty()) {
+            // The rows are written where they wait: the caller only appends,
+            // which leaves the rows already queued in place.
+            const size_t n = std::min(m_queue.size(), BatchRows);
+            std::vector<const TTrafficRow*> batch(n);
+            for (size_t i = 0; i < n; ++i)
+                batch[i] = &m_queue[i];
+            lock.unlock();
+            QString error = openError;
+            const bool ok = error.isEmpty() && write(db, batch, &error);
+            lock.lock();
+            if (!ok) {
+                report(error);
+                return false;
+            }
+            m_queue.erase(m_queue.begin(), m_queue.begin() + static_cast<std::ptrdiff_t>(n));
+            m_stored += static_cast<qint64>(n);
+            // The next refusal is news again.
+            m_lastError.reset();
+            m_done.notify_all();
+            const bool quiet = m_queue.empty();
+            lock.unlock();
+            db.checkpointIfDue(quiet);
+            lock.lock();
+        }
+        return true;
     }
 
     bool write(Connection& db, std::vector<const TTrafficRow*>& batch, QString* error)
@@ -367,10 +418,20 @@ private:
         return m_timeText;
     }
 
+    // Called with the mutex held. Nothing is told while the owner is being destroyed.
+    void reportDropped()
+    {
+        if (m_dropped == m_droppedReported || m_stop)
+            return;
+        m_droppedReported = m_dropped;
+        emit m_owner->recorderError(
+            QStringLiteral("Ошибка записи трафика: очередь полна, потеряно записей: %1").arg(m_dropped));
+    }
+
     // Called with the mutex held.
     void report(const QString& error)
     {
-        if (m_lastError && *m_lastError == error)
+        if ((m_lastError && *m_lastError == error) || m_stop)
             return;
         m_lastError = error;
         emit m_owner->recorderError(QStringLiteral("Ошибка записи трафика: ") + error);
@@ -378,15 +439,19 @@ private:
 
     TTrafficRecorder* m_owner;
     QString m_path;
+    Limits m_limits;
     std::thread m_thread;
     mutable std::mutex m_mutex;
     std::condition_variable m_wake;
     std::condition_variable m_done;
     std::deque<TTrafficRow> m_queue;
-    qint64 m_enqueued = 0;
     qint64 m_stored = 0;
-    qint64 m_failed = 0;
-    bool m_flushRequested = false;
+    qint64 m_dropped = 0;
+    qint64 m_droppedReported = 0;
+    qint64 m_flushWanted = 0;
+    qint64 m_flushDone = 0;
+    // When a refused batch is tried again; none while the database takes rows.
+    std::optional<std::chrono::steady_clock::time_point> m_retryAt;
     bool m_stop = false;
     bool m_finished = false;
     std::optional<QString> m_lastError;
@@ -403,7 +468,12 @@ private:
 };
 
 TTrafficRecorder::TTrafficRecorder(const QString& databasePath, QObject* parent)
-    : QObject(parent), m_worker(std::make_unique<Worker>(this, databasePath))
+    : TTrafficRecorder(databasePath, Limits(), parent)
+{
+}
+
+TTrafficRecorder::TTrafficRecorder(const QString& databasePath, const Limits& limits, QObject* parent)
+    : QObject(parent), m_worker(std::make_unique<Worker>(this, databasePath, limits))
 {
 }
 
@@ -437,4 +507,9 @@ qint64 TTrafficRecorder::storedRows() const
 qint64 TTrafficRecorder::failedRows() const
 {
     return m_worker->failed();
+}
+
+qint64 TTrafficRecorder::droppedRows() const
+{
+    return m_worker->dropped();
 }

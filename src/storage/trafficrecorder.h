@@ -23,29 +23,46 @@ struct TTrafficRow
 
 // Appends PSI_TRAFFIC rows and OBJECTS entries to the embedded database on a
 // worker thread with its own connection (WAL, busy timeout), in batches committed
-// at least every second; each batch also adds to the run sums (TrafficSums). add() only queues, so it never slows the intake;
-// flush() and the destructor wait until everything queued is committed.
+// within CommitIntervalMs of their arrival, so a crash loses at most the rows of
+// the last second; each batch also adds to the run sums (TrafficSums). add() only
+// queues, so it never slows the intake. A batch the database refuses (locked past
+// the busy timeout, a full disk) stays queued and is tried again with a growing
+// pause until it is stored; past MaxQueuedRows new rows are dropped and counted.
+// flush() and the destructor try everything queued at once.
 class TTrafficRecorder final : public QObject, public TrafficSink
 {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(TTrafficRecorder)
 
 public:
+    static constexpr int CommitIntervalMs = 500;
+
+    struct Limits
+    {
+        int busyTimeoutMs = 10000;
+        qint64 maxQueuedRows = 500000;   // about 50 MB, minutes of a full bench
+    };
+
     // databasePath: the SQLite file the data module uses (tables already created).
     explicit TTrafficRecorder(const QString& databasePath, QObject* parent = nullptr);
+    TTrafficRecorder(const QString& databasePath, const Limits& limits, QObject* parent = nullptr);
     ~TTrafficRecorder() override;
 
     void add(const TTrafficRow& row);
     void add(TTrafficRow&& row) override;
-    // Blocks until every row queued so far is committed (or has failed).
+    // Blocks until every row queued so far has been tried once more: committed,
+    // or still queued after a failure. At destruction the rows still refused are dropped.
     void flush() override;
 
-    // Rows committed so far, and rows lost to database errors.
+    // Rows committed so far; rows not stored because of database errors
+    // (queued for another try, or dropped); rows dropped for good.
     qint64 storedRows() const;
     qint64 failedRows() const;
+    qint64 droppedRows() const;
 
 signals:
-    // A batch could not be stored; emitted once per distinct error text, queued to the owner's thread.
+    // A batch could not be stored (once per distinct error text), or rows were
+    // dropped (with their count so far); queued to the owner's thread.
     void recorderError(const QString& text);
 
 private:

@@ -282,6 +282,22 @@ TEST_F(BatchReportsTest, AFailureEndsTheRunAndKeepsTheEarlierReports)
              writeTemplate(u("report_detail.htm"), u("<!-- Data row --><r>%d</r><!-- End Data row -->"));
          },
          1, "report_detail.htm"},
+        {"data row past the bound of a section",
+         [&] {
+             writeTemplate(u("report_detail.htm"),
+                           u("<!-- Data row -->") + u("<r>%0:65535s</r>").repeated(17) + u("<!-- End Data row -->"));
+         },
+         1, "report_detail.htm, раздел \"Data row\""},
+        {"rows past the bound of a report",
+         [&] {
+             writeTemplate(u("report_detail.htm"),
+                           u("<!-- Data row -->") + u("<r>%0:65535s</r>").repeated(15) + u("<!-- End Data row -->"));
+             dm->qDeviceDetail->setSql(u("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 80)"
+                                         " SELECT 'ZN' AS ZN, 'D' AS id, 'T' AS name, 0 AS gsm_level, 0 AS power_diff,"
+                                         " 0 AS sats, 1 AS missages_count, 1 AS all_mess, 1 AS test_time,"
+                                         " 100 AS valid_percent FROM n WHERE :stock > 0"));
+         },
+         1, "report_detail.htm, раздел \"Data row\""},
         {"database error", [&] { dm->qDeviceDetail->setSql(u("SELECT nonsense FROM nowhere")); }, 1, "qDeviceDetail"},
         {"missing template", [&] { QFile::remove(dir.filePath(u("PATTERNS/report_trafic.htm"))); }, 3,
          "report_trafic.htm"},

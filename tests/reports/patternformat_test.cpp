@@ -206,6 +206,23 @@ TEST(PatternFormat, ErrorsNameThePatternAndTheDirective)
     }
 }
 
+// Widths of 65535 repeated thousands of times would take gigabytes: the text
+// of one pattern is bounded, and the error names the directive past the bound.
+TEST(PatternFormat, OutputIsBounded)
+{
+    const RegionalSettings regional = RegionalSettings::russian();
+    try {
+        formatPattern(QStringLiteral("%0:65535d").repeated(4000), {int32_t(1)}, regional);
+        ADD_FAILURE() << "no error";
+    } catch (const PatternError& e) {
+        EXPECT_EQ(e.directive(), QStringLiteral("%0:65535d"));
+        EXPECT_EQ(e.position(), 16 * 9);
+        EXPECT_TRUE(e.reason().contains(QString::number(MaxPatternOutput))) << e.message().toStdString();
+    }
+    EXPECT_THROW(formatPattern(QString(MaxPatternOutput + 1, QLatin1Char('x')), {}, regional), PatternError);
+    EXPECT_EQ(formatPattern(QStringLiteral("%0:65535d").repeated(16), {int32_t(1)}, regional).size(), 16 * 65535);
+}
+
 TEST(PatternFormat, TextArgumentsCanBeHtmlEscaped)
 {
     const RegionalSettings regional = testRegional();

@@ -30,6 +30,14 @@ int TJournal::shownLines() const
     return doc->isEmpty() ? 0 : doc->blockCount();
 }
 
+qsizetype TJournal::pendingBytes() const
+{
+    qsizetype bytes = 0;
+    for (const Line& line : m_pending)
+        bytes += line.record.size() + line.text.size() * qsizetype(sizeof(QChar));
+    return bytes;
+}
+
 int TJournal::lineCount() const
 {
     return (m_emptyFirst ? 0 : shownLines()) + static_cast<int>(m_pending.size());
@@ -68,8 +76,10 @@ void TJournal::LogRecord(const TMobile& m, const QByteArray& record)
         LogRecord(m);
         return;
     }
+    // Only the record's own bytes are kept: a message may be megabytes long, and
+    // up to a thousand lines wait while the journal is out of sight.
     if (const std::optional<QColor> colour = recordLine(m))
-        queue({QString(), record, colour});
+        queue({QString(), record.left(MobileRecordSize), colour});
 }
 
 void TJournal::queue(Line line)

@@ -55,6 +55,8 @@ public:
 
     // Lines in the journal now, queued ones included.
     int lineCount() const;
+    // Bytes held by the lines waiting for the text box.
+    qsizetype pendingBytes() const;
     // Puts the queued lines into the text box at once.
     void flush() { flushLines(std::numeric_limits<qsizetype>::max()); }
 

@@ -1,0 +1,87 @@
+#include "storage/trafficrecorder.h"
+
+#include "common/testsupport.h"
+#include "storagefixture.h"
+
+#include <QCoreApplication>
+#include <QThread>
+
+// The database refuses rows for a while: another connection holds it locked
+// past the recorder's busy timeout.
+namespace {
+
+TTrafficRow row(int cnt)
+{
+    TTrafficRow r;
+    r.id_dev = QStringLiteral("D%1").arg(cnt % 7);
+    r.receivedMs = QDateTime(QDate(2024, 3, 5), QTime(10, 20, 30)).toMSecsSinceEpoch() + cnt;
+    r.cnt = cnt;
+    r.sign_type = QStringLiteral("57");
+    return r;
+}
+
+class TrafficRecorderFaults : public StorageTest
+{
+protected:
+    TTrafficRecorder::Limits limits()
+    {
+        TTrafficRecorder::Limits l;
+        l.busyTimeoutMs = 100;
+        return l;
+    }
+
+    QStringList reported;
+};
+
+// Rows refused while the database is locked stay queued and are stored once
+// it is free again, without anyone asking.
+TEST_F(TrafficRecorderFaults, RowsWaitOutALockedDatabase)
+{
+    TTrafficRecorder recorder(dm->embeddedFilePath(), limits());
+    QObject::connect(&recorder, &TTrafficRecorder::recorderError, [&](const QString& text) { reported << text; });
+    exec(QStringLiteral("BEGIN EXCLUSIVE"));
+    for (int i = 0; i < 3000; ++i)
+        recorder.add(row(i));
+    recorder.flush();
+    EXPECT_EQ(recorder.storedRows(), 0);
+    EXPECT_EQ(recorder.failedRows(), 3000);
+    // More rows come while the retries keep being refused.
+    for (int i = 3000; i < 6000; ++i)
+        recorder.add(row(i));
+    QThread::msleep(1000);
+    exec(QStringLiteral("COMMIT"));
+
+    ASSERT_TRUE(testsupport::waitUntil([&] { return recorder.storedRows() == 6000; }, 15000)) << recorder.storedRows();
+    EXPECT_EQ(recorder.failedRows(), 0);
+    EXPECT_EQ(recorder.droppedRows(), 0);
+    EXPECT_EQ(count(QStringLiteral("PSI_TRAFFIC")), 6000);
+    EXPECT_EQ(count(QStringLiteral("OBJECTS")), 7);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(reported.size(), 1);
+    EXPECT_TRUE(reported[0].contains(QStringLiteral("locked"))) << reported[0].toStdString();
+}
+
+// Past the bound of the queue new rows are dropped, counted and reported;
+// the rows kept are stored once the database is free.
+TEST_F(TrafficRecorderFaults, PastTheBoundRowsAreDroppedAndCounted)
+{
+    TTrafficRecorder::Limits bounded = limits();
+    bounded.maxQueuedRows = 100;
+    TTrafficRecorder recorder(dm->embeddedFilePath(), bounded);
+    QObject::connect(&recorder, &TTrafficRecorder::recorderError, [&](const QString& text) { reported << text; });
+    exec(QStringLiteral("BEGIN EXCLUSIVE"));
+    for (int i = 0; i < 150; ++i)
+        recorder.add(row(i));
+    recorder.flush();
+    EXPECT_EQ(recorder.droppedRows(), 50);
+    EXPECT_EQ(recorder.failedRows(), 150);
+    exec(QStringLiteral("COMMIT"));
+    recorder.flush();
+    EXPECT_EQ(recorder.storedRows(), 100);
+    EXPECT_EQ(count(QStringLiteral("PSI_TRAFFIC")), 100);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(reported.contains(QStringLiteral("Ошибка записи трафика: очередь полна, потеряно записей: 50")))
+        << reported.join(QLatin1Char('|')).toStdString();
+}
+
+} // namespace
