@@ -173,7 +173,7 @@ void BM_FindDevice(benchmark::State& state)
 {
     constexpr int Rows = 20;
     constexpr int Cols = 50;
-    TRackGridModel grid;
+    RackGridModel grid;
     grid.setSize(Rows, Cols);
     grid.EnsureCounters();
     QStringList ids;
@@ -187,7 +187,7 @@ void BM_FindDevice(benchmark::State& state)
     ids << QStringLiteral("999999999999999");
     qsizetype next = 0;
     for (auto _ : state) {
-        const TGridCell cell = grid.FindDevice(ids[next]);
+        const GridCell cell = grid.FindDevice(ids[next]);
         if (cell.found())
             grid.count(cell.row, cell.col);
         next = (next + 1) % ids.size();
@@ -202,7 +202,7 @@ BENCHMARK(BM_FindDevice);
 void BM_PatternDataRow(benchmark::State& state)
 {
     const QString path = QStringLiteral(ORVEK_SOURCE_DIR "/PATTERNS/report_detail.htm");
-    TRowSections sections;
+    RowSectionSet sections;
     try {
         sections = cutRowSections(readTemplateText(path, regional().codePage));
     } catch (const ReportError& e) {

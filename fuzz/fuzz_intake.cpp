@@ -34,10 +34,10 @@ struct Bench
     RegionalSettings regional = RegionalSettings::russian();
     QTextEdit Log;
     QCheckBox cbZero;
-    TJournal journal{&Log, &cbZero, regional};
-    TRackGridModel grid;
-    TDeviceFiles files{folder, regional, [this](const QString& line) { journal.addPlainLine(line); }};
-    TMessageIntake intake{&journal, &files, &grid, regional};
+    Journal journal{&Log, &cbZero, regional};
+    RackGridModel grid;
+    DeviceFiles files{folder, regional, [this](const QString& line) { journal.addPlainLine(line); }};
+    MessageIntake intake{&journal, &files, &grid, regional};
     int listener = -1;
     int inputs = 0;
 

@@ -46,7 +46,7 @@ public:
         window.sG->viewport()->installEventFilter(this);
         connect(window.grid(), &QAbstractItemModel::dataChanged, this,
                 [this](const QModelIndex&, const QModelIndex&, const QList<int>& roles) {
-                    if (!roles.contains(TRackGridModel::CountRole))
+                    if (!roles.contains(RackGridModel::CountRole))
                         return;
                     m_lastCount = QDateTime::currentMSecsSinceEpoch();
                     if (m_firstCount == 0)
@@ -90,7 +90,7 @@ private:
 
     void report()
     {
-        const TRackGridModel* grid = m_window.grid();
+        const RackGridModel* grid = m_window.grid();
         long long counted = 0;
         for (int r = 0; r < grid->rowCount(); ++r) {
             for (int c = 0; c < grid->columnCount(); ++c)

@@ -57,7 +57,7 @@ bool parseOptions(const QStringList& arguments, Options* options)
 
 int main(int argc, char** argv)
 {
-    TReportPane::prepareEngine();
+    ReportPane::prepareEngine();
     QApplication app(argc, argv);
     setApplicationIdentity();
     QApplication::setFont(tahomaFont(8));

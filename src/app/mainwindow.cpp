@@ -56,32 +56,32 @@ TfMain::~TfMain()
 
 void TfMain::buildLogic()
 {
-    m_grid = new TRackGridModel(this);
+    m_grid = new RackGridModel(this);
     bindRackSizeEdits(m_grid, edRows, edCols);
 
-    m_journal = new TJournal(Log, cbZero, Regional, this);
-    m_files = std::make_unique<TDeviceFiles>(ProgramFolder::path(), Regional,
+    m_journal = new Journal(Log, cbZero, Regional, this);
+    m_files = std::make_unique<DeviceFiles>(ProgramFolder::path(), Regional,
                                              [this](const QString& line) { m_journal->addPlainLine(line); });
-    m_intake = new TMessageIntake(m_journal, m_files.get(), m_grid, Regional, this);
+    m_intake = new MessageIntake(m_journal, m_files.get(), m_grid, Regional, this);
 
     PipeClient = new TPipeClient(this);
     PipeClient->setObjectName(QStringLiteral("PipeClient"));
-    m_pipeLink = new TPipeLink(PipeClient, this);
+    m_pipeLink = new PipeLink(PipeClient, this);
     TimerConn = m_pipeLink->TimerConn();
     TimerConn->setObjectName(QStringLiteral("TimerConn"));
 
     m_phaseDatabase = std::make_unique<DmPhaseDatabase>(m_dm);
-    TTestPhases::Band band;
+    TestPhases::Band band;
     band.headPanel = headPanel;
     band.indPanel = indPanel;
     band.indCaption = indPanel;
     band.lbTime = lbTime;
-    m_phases = new TTestPhases(band, m_grid, m_phaseDatabase.get(), Regional, this);
+    m_phases = new TestPhases(band, m_grid, m_phaseDatabase.get(), Regional, this);
     TestTimer = m_phases->TestTimer();
     TestTimer->setObjectName(QStringLiteral("TestTimer"));
 
     const ShowReport show = [this](ReportPaneId pane, const QString& path) {
-        TReportPane* target = pane == ReportPaneId::W ? W : pane == ReportPaneId::WD ? WD : WT;
+        ReportPane* target = pane == ReportPaneId::W ? W : pane == ReportPaneId::WD ? WD : WT;
         target->navigate(path);
     };
     m_batchReports = std::make_unique<BatchReports>(m_dm, show);
@@ -110,8 +110,8 @@ void TfMain::connectHandlers()
         connect(phaseButtons(phase).second, &QPushButton::clicked, this, [this, phase] { StopPhaseClick(phase); });
     }
 
-    connect(PipeClient, &TPipeClient::pipeMessage, m_intake, &TMessageIntake::handleMessage);
-    connect(m_pipeLink, &TPipeLink::statusChanged, this, [this](const QString& text) { sb->setPanelText(0, text); });
+    connect(PipeClient, &TPipeClient::pipeMessage, m_intake, &MessageIntake::handleMessage);
+    connect(m_pipeLink, &PipeLink::statusChanged, this, [this](const QString& text) { sb->setPanelText(0, text); });
 
     connect(&m_dm, &TDM::dbError, this, [this](const QString& text) { sb->setPanelText(2, text); });
     connect(&m_dm, &TDM::dbOk, this, [this] { sb->setPanelText(2, m_databaseState); });
@@ -166,10 +166,10 @@ bool TfMain::FormCreate()
     return true;
 }
 
-TConnectionDialog* TfMain::connectionDialog()
+ConnectionDialog* TfMain::connectionDialog()
 {
     if (!m_connectionDialog)
-        m_connectionDialog = std::make_unique<TConnectionDialog>(&m_dm);
+        m_connectionDialog = std::make_unique<ConnectionDialog>(&m_dm);
     return m_connectionDialog.get();
 }
 
@@ -229,8 +229,8 @@ void TfMain::startTrafficRecorder()
     const QString file = m_dm.embeddedFilePath();
     if (!Settings.RecordTraffic || file.isEmpty() || !m_dm.connected())
         return;
-    m_recorder = std::make_unique<TTrafficRecorder>(file);
-    connect(m_recorder.get(), &TTrafficRecorder::recorderError, this,
+    m_recorder = std::make_unique<TrafficRecorder>(file);
+    connect(m_recorder.get(), &TrafficRecorder::recorderError, this,
             [this](const QString& text) {
                 sb->setPanelText(2, text);
                 m_journal->addPlainLine(text);
@@ -263,7 +263,7 @@ void TfMain::LoadModels()
     if (Settings.NoBase)
         return;
     cbModels->clear();
-    TDataSet* q = m_dm.qModels;
+    DataSet* q = m_dm.qModels;
     if (!q->isActive())
         q->open();
     for (; !q->eof(); q->next()) {

@@ -26,26 +26,26 @@ class QTableView;
 class QTextEdit;
 class QTimer;
 class QToolButton;
-class TConnectionDialog;
+class ConnectionDialog;
 class TDM;
-class TDeviceFiles;
-class TJournal;
-class TMessageIntake;
+class DeviceFiles;
+class Journal;
+class MessageIntake;
 class TPipeClient;
-class TPipeLink;
-class TRackGridModel;
-class TRackGridView;
+class PipeLink;
+class RackGridModel;
+class RackGridView;
 class RackWatch;
 class UnknownDevicesPanel;
-class TTestPhases;
+class TestPhases;
 class PgTrafficRecorder;
-class TTrafficRecorder;
+class TrafficRecorder;
 class DmPhaseDatabase;
 class ImportAction;
 class StockActions;
 class BatchReports;
-class TModelStats;
-class TReportPane;
+class ModelStatsPage;
+class ReportPane;
 class UnitReports;
 struct ReportContext;
 
@@ -108,7 +108,7 @@ public:
     QPushButton* btLoadTest = nullptr;
     QPushButton* BitBtn1 = nullptr;           // "Загрузить серийные номера": the workbook import
     QLabel* Label11 = nullptr;                // caption of the stock: "Выборка № N объем M шт."
-    TRackGridView* sG = nullptr;              // the rack grid
+    RackGridView* sG = nullptr;              // the rack grid
     QPushButton* btClearCnts = nullptr;
     QPushButton* btNUStart = nullptr;
     QPushButton* btNUStop = nullptr;
@@ -137,10 +137,10 @@ public:
     QPushButton* Button1 = nullptr;           // "Отчеты": the test browser "Тесты ПСИ"
     QPushButton* btExit = nullptr;
     QTabWidget* PageControl2 = nullptr;       // the report panes and the statistics
-    TReportPane* W = nullptr;                 // pane of the rack-grid report
-    TReportPane* WD = nullptr;                // pane of the detail report
-    TReportPane* WT = nullptr;                // pane of the traffic report
-    TModelStats* ModelStats = nullptr;
+    ReportPane* W = nullptr;                 // pane of the rack-grid report
+    ReportPane* WD = nullptr;                // pane of the detail report
+    ReportPane* WT = nullptr;                // pane of the traffic report
+    ModelStatsPage* ModelStats = nullptr;
     QToolButton* SpeedButton1 = nullptr;      // reads the statistics by model again
     QTableView* DBGrid1 = nullptr;            // grid of the statistics by model
 
@@ -151,13 +151,13 @@ public:
     QFileDialog* od2 = nullptr;               // open dialog of the workbook import
 
     // The logic behind the controls.
-    TRackGridModel* grid() const { return m_grid; }
-    TJournal* journal() const { return m_journal; }
-    TMessageIntake* intake() const { return m_intake; }
-    TPipeLink* pipeLink() const { return m_pipeLink; }
-    TTestPhases* phases() const { return m_phases; }
+    RackGridModel* grid() const { return m_grid; }
+    Journal* journal() const { return m_journal; }
+    MessageIntake* intake() const { return m_intake; }
+    PipeLink* pipeLink() const { return m_pipeLink; }
+    TestPhases* phases() const { return m_phases; }
     RackWatch* rackWatch() const { return m_rackWatch; }
-    TTrafficRecorder* trafficRecorder() const { return m_recorder.get(); }
+    TrafficRecorder* trafficRecorder() const { return m_recorder.get(); }
     StockActions* stockActions() const { return m_stockActions.get(); }
     ImportAction* importAction() const { return m_importAction.get(); }
     BatchReports* batchReports() const { return m_batchReports.get(); }
@@ -187,7 +187,7 @@ private:
     // The start and stop button fields of phase 1..4 (names and captions come from PhaseTable).
     std::pair<QPushButton*&, QPushButton*&> phaseButtons(int phase);
     // "Соединение", made when first needed.
-    TConnectionDialog* connectionDialog();
+    ConnectionDialog* connectionDialog();
     void buildWindow();
     void buildLogic();
     void buildRackWatch();
@@ -210,16 +210,16 @@ private:
     TDM& m_dm;
     StartOverrides m_overrides;
     ConnectionPrompt m_connectionPrompt;
-    std::unique_ptr<TConnectionDialog> m_connectionDialog;
-    TRackGridModel* m_grid = nullptr;
-    TJournal* m_journal = nullptr;
-    std::unique_ptr<TDeviceFiles> m_files;
-    TMessageIntake* m_intake = nullptr;
-    TPipeLink* m_pipeLink = nullptr;
+    std::unique_ptr<ConnectionDialog> m_connectionDialog;
+    RackGridModel* m_grid = nullptr;
+    Journal* m_journal = nullptr;
+    std::unique_ptr<DeviceFiles> m_files;
+    MessageIntake* m_intake = nullptr;
+    PipeLink* m_pipeLink = nullptr;
     std::unique_ptr<DmPhaseDatabase> m_phaseDatabase;
-    TTestPhases* m_phases = nullptr;
+    TestPhases* m_phases = nullptr;
     RackWatch* m_rackWatch = nullptr;
-    std::unique_ptr<TTrafficRecorder> m_recorder;
+    std::unique_ptr<TrafficRecorder> m_recorder;
     std::unique_ptr<PgTrafficRecorder> m_serverRecorder;
     std::unique_ptr<StockActions> m_stockActions;
     std::unique_ptr<ImportAction> m_importAction;

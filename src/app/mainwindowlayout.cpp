@@ -69,9 +69,9 @@ QSpinBox* unlimitedSpinEdit(const char* name, QWidget* parent)
     return spin;
 }
 
-TReportPane* pane(const char* name, QWidget* parent)
+ReportPane* pane(const char* name, QWidget* parent)
 {
-    auto* widget = named(new TReportPane(parent), name);
+    auto* widget = named(new ReportPane(parent), name);
     widget->setAutoFillBackground(true);
     QPalette p = widget->palette();
     p.setColor(QPalette::Window, Qt::white);
@@ -193,7 +193,7 @@ QWidget* TfMain::buildTestingPage()
     grid->addLayout(left, 0, 0, 2, 1);
 
     // Middle: the rack.
-    sG = named(new TRackGridView(page), "sG");
+    sG = named(new RackGridView(page), "sG");
     auto* rack = new QVBoxLayout();
     rack->addWidget(sG, 1);
     lbRackSummary = label("lbRackSummary", QString(), page);
@@ -331,7 +331,7 @@ QWidget* TfMain::buildReportsPage()
 
     auto* statsColumn = new QVBoxLayout(stats);
     statsColumn->setContentsMargins(0, 0, 0, 0);
-    ModelStats = named(new TModelStats(m_dm, stats), "ModelStats");
+    ModelStats = named(new ModelStatsPage(m_dm, stats), "ModelStats");
     SpeedButton1 = ModelStats->SpeedButton1;
     DBGrid1 = ModelStats->DBGrid1;
     statsColumn->addWidget(ModelStats);

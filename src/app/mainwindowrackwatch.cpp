@@ -16,9 +16,9 @@ void TfMain::buildRackWatch()
 {
     m_rackWatch = new RackWatch(m_grid, Regional, this);
     sG->setModel(m_rackWatch->activity());
-    connect(m_intake, &TMessageIntake::deviceNotInGrid, m_rackWatch, &RackWatch::deviceNotInGrid);
-    connect(m_phases, &TTestPhases::phaseStarted, m_rackWatch, &RackWatch::phaseStarted);
-    connect(m_phases, &TTestPhases::phaseStopped, m_rackWatch, &RackWatch::phaseStopped);
+    connect(m_intake, &MessageIntake::deviceNotInGrid, m_rackWatch, &RackWatch::deviceNotInGrid);
+    connect(m_phases, &TestPhases::phaseStarted, m_rackWatch, &RackWatch::phaseStarted);
+    connect(m_phases, &TestPhases::phaseStopped, m_rackWatch, &RackWatch::phaseStopped);
     connect(m_rackWatch, &RackWatch::summaryChanged, lbRackSummary, &QLabel::setText);
 
     UnknownPanel = new UnknownDevicesPanel(m_rackWatch, sG, UnknownHolder);

@@ -15,7 +15,7 @@ class QPushButton;
 class QSpinBox;
 class QWidget;
 class TDM;
-class TRackGridModel;
+class RackGridModel;
 
 // Saving a rack as a stock and loading a stock back into the main window:
 // the handlers of "Сохранить тест" and both "Загрузить тест" buttons. The
@@ -30,7 +30,7 @@ public:
     {
         TDM* dm = nullptr;
         QWidget* owner = nullptr;            // parent of the test browser and of message boxes
-        TRackGridModel* grid = nullptr;
+        RackGridModel* grid = nullptr;
         QSpinBox* edRows = nullptr;
         QSpinBox* edCols = nullptr;
         QComboBox* cbModels = nullptr;       // item data: the model's database id

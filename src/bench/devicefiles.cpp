@@ -59,22 +59,22 @@ bool appendToFile(const QByteArray& path, const QByteArray& bytes)
 
 } // namespace
 
-TDeviceFiles::TDeviceFiles(const QString& folder, const RegionalSettings& regional, ErrorLine errorLine)
+DeviceFiles::DeviceFiles(const QString& folder, const RegionalSettings& regional, ErrorLine errorLine)
     : m_folder(folder), m_regional(regional), m_errorLine(std::move(errorLine))
 {
 }
 
-QString TDeviceFiles::filePath(const QString& id) const
+QString DeviceFiles::filePath(const QString& id) const
 {
     return m_folder + QLatin1Char('/') + id + QStringLiteral(".txt");
 }
 
-bool TDeviceFiles::isPlainFileName(const QString& id)
+bool DeviceFiles::isPlainFileName(const QString& id)
 {
     return FileNames::isPlain(id);
 }
 
-bool TDeviceFiles::WriteDeviceFile(const TMobile& m)
+bool DeviceFiles::WriteDeviceFile(const TMobile& m)
 {
     const QString id = m.IDText(m_regional);
     // The path of each device is worked out once; a refused identifier keeps an empty one.

@@ -15,13 +15,13 @@ struct RegionalSettings;
 // "..", a '/' or '\', a control character) is never written, so nothing leaves
 // the folder; that and every other failure gives the journal the line
 // "Ошибка записи в файл " and the path.
-class TDeviceFiles final
+class DeviceFiles final
 {
 public:
     using ErrorLine = std::function<void(const QString&)>;
 
     // folder: the program folder; regional lives as long as this object.
-    TDeviceFiles(const QString& folder, const RegionalSettings& regional, ErrorLine errorLine);
+    DeviceFiles(const QString& folder, const RegionalSettings& regional, ErrorLine errorLine);
 
     // True when the line was written.
     bool WriteDeviceFile(const TMobile& m);

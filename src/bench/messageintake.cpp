@@ -11,13 +11,13 @@
 #include <QDateTime>
 #include <exception>
 
-TMessageIntake::TMessageIntake(RecordLog* journal, TDeviceFiles* files, TRackGridModel* grid,
+MessageIntake::MessageIntake(RecordLog* journal, DeviceFiles* files, RackGridModel* grid,
                                const RegionalSettings& regional, QObject* parent)
     : QObject(parent), m_journal(journal), m_files(files), m_grid(grid), m_regional(regional)
 {
 }
 
-void TMessageIntake::handleMessage(const QByteArray& message)
+void MessageIntake::handleMessage(const QByteArray& message)
 {
     try {
         handleRecord(message);
@@ -26,7 +26,7 @@ void TMessageIntake::handleMessage(const QByteArray& message)
     }
 }
 
-void TMessageIntake::handleRecord(const QByteArray& message)
+void MessageIntake::handleRecord(const QByteArray& message)
 {
     const std::optional<TMobileRecord> rec = TMobileRecord::fromBytes(message);
     if (!rec) {
@@ -36,7 +36,7 @@ void TMessageIntake::handleRecord(const QByteArray& message)
     TMobile m;
     m.Init(*rec);
     const QString id = m.IDText(m_regional);
-    const QString trimmed = TRackGridModel::trimmedId(id);
+    const QString trimmed = RackGridModel::trimmedId(id);
     // A blank identifier names no file and no rack position.
     if (trimmed.isEmpty()) {
         m_journal->addPlainLine(QStringLiteral("Пустой идентификатор"));
@@ -45,13 +45,13 @@ void TMessageIntake::handleRecord(const QByteArray& message)
 
     m_files->WriteDeviceFile(m);
     m_journal->LogRecord(m, message);
-    if (const TGridCell cell = m_grid->FindDevice(trimmed); cell.found())
+    if (const GridCell cell = m_grid->FindDevice(trimmed); cell.found())
         m_grid->count(cell.row, cell.col);
     else
         emit deviceNotInGrid(trimmed);
 
     if (m_recorder) {
-        TTrafficRow row;
+        TrafficRow row;
         row.id_dev = trimmed;
         row.receivedMs = QDateTime::currentMSecsSinceEpoch();
         row.cnt = m.MessageCounter;

@@ -2,35 +2,35 @@
 
 #include "device/pipeclient.h"
 
-TPipeLink::TPipeLink(TPipeClient* client, QObject* parent) : QObject(parent), m_client(client)
+PipeLink::PipeLink(TPipeClient* client, QObject* parent) : QObject(parent), m_client(client)
 {
     m_timerConn.setObjectName(QStringLiteral("TimerConn"));
     m_timerConn.setInterval(1000);
-    connect(&m_timerConn, &QTimer::timeout, this, &TPipeLink::TimerConnTimer);
-    connect(m_client, &TPipeClient::pipeDisconnect, this, &TPipeLink::PipeClientPipeDisconnect);
-    connect(m_client, &TPipeClient::pipeError, this, &TPipeLink::PipeClientPipeError);
+    connect(&m_timerConn, &QTimer::timeout, this, &PipeLink::TimerConnTimer);
+    connect(m_client, &TPipeClient::pipeDisconnect, this, &PipeLink::PipeClientPipeDisconnect);
+    connect(m_client, &TPipeClient::pipeError, this, &PipeLink::PipeClientPipeError);
 }
 
-void TPipeLink::setNames(const QString& pipeName, const QString& serverName)
+void PipeLink::setNames(const QString& pipeName, const QString& serverName)
 {
     m_pipeName = pipeName;
     m_serverName = serverName;
 }
 
-void TPipeLink::start()
+void PipeLink::start()
 {
     setStatus(QStringLiteral("Соединение с сервером"));
     m_timerConn.start();
 }
 
-void TPipeLink::stop()
+void PipeLink::stop()
 {
     if (m_client->Connected())
         m_client->Disconnect();
     m_timerConn.stop();
 }
 
-void TPipeLink::TimerConnTimer()
+void PipeLink::TimerConnTimer()
 {
     if (m_client->Connected()) {
         m_timerConn.stop();
@@ -58,20 +58,20 @@ void TPipeLink::TimerConnTimer()
     }
 }
 
-void TPipeLink::PipeClientPipeDisconnect()
+void PipeLink::PipeClientPipeDisconnect()
 {
     setStatus(QStringLiteral("Отключились от ") + m_serverName);
     m_timerConn.start();
 }
 
-void TPipeLink::PipeClientPipeError(int code)
+void PipeLink::PipeClientPipeError(int code)
 {
     Q_UNUSED(code);
     setStatus(QStringLiteral("Ошибка соединения по PIPE с ") + m_serverName);
     m_timerConn.start();
 }
 
-void TPipeLink::setStatus(const QString& text)
+void PipeLink::setStatus(const QString& text)
 {
     m_status = text;
     emit statusChanged(text);

@@ -10,14 +10,14 @@ class TPipeClient;
 // re-armed when the link drops; the state goes to status panel 0 through
 // statusChanged. An invalid pipe name is reported once, with its reason, and
 // the timer goes on trying silently.
-class TPipeLink final : public QObject
+class PipeLink final : public QObject
 {
     Q_OBJECT
-    Q_DISABLE_COPY_MOVE(TPipeLink)
+    Q_DISABLE_COPY_MOVE(PipeLink)
 
 public:
     // The client stays owned by the caller and must outlive the link.
-    explicit TPipeLink(TPipeClient* client, QObject* parent = nullptr);
+    explicit PipeLink(TPipeClient* client, QObject* parent = nullptr);
 
     // Names used by every attempt (Settings.PipeName, Settings.ServerName).
     void setNames(const QString& pipeName, const QString& serverName);

@@ -5,7 +5,7 @@
 
 #include <QDateTime>
 
-RackActivityModel::RackActivityModel(TRackGridModel* grid, const RegionalSettings& regional, QObject* parent)
+RackActivityModel::RackActivityModel(RackGridModel* grid, const RegionalSettings& regional, QObject* parent)
     : QIdentityProxyModel(parent)
     , m_grid(grid)
     , m_regional(regional)
@@ -33,7 +33,7 @@ void RackActivityModel::setPhaseRunning(bool running)
 
 void RackActivityModel::countsChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight, const QList<int>& roles)
 {
-    if (!roles.isEmpty() && !roles.contains(TRackGridModel::CountRole))
+    if (!roles.isEmpty() && !roles.contains(RackGridModel::CountRole))
         return;
     // One cell counted up is one message heard; a range only ever goes to 0.
     if (topLeft == bottomRight && m_grid->cellCount(topLeft.row(), topLeft.column()) > 0) {

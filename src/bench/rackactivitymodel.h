@@ -20,7 +20,7 @@ class RackActivityModel final : public QIdentityProxyModel
 
 public:
     enum Role {
-        SilentRole = TRackGridModel::RoleEnd, // bool: heard, then quiet too long
+        SilentRole = RackGridModel::RoleEnd, // bool: heard, then quiet too long
         LastHeardRole,                         // qint64: ms since the epoch, 0 when not heard
         RoleEnd
     };
@@ -28,7 +28,7 @@ public:
     // Milliseconds since the epoch; tests set their own clock.
     using Clock = std::function<qint64()>;
 
-    RackActivityModel(TRackGridModel* grid, const RegionalSettings& regional, QObject* parent = nullptr);
+    RackActivityModel(RackGridModel* grid, const RegionalSettings& regional, QObject* parent = nullptr);
 
     void setClock(Clock clock) { m_clock = std::move(clock); }
     // Seconds of quiet before a cell is marked; 0 or less: never marked.
@@ -65,7 +65,7 @@ private:
     void clearMarks();
     void notifySilent(int row, int col);
 
-    TRackGridModel* m_grid;
+    RackGridModel* m_grid;
     const RegionalSettings& m_regional;
     Clock m_clock;
     int m_silentSeconds = 120;

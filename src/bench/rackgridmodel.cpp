@@ -6,7 +6,7 @@ namespace {
 
 int clampSide(int n)
 {
-    return std::clamp(n, 1, TRackGridModel::MaxSide);
+    return std::clamp(n, 1, RackGridModel::MaxSide);
 }
 
 bool isTrimmed(QChar c)
@@ -16,22 +16,22 @@ bool isTrimmed(QChar c)
 
 } // namespace
 
-TRackGridModel::TRackGridModel(QObject* parent) : QAbstractTableModel(parent)
+RackGridModel::RackGridModel(QObject* parent) : QAbstractTableModel(parent)
 {
     EnsureCounters();
 }
 
-int TRackGridModel::rowCount(const QModelIndex& parent) const
+int RackGridModel::rowCount(const QModelIndex& parent) const
 {
     return parent.isValid() ? 0 : m_rows;
 }
 
-int TRackGridModel::columnCount(const QModelIndex& parent) const
+int RackGridModel::columnCount(const QModelIndex& parent) const
 {
     return parent.isValid() ? 0 : m_cols;
 }
 
-QVariant TRackGridModel::data(const QModelIndex& index, int role) const
+QVariant RackGridModel::data(const QModelIndex& index, int role) const
 {
     if (!checkIndex(index, CheckIndexOption::IndexIsValid))
         return {};
@@ -46,7 +46,7 @@ QVariant TRackGridModel::data(const QModelIndex& index, int role) const
     }
 }
 
-bool TRackGridModel::setData(const QModelIndex& index, const QVariant& value, int role)
+bool RackGridModel::setData(const QModelIndex& index, const QVariant& value, int role)
 {
     if (role != Qt::EditRole || !checkIndex(index, CheckIndexOption::IndexIsValid))
         return false;
@@ -54,14 +54,14 @@ bool TRackGridModel::setData(const QModelIndex& index, const QVariant& value, in
     return true;
 }
 
-Qt::ItemFlags TRackGridModel::flags(const QModelIndex& index) const
+Qt::ItemFlags RackGridModel::flags(const QModelIndex& index) const
 {
     if (!index.isValid())
         return Qt::NoItemFlags;
     return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsEditable;
 }
 
-void TRackGridModel::setRowCount(int rows)
+void RackGridModel::setRowCount(int rows)
 {
     rows = clampSide(rows);
     if (rows == m_rows)
@@ -79,7 +79,7 @@ void TRackGridModel::setRowCount(int rows)
     invalidateIndex();
 }
 
-void TRackGridModel::setColumnCount(int cols)
+void RackGridModel::setColumnCount(int cols)
 {
     cols = clampSide(cols);
     if (cols == m_cols)
@@ -97,20 +97,20 @@ void TRackGridModel::setColumnCount(int cols)
     invalidateIndex();
 }
 
-void TRackGridModel::setSize(int rows, int cols)
+void RackGridModel::setSize(int rows, int cols)
 {
     setRowCount(rows);
     setColumnCount(cols);
 }
 
-const TRackGridModel::Cell* TRackGridModel::cellAt(int row, int col) const
+const RackGridModel::Cell* RackGridModel::cellAt(int row, int col) const
 {
     if (row < 0 || col < 0 || row >= m_cells.size() || col >= m_cells[row].size())
         return nullptr;
     return &m_cells[row][col];
 }
 
-TRackGridModel::Cell& TRackGridModel::cellRef(int row, int col)
+RackGridModel::Cell& RackGridModel::cellRef(int row, int col)
 {
     if (row >= m_cells.size())
         m_cells.resize(row + 1);
@@ -119,13 +119,13 @@ TRackGridModel::Cell& TRackGridModel::cellRef(int row, int col)
     return m_cells[row][col];
 }
 
-QString TRackGridModel::cellText(int row, int col) const
+QString RackGridModel::cellText(int row, int col) const
 {
     const Cell* c = cellAt(row, col);
     return c ? c->text : QString();
 }
 
-void TRackGridModel::setCellText(int row, int col, const QString& text)
+void RackGridModel::setCellText(int row, int col, const QString& text)
 {
     if (row < 0 || col < 0 || row >= MaxSide || col >= MaxSide)
         return;
@@ -138,13 +138,13 @@ void TRackGridModel::setCellText(int row, int col, const QString& text)
         emitCells(row, col, row, col, {Qt::DisplayRole, Qt::EditRole});
 }
 
-int TRackGridModel::cellCount(int row, int col) const
+int RackGridModel::cellCount(int row, int col) const
 {
     const Cell* c = cellAt(row, col);
     return c ? c->counter.Count : 0;
 }
 
-void TRackGridModel::EnsureCounters()
+void RackGridModel::EnsureCounters()
 {
     // Storage covers the current size, so each of its cells has its counter.
     if (m_cells.size() < m_rows)
@@ -155,7 +155,7 @@ void TRackGridModel::EnsureCounters()
     }
 }
 
-void TRackGridModel::ResetCounters()
+void RackGridModel::ResetCounters()
 {
     EnsureCounters();
     for (int r = 0; r < m_rows; ++r) {
@@ -165,7 +165,7 @@ void TRackGridModel::ResetCounters()
     emitCells(0, 0, m_rows - 1, m_cols - 1, {CountRole});
 }
 
-TGridCell TRackGridModel::FindDevice(const QString& id) const
+GridCell RackGridModel::FindDevice(const QString& id) const
 {
     const QString key = trimmedId(id);
     if (!m_indexValid)
@@ -175,7 +175,7 @@ TGridCell TRackGridModel::FindDevice(const QString& id) const
     return {};
 }
 
-void TRackGridModel::rebuildIndex() const
+void RackGridModel::rebuildIndex() const
 {
     m_index.clear();
     // Later cells never replace earlier ones: the first in row-major order wins.
@@ -186,7 +186,7 @@ void TRackGridModel::rebuildIndex() const
     m_indexValid = true;
 }
 
-void TRackGridModel::count(int row, int col)
+void RackGridModel::count(int row, int col)
 {
     if (row < 0 || col < 0 || row >= m_rows || col >= m_cols)
         return;
@@ -194,7 +194,7 @@ void TRackGridModel::count(int row, int col)
     emitCells(row, col, row, col, {CountRole});
 }
 
-void TRackGridModel::PlaceAll(const QString& seed, int rows, int cols)
+void RackGridModel::PlaceAll(const QString& seed, int rows, int cols)
 {
     setSize(1, 1);
     setSize(rows, cols);
@@ -209,7 +209,7 @@ void TRackGridModel::PlaceAll(const QString& seed, int rows, int cols)
     ResetCounters();
 }
 
-void TRackGridModel::Clear(int rows, int cols)
+void RackGridModel::Clear(int rows, int cols)
 {
     setSize(1, 1);
     setSize(rows, cols);
@@ -224,7 +224,7 @@ void TRackGridModel::Clear(int rows, int cols)
     emitCells(0, 0, m_rows - 1, m_cols - 1, {Qt::DisplayRole, Qt::EditRole, CountRole});
 }
 
-QString TRackGridModel::trimmedId(const QString& text)
+QString RackGridModel::trimmedId(const QString& text)
 {
     qsizetype begin = 0;
     qsizetype end = text.size();
@@ -235,7 +235,7 @@ QString TRackGridModel::trimmedId(const QString& text)
     return (begin == 0 && end == text.size()) ? text : text.mid(begin, end - begin);
 }
 
-void TRackGridModel::emitCells(int row0, int col0, int row1, int col1, const QList<int>& roles)
+void RackGridModel::emitCells(int row0, int col0, int row1, int col1, const QList<int>& roles)
 {
     emit dataChanged(index(row0, col0), index(row1, col1), roles);
 }

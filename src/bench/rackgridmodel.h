@@ -11,12 +11,12 @@ struct TCounter
 };
 
 // Row and column of a rack cell, 0-based; both -1 when there is none.
-struct TGridCell
+struct GridCell
 {
     int row = -1;
     int col = -1;
     bool found() const { return row >= 0 && col >= 0; }
-    bool operator==(const TGridCell&) const = default;
+    bool operator==(const GridCell&) const = default;
 };
 
 // The rack grid: one identifier text and one TCounter per cell. Cells keep
@@ -24,10 +24,10 @@ struct TGridCell
 // the outer cells and growing shows them again as they were. Every change goes
 // through the methods below and is announced with dataChanged for exactly the
 // cells that changed.
-class TRackGridModel final : public QAbstractTableModel
+class RackGridModel final : public QAbstractTableModel
 {
     Q_OBJECT
-    Q_DISABLE_COPY_MOVE(TRackGridModel)
+    Q_DISABLE_COPY_MOVE(RackGridModel)
 
 public:
     enum Role {
@@ -40,7 +40,7 @@ public:
     // The largest side the grid takes; a larger value is cut to it.
     static constexpr int MaxSide = 1000;
 
-    explicit TRackGridModel(QObject* parent = nullptr);
+    explicit RackGridModel(QObject* parent = nullptr);
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
@@ -62,7 +62,7 @@ public:
     // Count := 0 for every cell inside the current size.
     void ResetCounters();
     // First cell in row-major order whose trimmed text equals the trimmed id.
-    TGridCell FindDevice(const QString& id) const;
+    GridCell FindDevice(const QString& id) const;
     // One more message for the cell; dataChanged for that cell only.
     void count(int row, int col);
 
@@ -94,6 +94,6 @@ private:
     // Every cell ever used, rows of columns; grown, never shrunk.
     QVector<QVector<Cell>> m_cells;
     // Trimmed text -> first cell in row-major order inside the current size.
-    mutable QHash<QString, TGridCell> m_index;
+    mutable QHash<QString, GridCell> m_index;
     mutable bool m_indexValid = false;
 };

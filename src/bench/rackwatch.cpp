@@ -2,7 +2,7 @@
 
 #include <QDateTime>
 
-RackWatch::RackWatch(TRackGridModel* grid, const RegionalSettings& regional, QObject* parent)
+RackWatch::RackWatch(RackGridModel* grid, const RegionalSettings& regional, QObject* parent)
     : QObject(parent)
     , m_grid(grid)
     , m_activity(grid, regional)
@@ -52,7 +52,7 @@ QString RackWatch::placeUnknown(int listRow, int row, int col)
     if (id.isEmpty())
         return QStringLiteral("Выберите идентификатор в списке неизвестных устройств");
     if (row < 0 || col < 0 || row >= m_grid->rowCount() || col >= m_grid->columnCount()
-        || !TRackGridModel::trimmedId(m_grid->cellText(row, col)).isEmpty())
+        || !RackGridModel::trimmedId(m_grid->cellText(row, col)).isEmpty())
         return QStringLiteral("Выберите пустую ячейку сетки");
     m_grid->setCellText(row, col, m_unknown.take(listRow));
     tick();
@@ -64,7 +64,7 @@ RackWatch::Summary RackWatch::summary() const
     Summary s;
     for (int r = 0; r < m_grid->rowCount(); ++r) {
         for (int c = 0; c < m_grid->columnCount(); ++c) {
-            if (TRackGridModel::trimmedId(m_grid->cellText(r, c)).isEmpty())
+            if (RackGridModel::trimmedId(m_grid->cellText(r, c)).isEmpty())
                 continue;
             ++s.placed;
             if (m_grid->cellCount(r, c) > 0)

@@ -16,7 +16,7 @@ class RackWatch final : public QObject
 
 public:
     // grid and regional outlive the watch.
-    RackWatch(TRackGridModel* grid, const RegionalSettings& regional, QObject* parent = nullptr);
+    RackWatch(RackGridModel* grid, const RegionalSettings& regional, QObject* parent = nullptr);
 
     RackActivityModel* activity() { return &m_activity; }
     const RackActivityModel* activity() const { return &m_activity; }
@@ -54,7 +54,7 @@ signals:
     void summaryChanged(const QString& text);
 
 private:
-    TRackGridModel* m_grid;
+    RackGridModel* m_grid;
     RackActivityModel m_activity;
     UnknownDevicesModel m_unknown;
     RackActivityModel::Clock m_clock;

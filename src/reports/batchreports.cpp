@@ -102,9 +102,9 @@ void BatchReports::BuildGridReport(int stock, ReportContext& ctx)
 
     const QStringList free = {QString(), QString(), QStringLiteral("Empty"), QStringLiteral("Empty"),
                               QStringLiteral("Empty"), QStringLiteral("Empty")};
-    ctx.arr = TRackTable(rows, QList<QStringList>(cols, free));
+    ctx.arr = RackTable(rows, QList<QStringList>(cols, free));
 
-    TDataSet* q = m_dm.qDeviceRep;
+    DataSet* q = m_dm.qDeviceRep;
     ReportData::forEachRow(q, QStringLiteral("stock"), stock, [&] {
         const int row = ReportData::integer(q, QStringLiteral("Row")) - 1;
         const int col = ReportData::integer(q, QStringLiteral("Col")) - 1;
@@ -149,7 +149,7 @@ void BatchReports::BuildDetailReport(int stock, ReportContext& ctx)
                   regional);
     page += CrLf + DetailSections.Header;
 
-    TDataSet* q = m_dm.qDeviceDetail;
+    DataSet* q = m_dm.qDeviceDetail;
     ReportData::forEachRow(q, QStringLiteral("stock"), stock, [&] {
         const int32_t received = ReportData::integer(q, QStringLiteral("missages_count"));
         const int32_t numbered = ReportData::integer(q, QStringLiteral("all_mess"));
@@ -181,7 +181,7 @@ void BatchReports::BuildTraficReport(int stock, ReportContext& ctx)
                   {ctx.Model, int32_t(stock)}, regional);
     page += CrLf + TraficSections.Header + CrLf;
 
-    TDataSet* q = m_dm.qPSI_TraficTest;
+    DataSet* q = m_dm.qPSI_TraficTest;
     ReportData::forEachRow(q, QStringLiteral("stock"), stock, [&] {
         appendSection(page, TraficTemplate, QStringLiteral("Data row"), TraficSections.DataRow,
                       {ReportData::text(q, QStringLiteral("Zn")), ReportData::text(q, QStringLiteral("ID")),

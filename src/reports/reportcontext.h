@@ -10,7 +10,7 @@
 #include <array>
 
 // Slots of one rack position in the rack result table `arr`.
-enum TRackSlot : int {
+enum RackSlot : int {
     SlotZN = 0,        // factory number
     SlotID = 1,        // device identifier
     SlotNU = 2,        // status word of normal conditions
@@ -21,7 +21,7 @@ enum TRackSlot : int {
 };
 
 // arr[row][col][slot], rows and columns 0-based, SlotCount texts per position.
-using TRackTable = QList<QList<QStringList>>;
+using RackTable = QList<QList<QStringList>>;
 
 // The stock loaded last, as the stock actions and the reports share it: one
 // value, owned by the main window and passed by reference.
@@ -40,7 +40,7 @@ struct ReportContext
     int Rows = 0;                  // set by the rack-grid report when both are 0
     int Cols = 0;
     QString TestFile;              // stem of the last batch run
-    TRackTable arr;                // rack result table of the last rack-grid report
+    RackTable arr;                // rack result table of the last rack-grid report
 
     // Model, size, creation time and phases of a stock just loaded.
     void takeStoredStock(const StoredStock& stored);

@@ -9,7 +9,7 @@
 
 namespace ReportData {
 
-void forEachRow(TDataSet* dataSet, const QString& param, const QVariant& value, const std::function<void()>& row)
+void forEachRow(DataSet* dataSet, const QString& param, const QVariant& value, const std::function<void()>& row)
 {
     try {
         if (dataSet->isActive())
@@ -29,13 +29,13 @@ void forEachRow(TDataSet* dataSet, const QString& param, const QVariant& value, 
     }
 }
 
-QString text(const TDataSet* dataSet, const QString& field)
+QString text(const DataSet* dataSet, const QString& field)
 {
     const QVariant v = dataSet->fieldByName(field);
     return v.isNull() ? QString() : v.toString();
 }
 
-int32_t integer(const TDataSet* dataSet, const QString& field)
+int32_t integer(const DataSet* dataSet, const QString& field)
 {
     const QVariant v = dataSet->fieldByName(field);
     if (v.isNull())
@@ -45,18 +45,18 @@ int32_t integer(const TDataSet* dataSet, const QString& field)
     return static_cast<int32_t>(v.toLongLong());
 }
 
-double real(const TDataSet* dataSet, const QString& field)
+double real(const DataSet* dataSet, const QString& field)
 {
     const QVariant v = dataSet->fieldByName(field);
     return v.isNull() ? 0.0 : v.toDouble();
 }
 
-double single(const TDataSet* dataSet, const QString& field)
+double single(const DataSet* dataSet, const QString& field)
 {
     return static_cast<double>(static_cast<float>(real(dataSet, field)));
 }
 
-QDateTime dateTime(const TDataSet* dataSet, const QString& field)
+QDateTime dateTime(const DataSet* dataSet, const QString& field)
 {
     const QVariant v = dataSet->fieldByName(field);
     if (v.typeId() == QMetaType::QDateTime)

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <functional>
 
-class TDataSet;
+class DataSet;
 struct RegionalSettings;
 
 // Reading the report datasets of the data module. Every failure comes out as
@@ -18,15 +18,15 @@ namespace ReportData {
 // Runs a query with its one parameter and calls `row` for every result row in
 // the order the database returns them; the query is closed afterwards, also
 // on errors.
-void forEachRow(TDataSet* dataSet, const QString& param, const QVariant& value, const std::function<void()>& row);
+void forEachRow(DataSet* dataSet, const QString& param, const QVariant& value, const std::function<void()>& row);
 
 // Fields of the current row; NULL reads as an empty text or 0.
-QString text(const TDataSet* dataSet, const QString& field);
-int32_t integer(const TDataSet* dataSet, const QString& field);
-double real(const TDataSet* dataSet, const QString& field);
+QString text(const DataSet* dataSet, const QString& field);
+int32_t integer(const DataSet* dataSet, const QString& field);
+double real(const DataSet* dataSet, const QString& field);
 // Held with single precision, as the figures are computed.
-double single(const TDataSet* dataSet, const QString& field);
-QDateTime dateTime(const TDataSet* dataSet, const QString& field);
+double single(const DataSet* dataSet, const QString& field);
+QDateTime dateTime(const DataSet* dataSet, const QString& field);
 
 } // namespace ReportData
 

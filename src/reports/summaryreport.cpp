@@ -43,7 +43,7 @@ QString build(TDM& dm, int stock, const ReportContext& ctx)
     const QString heading = QStringLiteral("Отчет по испытаниям терминалов мобильных ") + ctx.Model;
 
     QList<QList<QString>> imei(rows, QList<QString>(cols));
-    TDataSet* q = dm.qID_IMEI;
+    DataSet* q = dm.qID_IMEI;
     ReportData::forEachRow(q, QStringLiteral("stock"), stock, [&] {
         const int row = ReportData::integer(q, QStringLiteral("Row"));
         const int col = ReportData::integer(q, QStringLiteral("Col"));

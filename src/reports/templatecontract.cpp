@@ -91,7 +91,7 @@ const TemplateContract* templateContract(const QString& fileName)
     return nullptr;
 }
 
-QList<QPair<QString, QString>> sectionList(const TGridSections& s)
+QList<QPair<QString, QString>> sectionList(const GridSectionSet& s)
 {
     return {{QStringLiteral("Page header"), s.PageHeader}, {QStringLiteral("Table header"), s.TableHeader},
             {QStringLiteral("Header"), s.Header},           {QStringLiteral("OK cell"), s.OkCell},
@@ -100,7 +100,7 @@ QList<QPair<QString, QString>> sectionList(const TGridSections& s)
             {QStringLiteral("Trafic cell"), s.TraficCell}};
 }
 
-QList<QPair<QString, QString>> sectionList(const TRowSections& s)
+QList<QPair<QString, QString>> sectionList(const RowSectionSet& s)
 {
     return {{QStringLiteral("Page header"), s.PageHeader},
             {QStringLiteral("Table header"), s.TableHeader},

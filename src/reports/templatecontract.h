@@ -6,8 +6,8 @@
 #include <QPair>
 #include <QString>
 
-struct TGridSections;
-struct TRowSections;
+struct GridSectionSet;
+struct RowSectionSet;
 
 // The six report templates: which sections each one has, and which of them
 // are formatted with which arguments. Sections not listed as formatted are
@@ -35,5 +35,5 @@ const QList<TemplateContract>& templateContracts();
 const TemplateContract* templateContract(const QString& fileName);
 
 // The sections of a set as (name, text) pairs in cutting order.
-QList<QPair<QString, QString>> sectionList(const TGridSections& sections);
-QList<QPair<QString, QString>> sectionList(const TRowSections& sections);
+QList<QPair<QString, QString>> sectionList(const GridSectionSet& sections);
+QList<QPair<QString, QString>> sectionList(const RowSectionSet& sections);

@@ -6,9 +6,9 @@
 #include <QCoreApplication>
 #include <QFile>
 
-TGridSections GridSections;
-TDetailSections DetailSections;
-TTraficSections TraficSections;
+GridSectionSet GridSections;
+DetailSectionSet DetailSections;
+TraficSectionSet TraficSections;
 
 ReportError::ReportError(const QString& text)
     : std::runtime_error(text.toStdString())
@@ -48,10 +48,10 @@ QString readTemplateText(const QString& path, const QByteArray& codePage)
     return CodePage(codePage).decode(bytes);
 }
 
-TGridSections cutGridSections(QString Pattern)
+GridSectionSet cutGridSections(QString Pattern)
 {
     using namespace SectionMarkers;
-    TGridSections s;
+    GridSectionSet s;
     s.PageHeader = CutSection(Pattern, PageHeader, PageHeaderEnd);
     s.TableHeader = CutSection(Pattern, TableHeader, TableHeaderEnd);
     s.Header = CutSection(Pattern, Header, HeaderEnd);
@@ -64,10 +64,10 @@ TGridSections cutGridSections(QString Pattern)
     return s;
 }
 
-TRowSections cutRowSections(QString Pattern)
+RowSectionSet cutRowSections(QString Pattern)
 {
     using namespace SectionMarkers;
-    TRowSections s;
+    RowSectionSet s;
     s.PageHeader = CutSection(Pattern, PageHeader, PageHeaderEnd);
     s.TableHeader = CutSection(Pattern, TableHeader, TableHeaderEnd);
     s.Header = CutSection(Pattern, Header, HeaderEnd);

@@ -41,7 +41,7 @@ inline const QString TraficCellEnd = QStringLiteral("<!-- End Trafic cell -->");
 } // namespace SectionMarkers
 
 // Sections of a rack-grid template (report_patt.htm, report_patt_one_unit.htm).
-struct TGridSections
+struct GridSectionSet
 {
     QString PageHeader;
     QString TableHeader;
@@ -55,7 +55,7 @@ struct TGridSections
 };
 
 // Sections of a detail or traffic template.
-struct TRowSections
+struct RowSectionSet
 {
     QString PageHeader;
     QString TableHeader;
@@ -64,14 +64,14 @@ struct TRowSections
     QString PageFooter;
 };
 
-using TDetailSections = TRowSections;
-using TTraficSections = TRowSections;
+using DetailSectionSet = RowSectionSet;
+using TraficSectionSet = RowSectionSet;
 
 // The process-wide section sets; every report loads its template again just
 // before it is assembled, so an edited template takes effect at once.
-extern TGridSections GridSections;
-extern TDetailSections DetailSections;
-extern TTraficSections TraficSections;
+extern GridSectionSet GridSections;
+extern DetailSectionSet DetailSections;
+extern TraficSectionSet TraficSections;
 
 // Cuts the first section fenced by the two markers out of the working text and
 // returns it. A non-empty section is removed from the text with its markers; a
@@ -83,8 +83,8 @@ QString CutSection(QString& Pattern, const QString& startMarker, const QString& 
 QString readTemplateText(const QString& path, const QByteArray& codePage);
 
 // Cuts the sections in their fixed order out of a joined template text.
-TGridSections cutGridSections(QString Pattern);
-TRowSections cutRowSections(QString Pattern);
+GridSectionSet cutGridSections(QString Pattern);
+RowSectionSet cutRowSections(QString Pattern);
 
 // Path of a template in the PATTERNS folder of the program folder.
 QString templatePath(const QString& fileName);

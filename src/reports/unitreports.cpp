@@ -28,7 +28,7 @@ struct DeviceNames
     QString model;
     QString counterpart;
 
-    void read(const TDataSet* q, const QString& counterpartField)
+    void read(const DataSet* q, const QString& counterpartField)
     {
         model = ReportData::text(q, QStringLiteral("model"));
         counterpart = ReportData::text(q, counterpartField);
@@ -92,7 +92,7 @@ void UnitReports::BuildUnitGridReport(const QString& key, KeyKind kind, const Re
     const RegionalSettings& regional = ctx.regional;
     LoadGridTemplate(GridTemplate, regional.codePage);
 
-    TDataSet* q = kind == KeyKind::ZN ? m_dm.qTestsByZN : m_dm.qTestsByID;
+    DataSet* q = kind == KeyKind::ZN ? m_dm.qTestsByZN : m_dm.qTestsByID;
     const QString counterpartField = kind == KeyKind::ZN ? QStringLiteral("dev_id") : QStringLiteral("zn");
     DeviceNames names;
     QString lines;
@@ -123,7 +123,7 @@ void UnitReports::BuildUnitDetailReport(const QString& key, KeyKind kind, const 
     const RegionalSettings& regional = ctx.regional;
     LoadDetailTemplate(DetailTemplate, regional.codePage);
 
-    TDataSet* q = kind == KeyKind::ZN ? m_dm.qDetailsByZN : m_dm.qDetailsByID;
+    DataSet* q = kind == KeyKind::ZN ? m_dm.qDetailsByZN : m_dm.qDetailsByID;
     const QString counterpartField = kind == KeyKind::ZN ? QStringLiteral("dev_id") : QStringLiteral("zn");
     const QString param = kind == KeyKind::ZN ? QStringLiteral("ZN") : QStringLiteral("id");
     DeviceNames names;
@@ -157,7 +157,7 @@ void UnitReports::BuildUnitTraficReport(const QString& key, KeyKind kind, const 
     const RegionalSettings& regional = ctx.regional;
     LoadTraficTemplate(TraficTemplate, regional.codePage);
 
-    TDataSet* q = kind == KeyKind::ZN ? m_dm.qEventsByZN : m_dm.qEventsByID;
+    DataSet* q = kind == KeyKind::ZN ? m_dm.qEventsByZN : m_dm.qEventsByID;
     const QString counterpartField = kind == KeyKind::ZN ? QStringLiteral("id") : QStringLiteral("zn");
     DeviceNames names;
     QString lines;

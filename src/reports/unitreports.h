@@ -6,7 +6,7 @@
 #include <QString>
 
 class TDM;
-class TDataSet;
+class DataSet;
 
 // The three reports of one device across every stock that held it, found by
 // its factory number ("Найти по заводскому №") or its identifier ("Найти по  id"):

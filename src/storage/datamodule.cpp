@@ -75,10 +75,10 @@ TDM::TDM(QObject* parent)
     qModelsStat->setDisplayLabel(QStringLiteral("Bad"), QStringLiteral("Не прошли тесты"));
 
 
-    connect(qStock, &TDataSet::afterScroll, this, &TDM::qStockAfterScroll);
+    connect(qStock, &DataSet::afterScroll, this, &TDM::qStockAfterScroll);
     // An empty stock list has no current stock: the detail lists must not keep
     // showing the devices and phases of a stock that is gone.
-    connect(qStock, &TDataSet::opened, this, [this] {
+    connect(qStock, &DataSet::opened, this, [this] {
         if (qStock->isEmpty()) {
             qTestDev->close();
             qPSI_TEST->close();
@@ -95,18 +95,18 @@ TDM::~TDM()
     QSqlDatabase::removeDatabase(m_connectionName);
 }
 
-TDataSet* TDM::makeQuery(const QString& name, const QStringList& params)
+DataSet* TDM::makeQuery(const QString& name, const QStringList& params)
 {
-    auto* dataSet = new TDataSet(this, name, TDataSet::Kind::Query);
+    auto* dataSet = new DataSet(this, name, DataSet::Kind::Query);
     for (const QString& p : params)
         dataSet->declareParam(p);
     m_dataSets << dataSet;
     return dataSet;
 }
 
-TDataSet* TDM::makeProc(const QString& name, const QString& procedure, const QStringList& params)
+DataSet* TDM::makeProc(const QString& name, const QString& procedure, const QStringList& params)
 {
-    auto* dataSet = new TDataSet(this, name, TDataSet::Kind::Procedure, procedure);
+    auto* dataSet = new DataSet(this, name, DataSet::Kind::Procedure, procedure);
     for (const QString& p : params)
         dataSet->declareParam(p);
     dataSet->declareParam(QStringLiteral("RETURN_VALUE"));
@@ -234,7 +234,7 @@ void TDM::close()
 
 void TDM::closeDataSets()
 {
-    for (TDataSet* dataSet : std::as_const(m_dataSets))
+    for (DataSet* dataSet : std::as_const(m_dataSets))
         dataSet->close();
 }
 
@@ -260,7 +260,7 @@ void TDM::applySettings(const TSettings& settings)
     setPassword(settings.Password);
 }
 
-bool TDM::write(TDataSet* proc, QString* error)
+bool TDM::write(DataSet* proc, QString* error)
 {
     if (!m_dialect->begin(DB, error)) {
         emit dbError(QStringLiteral("Ошибка БД: ") + *error);
@@ -348,7 +348,7 @@ int TDM::addModel(const QString& name)
         m_lastError = QStringLiteral("Пустое имя модели");
         return 0;
     }
-    TDataSet proc(this, QStringLiteral("qAddModel"), TDataSet::Kind::Procedure, QStringLiteral("AddModel"));
+    DataSet proc(this, QStringLiteral("qAddModel"), DataSet::Kind::Procedure, QStringLiteral("AddModel"));
     proc.declareParam(QStringLiteral("name"), name.trimmed());
     proc.declareParam(QStringLiteral("RETURN_VALUE"));
     if (!write(&proc, &m_lastError))
@@ -358,7 +358,7 @@ int TDM::addModel(const QString& name)
 
 QList<QPair<int, QString>> TDM::models()
 {
-    TDataSet query(this, QStringLiteral("qModels"), TDataSet::Kind::Query);
+    DataSet query(this, QStringLiteral("qModels"), DataSet::Kind::Query);
     query.open();
     QList<QPair<int, QString>> result;
     for (query.first(); !query.eof(); query.next())
@@ -372,7 +372,7 @@ void TDM::qStockAfterScroll()
     if (qStock->recNo() < 0)
         return;
     const QVariant stock = qStock->fieldByName(QStringLiteral("id"));
-    for (TDataSet* detail : {qTestDev, qPSI_TEST}) {
+    for (DataSet* detail : {qTestDev, qPSI_TEST}) {
         detail->close();
         detail->setParam(QStringLiteral("stock"), stock);
         try {

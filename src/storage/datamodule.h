@@ -87,29 +87,29 @@ public:
     // The connection: tests and site tools may run their own statements on it.
     QSqlDatabase DB;
 
-    TDataSet* qStock;
-    TDataSet* qTestDev;
-    TDataSet* qPSI_TEST;
-    TDataSet* qModels;
-    TDataSet* Q;
-    TDataSet* qAddStock;
-    TDataSet* qPSI_NewTestID;
-    TDataSet* PSI_AddDevice;
-    TDataSet* spPSI_ADDTEST;
-    TDataSet* qPSI_CloseTest;
-    TDataSet* PSI_DelTest;
-    TDataSet* qZNomera;
-    TDataSet* qDeviceRep;
-    TDataSet* qDeviceDetail;
-    TDataSet* qPSI_TraficTest;
-    TDataSet* qID_IMEI;
-    TDataSet* qTestsByZN;
-    TDataSet* qDetailsByZN;
-    TDataSet* qEventsByZN;
-    TDataSet* qTestsByID;
-    TDataSet* qDetailsByID;
-    TDataSet* qEventsByID;
-    TDataSet* qModelsStat;
+    DataSet* qStock;
+    DataSet* qTestDev;
+    DataSet* qPSI_TEST;
+    DataSet* qModels;
+    DataSet* Q;
+    DataSet* qAddStock;
+    DataSet* qPSI_NewTestID;
+    DataSet* PSI_AddDevice;
+    DataSet* spPSI_ADDTEST;
+    DataSet* qPSI_CloseTest;
+    DataSet* PSI_DelTest;
+    DataSet* qZNomera;
+    DataSet* qDeviceRep;
+    DataSet* qDeviceDetail;
+    DataSet* qPSI_TraficTest;
+    DataSet* qID_IMEI;
+    DataSet* qTestsByZN;
+    DataSet* qDetailsByZN;
+    DataSet* qEventsByZN;
+    DataSet* qTestsByID;
+    DataSet* qDetailsByID;
+    DataSet* qEventsByID;
+    DataSet* qModelsStat;
 
 signals:
     void dbError(const QString& text);
@@ -120,9 +120,9 @@ public slots:
     void qStockAfterScroll();
 
 private:
-    TDataSet* makeQuery(const QString& name, const QStringList& params = {});
-    TDataSet* makeProc(const QString& name, const QString& procedure, const QStringList& params);
-    bool write(TDataSet* proc, QString* error);
+    DataSet* makeQuery(const QString& name, const QStringList& params = {});
+    DataSet* makeProc(const QString& name, const QString& procedure, const QStringList& params);
+    bool write(DataSet* proc, QString* error);
     void closeDataSets();
     void useDialect(std::unique_ptr<SqlDialect> dialect);
 
@@ -134,5 +134,5 @@ private:
     QString m_lastError;
     bool m_schemaUpgrade = false;
     std::unique_ptr<SqlDialect> m_dialect;
-    QList<TDataSet*> m_dataSets;
+    QList<DataSet*> m_dataSets;
 };

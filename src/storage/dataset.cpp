@@ -10,7 +10,7 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 
-TDataSet::TDataSet(TDM* dm, const QString& name, Kind kind, const QString& procedure)
+DataSet::DataSet(TDM* dm, const QString& name, Kind kind, const QString& procedure)
     : QAbstractTableModel(dm)
     , m_dm(dm)
     , m_kind(kind)
@@ -19,9 +19,9 @@ TDataSet::TDataSet(TDM* dm, const QString& name, Kind kind, const QString& proce
     setObjectName(name);
 }
 
-TDataSet::~TDataSet() = default;
+DataSet::~DataSet() = default;
 
-void TDataSet::setSql(const QString& sql)
+void DataSet::setSql(const QString& sql)
 {
     // New text means a new result: an open result of the old text is dropped.
     if (sql != m_sql)
@@ -29,7 +29,7 @@ void TDataSet::setSql(const QString& sql)
     m_sql = sql;
 }
 
-int TDataSet::paramIndex(const QString& name) const
+int DataSet::paramIndex(const QString& name) const
 {
     QString key = name;
     if (key.startsWith(QLatin1Char(':')))
@@ -41,12 +41,12 @@ int TDataSet::paramIndex(const QString& name) const
     return -1;
 }
 
-void TDataSet::declareParam(const QString& name, const QVariant& value)
+void DataSet::declareParam(const QString& name, const QVariant& value)
 {
     setParam(name, value);
 }
 
-void TDataSet::setParam(const QString& name, const QVariant& value)
+void DataSet::setParam(const QString& name, const QVariant& value)
 {
     const int i = paramIndex(name);
     if (i >= 0)
@@ -55,7 +55,7 @@ void TDataSet::setParam(const QString& name, const QVariant& value)
         m_params.append({name, value});
 }
 
-QVariant TDataSet::param(const QString& name) const
+QVariant DataSet::param(const QString& name) const
 {
     const int i = paramIndex(name);
     if (i < 0)
@@ -63,12 +63,12 @@ QVariant TDataSet::param(const QString& name) const
     return m_params[i].value;
 }
 
-bool TDataSet::hasParam(const QString& name) const
+bool DataSet::hasParam(const QString& name) const
 {
     return paramIndex(name) >= 0;
 }
 
-QStringList TDataSet::paramNames() const
+QStringList DataSet::paramNames() const
 {
     QStringList names;
     for (const Param& p : m_params)
@@ -76,17 +76,17 @@ QStringList TDataSet::paramNames() const
     return names;
 }
 
-void TDataSet::setDateTimeFields(const QStringList& names)
+void DataSet::setDateTimeFields(const QStringList& names)
 {
     m_dateTimeFields = names;
 }
 
-void TDataSet::setDisplayLabel(const QString& field, const QString& title)
+void DataSet::setDisplayLabel(const QString& field, const QString& title)
 {
     m_labels.insert(field.toLower(), title);
 }
 
-QString TDataSet::statementText() const
+QString DataSet::statementText() const
 {
     if (!m_sql.isEmpty())
         return m_sql;
@@ -96,7 +96,7 @@ QString TDataSet::statementText() const
     return sql;
 }
 
-void TDataSet::bindParams(QSqlQuery& query) const
+void DataSet::bindParams(QSqlQuery& query) const
 {
     // A placeholder takes the parameter of its name; the one-parameter
     // statements of the table functions read theirs as :arg.
@@ -108,7 +108,7 @@ void TDataSet::bindParams(QSqlQuery& query) const
     }
 }
 
-void TDataSet::open()
+void DataSet::open()
 {
     if (m_active)
         return;
@@ -157,7 +157,7 @@ void TDataSet::open()
         emit afterScroll();
 }
 
-void TDataSet::close()
+void DataSet::close()
 {
     if (!m_active && m_rows.isEmpty())
         return;
@@ -171,7 +171,7 @@ void TDataSet::close()
     emit closed();
 }
 
-void TDataSet::execSql()
+void DataSet::execSql()
 {
     if (!m_dm->connected())
         throw DatabaseError(QStringLiteral("Нет соединения с базой данных"));
@@ -183,7 +183,7 @@ void TDataSet::execSql()
         throw DatabaseError(serverText(query.lastError()));
 }
 
-void TDataSet::execProc()
+void DataSet::execProc()
 {
     if (!m_dm->connected())
         throw DatabaseError(QStringLiteral("Нет соединения с базой данных"));
@@ -197,7 +197,7 @@ void TDataSet::execProc()
         p.value = params.value(p.name);
 }
 
-void TDataSet::moveTo(int row)
+void DataSet::moveTo(int row)
 {
     if (row == m_recNo)
         return;
@@ -205,7 +205,7 @@ void TDataSet::moveTo(int row)
     emit afterScroll();
 }
 
-void TDataSet::setRecNo(int row)
+void DataSet::setRecNo(int row)
 {
     if (row < 0 || row >= m_rows.size())
         return;
@@ -213,7 +213,7 @@ void TDataSet::setRecNo(int row)
     moveTo(row);
 }
 
-void TDataSet::first()
+void DataSet::first()
 {
     if (m_rows.isEmpty())
         return;
@@ -221,7 +221,7 @@ void TDataSet::first()
     moveTo(0);
 }
 
-void TDataSet::next()
+void DataSet::next()
 {
     if (m_recNo + 1 < m_rows.size())
         moveTo(m_recNo + 1);
@@ -229,12 +229,12 @@ void TDataSet::next()
         m_eof = true;
 }
 
-bool TDataSet::eof() const
+bool DataSet::eof() const
 {
     return m_eof || m_rows.isEmpty();
 }
 
-bool TDataSet::locate(const QString& field, const QVariant& value)
+bool DataSet::locate(const QString& field, const QVariant& value)
 {
     const int column = fieldIndex(field);
     if (column < 0)
@@ -249,12 +249,12 @@ bool TDataSet::locate(const QString& field, const QVariant& value)
     return false;
 }
 
-QStringList TDataSet::fieldNames() const
+QStringList DataSet::fieldNames() const
 {
     return m_fields;
 }
 
-int TDataSet::fieldIndex(const QString& name) const
+int DataSet::fieldIndex(const QString& name) const
 {
     for (int c = 0; c < m_fields.size(); ++c) {
         if (m_fields[c].compare(name, Qt::CaseInsensitive) == 0)
@@ -263,7 +263,7 @@ int TDataSet::fieldIndex(const QString& name) const
     return -1;
 }
 
-QVariant TDataSet::fieldByName(const QString& name) const
+QVariant DataSet::fieldByName(const QString& name) const
 {
     const int column = fieldIndex(name);
     if (column < 0)
@@ -273,31 +273,31 @@ QVariant TDataSet::fieldByName(const QString& name) const
     return m_rows[m_recNo][column];
 }
 
-QVariant TDataSet::value(int row, int column) const
+QVariant DataSet::value(int row, int column) const
 {
     if (row < 0 || row >= m_rows.size() || column < 0 || column >= m_fields.size())
         return {};
     return m_rows[row][column];
 }
 
-int TDataSet::rowCount(const QModelIndex& parent) const
+int DataSet::rowCount(const QModelIndex& parent) const
 {
     return parent.isValid() ? 0 : int(m_rows.size());
 }
 
-int TDataSet::columnCount(const QModelIndex& parent) const
+int DataSet::columnCount(const QModelIndex& parent) const
 {
     return parent.isValid() ? 0 : int(m_fields.size());
 }
 
-QVariant TDataSet::data(const QModelIndex& index, int role) const
+QVariant DataSet::data(const QModelIndex& index, int role) const
 {
     if (role != Qt::DisplayRole && role != Qt::EditRole)
         return {};
     return value(index.row(), index.column());
 }
 
-QVariant TDataSet::headerData(int section, Qt::Orientation orientation, int role) const
+QVariant DataSet::headerData(int section, Qt::Orientation orientation, int role) const
 {
     if (role != Qt::DisplayRole)
         return {};

@@ -16,17 +16,17 @@ class TDM;
 // parameters (RETURN_VALUE included). The dataset is also the read-only table
 // model that grids bind to. Failures throw DatabaseError with the server's text.
 // Field and parameter names are matched without regard to case.
-class TDataSet final : public QAbstractTableModel
+class DataSet final : public QAbstractTableModel
 {
     Q_OBJECT
-    Q_DISABLE_COPY_MOVE(TDataSet)
+    Q_DISABLE_COPY_MOVE(DataSet)
 
 public:
     enum class Kind { Query, Procedure };
 
     // procedure: the procedure's name for Kind::Procedure (e.g. "PSI_AddNewStock").
-    TDataSet(TDM* dm, const QString& name, Kind kind, const QString& procedure = {});
-    ~TDataSet() override;
+    DataSet(TDM* dm, const QString& name, Kind kind, const QString& procedure = {});
+    ~DataSet() override;
 
     Kind kind() const { return m_kind; }
     QString procedureName() const { return m_procedure; }

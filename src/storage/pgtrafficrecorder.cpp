@@ -72,7 +72,7 @@ public:
         m_thread.join();
     }
 
-    void add(TTrafficRow&& row)
+    void add(TrafficRow&& row)
     {
         bool wake = false;
         {
@@ -150,7 +150,7 @@ private:
             while (!m_queue.empty() || m_droppedChanged) {
                 const size_t n = std::min(m_queue.size(), BatchRows);
                 // Rows are only appended meanwhile, so the first n stay in place.
-                std::vector<const TTrafficRow*> batch(n);
+                std::vector<const TrafficRow*> batch(n);
                 for (size_t i = 0; i < n; ++i)
                     batch[i] = &m_queue[i];
                 m_droppedChanged = false;
@@ -182,7 +182,7 @@ private:
 
     enum class Outcome { Stored, Refused, Unreachable };
 
-    Outcome write(QSqlDatabase& db, const std::vector<const TTrafficRow*>& batch, QString* error)
+    Outcome write(QSqlDatabase& db, const std::vector<const TrafficRow*>& batch, QString* error)
     {
         if (!db.isOpen() && !db.open()) {
             *error = serverText(db.lastError());
@@ -195,7 +195,7 @@ private:
             QVariantList values;
             values.reserve(static_cast<qsizetype>(n * 10));
             for (size_t i = from; i < from + n; ++i) {
-                const TTrafficRow& row = *batch[i];
+                const TrafficRow& row = *batch[i];
                 values << row.id_dev << SqlTime::toText(QDateTime::fromMSecsSinceEpoch(row.receivedMs)) << row.cnt
                        << (row.valid ? 1 : 0) << row.sats << row.gsm << row.power << row.ext_power << row.event
                        << row.sign_type;
@@ -277,7 +277,7 @@ private:
     mutable std::mutex m_mutex;
     std::condition_variable m_wake;
     std::condition_variable m_done;
-    std::deque<TTrafficRow> m_queue;
+    std::deque<TrafficRow> m_queue;
     qint64 m_enqueued = 0;
     qint64 m_stored = 0;
     qint64 m_failed = 0;
@@ -305,7 +305,7 @@ PgTrafficRecorder::~PgTrafficRecorder()
     m_worker.reset();
 }
 
-void PgTrafficRecorder::add(TTrafficRow&& row)
+void PgTrafficRecorder::add(TrafficRow&& row)
 {
     m_worker->add(std::move(row));
 }

@@ -26,7 +26,7 @@ public:
                                QObject* parent = nullptr);
     ~PgTrafficRecorder() override;
 
-    void add(TTrafficRow&& row) override;
+    void add(TrafficRow&& row) override;
     // Blocks until every row queued so far is committed, or the server cannot
     // be reached at the moment (the rows stay queued).
     void flush() override;

@@ -35,7 +35,7 @@ QString withoutPrefix(const QString& text)
 // Closes a dataset however the reading ends.
 struct CloseOnExit
 {
-    TDataSet* dataSet;
+    DataSet* dataSet;
     ~CloseOnExit() { dataSet->close(); }
 };
 
@@ -170,7 +170,7 @@ StockSaveResult StockStore::save(const StockSaveRequest& request, const QString&
 
 StockStore::Size StockStore::GetStockSize(int num)
 {
-    TDataSet* q = m_dm.Q;
+    DataSet* q = m_dm.Q;
     q->close();
     CloseOnExit closer{q};
     q->setSql(QStringLiteral("select max(row) as R, max(col) as C from PSI_TEST_DEVICES  where id_stock=") + ::num(num));
@@ -188,7 +188,7 @@ StoredStock StockStore::load(int num)
     StoredStock stock;
     stock.id = num;
     {
-        TDataSet* q = m_dm.qStock;
+        DataSet* q = m_dm.qStock;
         CloseOnExit closer{q};
         q->open();
         if (!q->locate(QStringLiteral("id"), qlonglong(num)))
@@ -205,7 +205,7 @@ StoredStock StockStore::load(int num)
         stock.sizeFromDevices = true;
     }
 
-    TDataSet* q = m_dm.Q;
+    DataSet* q = m_dm.Q;
     CloseOnExit closer{q};
     q->close();
     q->setSql(QStringLiteral("select id_dev,row,col from PSI_TEST_DEVICES where ID_STOCK=") + ::num(num));

@@ -26,7 +26,7 @@
 namespace {
 
 // Rows wait at most this long plus the time of the write before them.
-constexpr auto CommitInterval = std::chrono::milliseconds(TTrafficRecorder::CommitIntervalMs);
+constexpr auto CommitInterval = std::chrono::milliseconds(TrafficRecorder::CommitIntervalMs);
 // A burst is written in pieces of this size, each one transaction.
 constexpr size_t BatchRows = 20000;
 // Pauses before trying a refused batch again.
@@ -134,7 +134,7 @@ public:
         return sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr) == SQLITE_OK || fail(error);
     }
 
-    bool insertTraffic(const QByteArray& id, const QByteArray& dt, const TTrafficRow& row, const QByteArray& signType,
+    bool insertTraffic(const QByteArray& id, const QByteArray& dt, const TrafficRow& row, const QByteArray& signType,
                        QString* error)
     {
         sqlite3_stmt* s = m_traffic;
@@ -190,12 +190,12 @@ private:
 
 } // namespace
 
-class TTrafficRecorder::Worker
+class TrafficRecorder::Worker
 {
 public:
-    using Limits = TTrafficRecorder::Limits;
+    using Limits = TrafficRecorder::Limits;
 
-    Worker(TTrafficRecorder* owner, const QString& path, const Limits& limits)
+    Worker(TrafficRecorder* owner, const QString& path, const Limits& limits)
         : m_owner(owner), m_path(path), m_limits(limits)
     {
         m_thread = std::thread([this] { run(); });
@@ -211,7 +211,7 @@ public:
         m_thread.join();
     }
 
-    void add(TTrafficRow&& row)
+    void add(TrafficRow&& row)
     {
         // Rows of one device share its identifier's text instead of a copy each.
         auto shared = m_sharedIds.constFind(row.id_dev);
@@ -324,7 +324,7 @@ private:
             // The rows are written where they wait: the caller only appends,
             // which leaves the rows already queued in place.
             const size_t n = std::min(m_queue.size(), BatchRows);
-            std::vector<const TTrafficRow*> batch(n);
+            std::vector<const TrafficRow*> batch(n);
             for (size_t i = 0; i < n; ++i)
                 batch[i] = &m_queue[i];
             lock.unlock();
@@ -348,7 +348,7 @@ private:
         return true;
     }
 
-    bool write(Connection& db, std::vector<const TTrafficRow*>& batch, QString* error)
+    bool write(Connection& db, std::vector<const TrafficRow*>& batch, QString* error)
     {
         sqlite3_int64 lastId = 0;
         if (!db.prepare(error) || !db.exec("BEGIN IMMEDIATE", error))
@@ -357,12 +357,12 @@ private:
         // In the order of the device-and-time index, a batch touches each index
         // page once instead of once per device at every turn.
         std::stable_sort(batch.begin(), batch.end(),
-                         [](const TTrafficRow* a, const TTrafficRow* b) { return a->id_dev < b->id_dev; });
+                         [](const TrafficRow* a, const TrafficRow* b) { return a->id_dev < b->id_dev; });
         std::vector<QString> newIds;
-        for (const TTrafficRow* entry : batch) {
+        for (const TrafficRow* entry : batch) {
             if (!ok)
                 break;
-            const TTrafficRow& row = *entry;
+            const TrafficRow& row = *entry;
             const QByteArray& id = utf8(row.id_dev);
             ok = db.insertTraffic(id, timeText(row.receivedMs), row, signTypeText(row.sign_type), error);
             if (ok && !m_knownIds.count(row.id_dev)) {
@@ -437,14 +437,14 @@ private:
         emit m_owner->recorderError(QStringLiteral("Ошибка записи трафика: ") + error);
     }
 
-    TTrafficRecorder* m_owner;
+    TrafficRecorder* m_owner;
     QString m_path;
     Limits m_limits;
     std::thread m_thread;
     mutable std::mutex m_mutex;
     std::condition_variable m_wake;
     std::condition_variable m_done;
-    std::deque<TTrafficRow> m_queue;
+    std::deque<TrafficRow> m_queue;
     qint64 m_stored = 0;
     qint64 m_dropped = 0;
     qint64 m_droppedReported = 0;
@@ -467,49 +467,49 @@ private:
     QByteArray m_timeText;
 };
 
-TTrafficRecorder::TTrafficRecorder(const QString& databasePath, QObject* parent)
-    : TTrafficRecorder(databasePath, Limits(), parent)
+TrafficRecorder::TrafficRecorder(const QString& databasePath, QObject* parent)
+    : TrafficRecorder(databasePath, Limits(), parent)
 {
 }
 
-TTrafficRecorder::TTrafficRecorder(const QString& databasePath, const Limits& limits, QObject* parent)
+TrafficRecorder::TrafficRecorder(const QString& databasePath, const Limits& limits, QObject* parent)
     : QObject(parent), m_worker(std::make_unique<Worker>(this, databasePath, limits))
 {
 }
 
-TTrafficRecorder::~TTrafficRecorder()
+TrafficRecorder::~TrafficRecorder()
 {
     // The worker writes what is queued before it stops.
     m_worker.reset();
 }
 
-void TTrafficRecorder::add(const TTrafficRow& row)
+void TrafficRecorder::add(const TrafficRow& row)
 {
-    TTrafficRow copy = row;
+    TrafficRow copy = row;
     m_worker->add(std::move(copy));
 }
 
-void TTrafficRecorder::add(TTrafficRow&& row)
+void TrafficRecorder::add(TrafficRow&& row)
 {
     m_worker->add(std::move(row));
 }
 
-void TTrafficRecorder::flush()
+void TrafficRecorder::flush()
 {
     m_worker->flush();
 }
 
-qint64 TTrafficRecorder::storedRows() const
+qint64 TrafficRecorder::storedRows() const
 {
     return m_worker->stored();
 }
 
-qint64 TTrafficRecorder::failedRows() const
+qint64 TrafficRecorder::failedRows() const
 {
     return m_worker->failed();
 }
 
-qint64 TTrafficRecorder::droppedRows() const
+qint64 TrafficRecorder::droppedRows() const
 {
     return m_worker->dropped();
 }

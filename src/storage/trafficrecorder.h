@@ -7,7 +7,7 @@
 #include <memory>
 
 // One accepted device record as the traffic table keeps it.
-struct TTrafficRow
+struct TrafficRow
 {
     QString id_dev;        // device identifier, trimmed
     qint64 receivedMs = 0; // local receive time, ms since the epoch
@@ -29,10 +29,10 @@ struct TTrafficRow
 // the busy timeout, a full disk) stays queued and is tried again with a growing
 // pause until it is stored; past MaxQueuedRows new rows are dropped and counted.
 // flush() and the destructor try everything queued at once.
-class TTrafficRecorder final : public QObject, public TrafficSink
+class TrafficRecorder final : public QObject, public TrafficSink
 {
     Q_OBJECT
-    Q_DISABLE_COPY_MOVE(TTrafficRecorder)
+    Q_DISABLE_COPY_MOVE(TrafficRecorder)
 
 public:
     static constexpr int CommitIntervalMs = 500;
@@ -44,12 +44,12 @@ public:
     };
 
     // databasePath: the SQLite file the data module uses (tables already created).
-    explicit TTrafficRecorder(const QString& databasePath, QObject* parent = nullptr);
-    TTrafficRecorder(const QString& databasePath, const Limits& limits, QObject* parent = nullptr);
-    ~TTrafficRecorder() override;
+    explicit TrafficRecorder(const QString& databasePath, QObject* parent = nullptr);
+    TrafficRecorder(const QString& databasePath, const Limits& limits, QObject* parent = nullptr);
+    ~TrafficRecorder() override;
 
-    void add(const TTrafficRow& row);
-    void add(TTrafficRow&& row) override;
+    void add(const TrafficRow& row);
+    void add(TrafficRow&& row) override;
     // Blocks until every row queued so far has been tried once more: committed,
     // or still queued after a failure. At destruction the rows still refused are dropped.
     void flush() override;

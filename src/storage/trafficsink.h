@@ -1,6 +1,6 @@
 #pragma once
 
-struct TTrafficRow;
+struct TrafficRow;
 
 // Where the intake hands every accepted record for PSI_TRAFFIC: the embedded
 // database's recorder or the server's. add() only queues; flush() waits until
@@ -9,6 +9,6 @@ class TrafficSink
 {
 public:
     virtual ~TrafficSink() = default;
-    virtual void add(TTrafficRow&& row) = 0;
+    virtual void add(TrafficRow&& row) = 0;
     virtual void flush() = 0;
 };

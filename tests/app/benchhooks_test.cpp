@@ -52,7 +52,7 @@ TEST_F(BenchHooksTest, WithoutTheVariablesNothingChanges)
     }
 
     EXPECT_EQ(window->Stock.TestNo, 0);
-    EXPECT_EQ(window->grid()->rowCount(), TRackGridModel::InitialRows);
+    EXPECT_EQ(window->grid()->rowCount(), RackGridModel::InitialRows);
     EXPECT_EQ(window->PageControl1->currentWidget(), page);
     EXPECT_EQ(window->children().size(), children);
 }

@@ -69,7 +69,7 @@ protected:
         return list;
     }
 
-    TRackGridModel grid;
+    RackGridModel grid;
     QSpinBox edRows;
     QSpinBox edCols;
     QComboBox cbModels;

@@ -26,7 +26,7 @@ TEST(Titles, DialogsShowExactlyTheirCaptions)
         std::function<std::unique_ptr<QDialog>()> make;
         const char* caption;
     } cases[] = {
-        {[&] { return std::make_unique<TConnectionDialog>(&dm); }, "Соединение"},
+        {[&] { return std::make_unique<ConnectionDialog>(&dm); }, "Соединение"},
         {[&] { return std::make_unique<TfTests>(dm); }, "Тесты ПСИ"},
     };
     for (const auto& c : cases) {

@@ -84,7 +84,7 @@ TEST_F(AppFixture, StockPhaseCountingAndReportsThroughTheButtons)
     window->btReport->click();
     EXPECT_TRUE(messages.isEmpty()) << messages.join(QLatin1Char('\n')).toStdString();
     EXPECT_FALSE(window->Stock.TestFile.isEmpty());
-    for (TReportPane* pane : {window->W, window->WD, window->WT})
+    for (ReportPane* pane : {window->W, window->WD, window->WT})
         EXPECT_TRUE(QFile::exists(pane->currentFile())) << pane->objectName().toStdString();
     EXPECT_EQ(window->Stock.arr.size(), 4);
 

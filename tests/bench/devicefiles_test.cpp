@@ -17,14 +17,14 @@ struct DeviceFilesFixture : ::testing::Test
     QString folder;
     RegionalSettings regional = RegionalSettings::russian();
     QStringList errors;
-    std::unique_ptr<TDeviceFiles> files;
+    std::unique_ptr<DeviceFiles> files;
 
     void SetUp() override
     {
         ASSERT_TRUE(root.isValid());
         folder = root.filePath(QStringLiteral("program"));
         ASSERT_TRUE(QDir().mkpath(folder));
-        files = std::make_unique<TDeviceFiles>(folder, regional, [this](const QString& line) { errors << line; });
+        files = std::make_unique<DeviceFiles>(folder, regional, [this](const QString& line) { errors << line; });
     }
 
     QByteArray line(const TMobile& m) const { return CodePage(regional.codePage).encode(m.FullPrint(regional)) + "\r\n"; }

@@ -87,7 +87,7 @@ TEST(DeviceFilesFullDisk, OnlyWholeLinesAcrossAFullDisk)
     FillableDisk disk(folder);
     const RegionalSettings regional = RegionalSettings::russian();
     QStringList errors;
-    TDeviceFiles files(folder, regional, [&](const QString& line) { errors << line; });
+    DeviceFiles files(folder, regional, [&](const QString& line) { errors << line; });
     const QString path = files.filePath(QStringLiteral("352760050001001"));
     auto lineOf = [&](const TMobile& m) { return CodePage(regional.codePage).encode(m.FullPrint(regional)) + "\r\n"; };
 

@@ -13,13 +13,13 @@ struct LinkFixture : ::testing::Test
 {
     QTemporaryDir dir;
     TPipeClient client;
-    TPipeLink link{&client};
+    PipeLink link{&client};
     QStringList statuses;
 
     void SetUp() override
     {
         client.setPipeDir(dir.path());
-        QObject::connect(&link, &TPipeLink::statusChanged, [this](const QString& s) { statuses << s; });
+        QObject::connect(&link, &PipeLink::statusChanged, [this](const QString& s) { statuses << s; });
     }
 };
 

@@ -48,7 +48,7 @@ TEST(Templates, SectionSetsFollowTheCuttingOrder)
     // Detail set: a Data row nested in the Header belongs to the Header; a
     // Page header is not taken for a Header; an empty section leaves its
     // neighbours intact; lower-case "Page header" is not the marker.
-    const TRowSections detail = cutRowSections(u(
+    const RowSectionSet detail = cutRowSections(u(
         "<!DOCTYPE html><!-- Page Header -->P<!-- End Page Header -->"
         "<!-- Table header --><!-- End Table header -->"
         "<!-- Header -->H<!-- Data row -->D<!-- End Data row --><!-- End Header -->"
@@ -59,14 +59,14 @@ TEST(Templates, SectionSetsFollowTheCuttingOrder)
     EXPECT_EQ(detail.DataRow, QString());
     EXPECT_EQ(detail.PageFooter, QStringLiteral("F"));
 
-    const TRowSections noHeader = cutRowSections(u("<!-- page header -->x<!-- End page header -->"
+    const RowSectionSet noHeader = cutRowSections(u("<!-- page header -->x<!-- End page header -->"
                                                    "<!-- Page Header -->P<!-- End Page Header -->"));
     EXPECT_EQ(noHeader.PageHeader, QStringLiteral("P"));
     EXPECT_EQ(noHeader.Header, QString());
 
     // Grid set: a Page footer nested in the ID cell is removed from the footer
     // first; the ID cell, cut later, then holds the rest.
-    const TGridSections grid = cutGridSections(u(
+    const GridSectionSet grid = cutGridSections(u(
         "<!-- OK cell -->ok<!-- End OK cell --><!-- Fail cell -->no<!-- End Fail cell -->"
         "<!-- Empty cell -->e<!-- End Empty cell --><!-- Trafic cell -->tr<!-- End Trafic cell -->"
         "<!-- ID cell -->[<!-- Page footer -->F<!-- End Page footer -->]<!-- End ID cell -->"));

@@ -335,7 +335,7 @@ TEST_F(StorageTest, ReportDataSetsRunTheirTableFunctions)
 
     struct Case
     {
-        TDataSet* dataSet;
+        DataSet* dataSet;
         QVariant arg;
         QStringList fields;
     };

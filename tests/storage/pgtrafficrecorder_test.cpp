@@ -15,9 +15,9 @@
 
 namespace {
 
-TTrafficRow row(const QString& id, qint64 ms, int cnt)
+TrafficRow row(const QString& id, qint64 ms, int cnt)
 {
-    TTrafficRow r;
+    TrafficRow r;
     r.id_dev = id;
     r.receivedMs = ms;
     r.cnt = cnt;

@@ -7,9 +7,9 @@
 
 namespace {
 
-TTrafficRow row(const QString& id, int cnt)
+TrafficRow row(const QString& id, int cnt)
 {
-    TTrafficRow r;
+    TrafficRow r;
     r.id_dev = id;
     r.receivedMs = QDateTime(QDate(2024, 3, 5), QTime(10, 20, 30, 456)).toMSecsSinceEpoch() + cnt;
     r.cnt = cnt;
@@ -29,7 +29,7 @@ class TrafficRecorderTest : public StorageTest
 
 TEST_F(TrafficRecorderTest, FlushStoresEveryRowAndEachDeviceOnce)
 {
-    TTrafficRecorder recorder(dm->embeddedFilePath());
+    TrafficRecorder recorder(dm->embeddedFilePath());
     const QString ids[] = {QStringLiteral("A1"), QStringLiteral("B2"), QStringLiteral("C3")};
     for (int i = 0; i < 12001; ++i)
         recorder.add(row(ids[i % 3], i));
@@ -58,7 +58,7 @@ TEST_F(TrafficRecorderTest, FlushStoresEveryRowAndEachDeviceOnce)
     q.finish();
 
     // Known devices already in OBJECTS from an earlier run are kept as they are.
-    TTrafficRecorder again(dm->embeddedFilePath());
+    TrafficRecorder again(dm->embeddedFilePath());
     again.add(row(QStringLiteral("A1"), 1));
     again.add(row(QStringLiteral("D4"), 2));
     again.flush();
@@ -68,7 +68,7 @@ TEST_F(TrafficRecorderTest, FlushStoresEveryRowAndEachDeviceOnce)
 TEST_F(TrafficRecorderTest, RowsQueuedBeforeDestructionAreStored)
 {
     {
-        TTrafficRecorder recorder(dm->embeddedFilePath());
+        TrafficRecorder recorder(dm->embeddedFilePath());
         for (int i = 0; i < 777; ++i)
             recorder.add(row(QStringLiteral("X"), i));
     }
@@ -78,9 +78,9 @@ TEST_F(TrafficRecorderTest, RowsQueuedBeforeDestructionAreStored)
 TEST_F(TrafficRecorderTest, AMissingTableIsReportedAndCounted)
 {
     exec(QStringLiteral("DROP TABLE PSI_TRAFFIC"));
-    TTrafficRecorder recorder(dm->embeddedFilePath());
+    TrafficRecorder recorder(dm->embeddedFilePath());
     QStringList reported;
-    QObject::connect(&recorder, &TTrafficRecorder::recorderError, [&](const QString& text) { reported << text; });
+    QObject::connect(&recorder, &TrafficRecorder::recorderError, [&](const QString& text) { reported << text; });
     recorder.add(row(QStringLiteral("X"), 1));
     recorder.add(row(QStringLiteral("X"), 2));
     recorder.flush();

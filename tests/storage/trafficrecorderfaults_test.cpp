@@ -10,9 +10,9 @@
 // past the recorder's busy timeout.
 namespace {
 
-TTrafficRow row(int cnt)
+TrafficRow row(int cnt)
 {
-    TTrafficRow r;
+    TrafficRow r;
     r.id_dev = QStringLiteral("D%1").arg(cnt % 7);
     r.receivedMs = QDateTime(QDate(2024, 3, 5), QTime(10, 20, 30)).toMSecsSinceEpoch() + cnt;
     r.cnt = cnt;
@@ -23,9 +23,9 @@ TTrafficRow row(int cnt)
 class TrafficRecorderFaults : public StorageTest
 {
 protected:
-    TTrafficRecorder::Limits limits()
+    TrafficRecorder::Limits limits()
     {
-        TTrafficRecorder::Limits l;
+        TrafficRecorder::Limits l;
         l.busyTimeoutMs = 100;
         return l;
     }
@@ -37,8 +37,8 @@ protected:
 // it is free again, without anyone asking.
 TEST_F(TrafficRecorderFaults, RowsWaitOutALockedDatabase)
 {
-    TTrafficRecorder recorder(dm->embeddedFilePath(), limits());
-    QObject::connect(&recorder, &TTrafficRecorder::recorderError, [&](const QString& text) { reported << text; });
+    TrafficRecorder recorder(dm->embeddedFilePath(), limits());
+    QObject::connect(&recorder, &TrafficRecorder::recorderError, [&](const QString& text) { reported << text; });
     exec(QStringLiteral("BEGIN EXCLUSIVE"));
     for (int i = 0; i < 3000; ++i)
         recorder.add(row(i));
@@ -65,10 +65,10 @@ TEST_F(TrafficRecorderFaults, RowsWaitOutALockedDatabase)
 // the rows kept are stored once the database is free.
 TEST_F(TrafficRecorderFaults, PastTheBoundRowsAreDroppedAndCounted)
 {
-    TTrafficRecorder::Limits bounded = limits();
+    TrafficRecorder::Limits bounded = limits();
     bounded.maxQueuedRows = 100;
-    TTrafficRecorder recorder(dm->embeddedFilePath(), bounded);
-    QObject::connect(&recorder, &TTrafficRecorder::recorderError, [&](const QString& text) { reported << text; });
+    TrafficRecorder recorder(dm->embeddedFilePath(), bounded);
+    QObject::connect(&recorder, &TrafficRecorder::recorderError, [&](const QString& text) { reported << text; });
     exec(QStringLiteral("BEGIN EXCLUSIVE"));
     for (int i = 0; i < 150; ++i)
         recorder.add(row(i));

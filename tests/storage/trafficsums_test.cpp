@@ -246,9 +246,9 @@ TEST_F(TrafficSumsTest, RecordedBatchesAreSummedLikeSingleRows)
     traffic(300);
     const QDateTime start(QDate(2026, 3, 2), QTime(9, 0));
     for (int round = 0; round < 3; ++round) {
-        TTrafficRecorder recorder(dir.filePath(QStringLiteral("orvek.db")));
+        TrafficRecorder recorder(dir.filePath(QStringLiteral("orvek.db")));
         for (int i = 0; i < 2500; ++i) {
-            TTrafficRow row;
+            TrafficRow row;
             row.id_dev = QStringLiteral("D%1").arg(random() % 7);   // D6 is on no rack
             // Few distinct times, so that many messages of a device share theirs
             // and the first and last of a batch go by the row order.

@@ -14,23 +14,23 @@ const QColor RecordRed(255, 0, 0);
 
 } // namespace
 
-TJournal::TJournal(QTextEdit* Log, QCheckBox* cbZero, const RegionalSettings& regional, QObject* parent)
+Journal::Journal(QTextEdit* Log, QCheckBox* cbZero, const RegionalSettings& regional, QObject* parent)
     : QObject(parent), m_log(Log), m_cbZero(cbZero), m_regional(regional)
 {
     // The journal is appended to for the whole run: an undo history would only grow.
     m_log->document()->setUndoRedoEnabled(false);
     m_log->installEventFilter(this);
     m_flushTimer.setSingleShot(true);
-    connect(&m_flushTimer, &QTimer::timeout, this, &TJournal::flushPass);
+    connect(&m_flushTimer, &QTimer::timeout, this, &Journal::flushPass);
 }
 
-int TJournal::shownLines() const
+int Journal::shownLines() const
 {
     const QTextDocument* doc = m_log->document();
     return doc->isEmpty() ? 0 : doc->blockCount();
 }
 
-qsizetype TJournal::pendingBytes() const
+qsizetype Journal::pendingBytes() const
 {
     qsizetype bytes = 0;
     for (const Line& line : m_pending)
@@ -38,22 +38,22 @@ qsizetype TJournal::pendingBytes() const
     return bytes;
 }
 
-int TJournal::lineCount() const
+int Journal::lineCount() const
 {
     return (m_emptyFirst ? 0 : shownLines()) + static_cast<int>(m_pending.size());
 }
 
-void TJournal::AddToLog(const QString& text, const QColor& colour)
+void Journal::AddToLog(const QString& text, const QColor& colour)
 {
     queue({text, {}, colour});
 }
 
-void TJournal::addPlainLine(const QString& text)
+void Journal::addPlainLine(const QString& text)
 {
     queue({text, {}, std::nullopt});
 }
 
-std::optional<QColor> TJournal::recordLine(const TMobile& m)
+std::optional<QColor> Journal::recordLine(const TMobile& m)
 {
     if (lineCount() > MaxLines) {
         m_pending.clear();
@@ -64,13 +64,13 @@ std::optional<QColor> TJournal::recordLine(const TMobile& m)
     return (m.Valid && !m.NavigationOld) ? QColor(Qt::black) : RecordRed;
 }
 
-void TJournal::LogRecord(const TMobile& m)
+void Journal::LogRecord(const TMobile& m)
 {
     if (const std::optional<QColor> colour = recordLine(m))
         AddToLog(m.Print(m_regional), *colour);
 }
 
-void TJournal::LogRecord(const TMobile& m, const QByteArray& record)
+void Journal::LogRecord(const TMobile& m, const QByteArray& record)
 {
     if (!TMobileRecord::fitsIn(record)) {
         LogRecord(m);
@@ -82,7 +82,7 @@ void TJournal::LogRecord(const TMobile& m, const QByteArray& record)
         queue({QString(), record.left(MobileRecordSize), colour});
 }
 
-void TJournal::queue(Line line)
+void Journal::queue(Line line)
 {
     if (lineCount() >= HardLimit) {
         m_pending.clear();
@@ -92,7 +92,7 @@ void TJournal::queue(Line line)
     scheduleFlush();
 }
 
-void TJournal::scheduleFlush()
+void Journal::scheduleFlush()
 {
     if (m_flushTimer.isActive())
         return;
@@ -106,7 +106,7 @@ void TJournal::scheduleFlush()
     m_flushTimer.start(static_cast<int>(std::max<qint64>(0, m_interval - since)));
 }
 
-void TJournal::flushPass()
+void Journal::flushPass()
 {
     if (!m_log->isVisible() && m_pending.size() <= MaxLines)
         return;
@@ -124,7 +124,7 @@ void TJournal::flushPass()
         scheduleFlush();
 }
 
-void TJournal::flushLines(qsizetype maxLines)
+void Journal::flushLines(qsizetype maxLines)
 {
     m_flushTimer.stop();
     if (maxLines == std::numeric_limits<qsizetype>::max()) {
@@ -169,7 +169,7 @@ void TJournal::flushLines(qsizetype maxLines)
     m_pending.remove(0, count);
 }
 
-bool TJournal::eventFilter(QObject* watched, QEvent* event)
+bool Journal::eventFilter(QObject* watched, QEvent* event)
 {
     // Lines that waited while the journal was out of sight come in when it shows.
     if (watched == m_log && event->type() == QEvent::Show && (!m_pending.isEmpty() || m_emptyFirst))

@@ -27,10 +27,10 @@ struct RegionalSettings;
 // times a second and only while it is visible. The size rule works on the
 // lines queued and shown alike, so a burst never lays out more than 1000 lines
 // per batch and lines emptied away never reach the box at all.
-class TJournal final : public QObject, public RecordLog
+class Journal final : public QObject, public RecordLog
 {
     Q_OBJECT
-    Q_DISABLE_COPY_MOVE(TJournal)
+    Q_DISABLE_COPY_MOVE(Journal)
 
 public:
     static constexpr int MaxLines = 1000;
@@ -41,7 +41,7 @@ public:
     static constexpr int HardLimit = 100 * MaxLines;
 
     // Log and cbZero stay owned by their window; regional lives as long as the journal.
-    TJournal(QTextEdit* Log, QCheckBox* cbZero, const RegionalSettings& regional, QObject* parent = nullptr);
+    Journal(QTextEdit* Log, QCheckBox* cbZero, const RegionalSettings& regional, QObject* parent = nullptr);
 
     // Appends the text as a new line in the colour (Tahoma 8 pt).
     void AddToLog(const QString& text, const QColor& colour);

@@ -11,9 +11,9 @@
 #include <algorithm>
 #include <climits>
 
-const QColor TRackGridView::Cream(255, 251, 240);
-const QColor TRackGridView::LightGreen(187, 255, 187);
-const QColor TRackGridView::Amber(255, 176, 0);
+const QColor RackGridView::Cream(255, 251, 240);
+const QColor RackGridView::LightGreen(187, 255, 187);
+const QColor RackGridView::Amber(255, 176, 0);
 
 namespace {
 
@@ -29,11 +29,11 @@ public:
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
     {
-        const int count = index.data(TRackGridModel::CountRole).toInt();
+        const int count = index.data(RackGridModel::CountRole).toInt();
         // Only a grid with the keyboard focus marks its current cell, so the
         // cell's own colour shows while the operator works elsewhere.
         const bool focused = m_view->hasFocus() && index == m_view->currentIndex();
-        const QColor background = focused ? QColor(Qt::black) : count > 0 ? TRackGridView::LightGreen : TRackGridView::Cream;
+        const QColor background = focused ? QColor(Qt::black) : count > 0 ? RackGridView::LightGreen : RackGridView::Cream;
         const QColor text = focused ? QColor(Qt::white) : QColor(Qt::black);
 
         painter->save();
@@ -61,7 +61,7 @@ private:
         const QPoint corner = rect.topRight() + QPoint(1, 0);
         const QPolygon triangle({corner - QPoint(side, 0), corner, corner + QPoint(0, side)});
         painter->setPen(Qt::NoPen);
-        painter->setBrush(TRackGridView::Amber);
+        painter->setBrush(RackGridView::Amber);
         painter->drawPolygon(triangle);
     }
 
@@ -70,7 +70,7 @@ private:
 
 } // namespace
 
-TRackGridView::TRackGridView(QWidget* parent) : QTableView(parent)
+RackGridView::RackGridView(QWidget* parent) : QTableView(parent)
 {
     setItemDelegate(new RackCellDelegate(this));
     horizontalHeader()->hide();
@@ -89,7 +89,7 @@ TRackGridView::TRackGridView(QWidget* parent) : QTableView(parent)
     setPalette(p);
 }
 
-void TRackGridView::setModel(QAbstractItemModel* model)
+void RackGridView::setModel(QAbstractItemModel* model)
 {
     QTableView::setModel(model);
     scheduleFitColumns();
@@ -98,8 +98,8 @@ void TRackGridView::setModel(QAbstractItemModel* model)
     // Cells that come into view or leave it change the longest identifier.
     for (auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved,
                         &QAbstractItemModel::columnsInserted, &QAbstractItemModel::columnsRemoved})
-        connect(model, signal, this, &TRackGridView::scheduleFitColumns);
-    connect(model, &QAbstractItemModel::modelReset, this, &TRackGridView::scheduleFitColumns);
+        connect(model, signal, this, &RackGridView::scheduleFitColumns);
+    connect(model, &QAbstractItemModel::modelReset, this, &RackGridView::scheduleFitColumns);
     // The current cell is drawn apart, so both the old and the new one repaint.
     connect(selectionModel(), &QItemSelectionModel::currentChanged, this,
             [this](const QModelIndex& current, const QModelIndex& previous) {
@@ -110,21 +110,21 @@ void TRackGridView::setModel(QAbstractItemModel* model)
             });
 }
 
-void TRackGridView::focusInEvent(QFocusEvent* event)
+void RackGridView::focusInEvent(QFocusEvent* event)
 {
     QTableView::focusInEvent(event);
     update(currentIndex());
 }
 
-void TRackGridView::focusOutEvent(QFocusEvent* event)
+void RackGridView::focusOutEvent(QFocusEvent* event)
 {
     QTableView::focusOutEvent(event);
     update(currentIndex());
 }
 
-void TRackGridView::dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight, const QList<int>& roles)
+void RackGridView::dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight, const QList<int>& roles)
 {
-    if (topLeft != bottomRight || roles != QList<int>{TRackGridModel::CountRole}) {
+    if (topLeft != bottomRight || roles != QList<int>{RackGridModel::CountRole}) {
         if (roles.isEmpty() || roles.contains(Qt::DisplayRole))
             scheduleFitColumns();
         QTableView::dataChanged(topLeft, bottomRight, roles);
@@ -133,27 +133,27 @@ void TRackGridView::dataChanged(const QModelIndex& topLeft, const QModelIndex& b
     m_pendingCells.insert({topLeft.row(), topLeft.column()});
     if (!m_updateQueued) {
         m_updateQueued = true;
-        QMetaObject::invokeMethod(this, &TRackGridView::updatePendingCells, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, &RackGridView::updatePendingCells, Qt::QueuedConnection);
     }
 }
 
-void TRackGridView::changeEvent(QEvent* event)
+void RackGridView::changeEvent(QEvent* event)
 {
     QTableView::changeEvent(event);
     if (event->type() == QEvent::FontChange)
         scheduleFitColumns();
 }
 
-void TRackGridView::scheduleFitColumns()
+void RackGridView::scheduleFitColumns()
 {
     // Loading a stock sets every cell one by one; measure once afterwards.
     if (m_fitQueued)
         return;
     m_fitQueued = true;
-    QMetaObject::invokeMethod(this, &TRackGridView::fitColumns, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, &RackGridView::fitColumns, Qt::QueuedConnection);
 }
 
-void TRackGridView::fitColumns()
+void RackGridView::fitColumns()
 {
     m_fitQueued = false;
     int width = CellWidth;
@@ -173,7 +173,7 @@ void TRackGridView::fitColumns()
         header->resizeSection(col, width);
 }
 
-void TRackGridView::updatePendingCells()
+void RackGridView::updatePendingCells()
 {
     m_updateQueued = false;
     if (QAbstractItemModel* m = model()) {
@@ -186,7 +186,7 @@ void TRackGridView::updatePendingCells()
     m_pendingCells.clear();
 }
 
-void bindRackSizeEdits(TRackGridModel* model, QSpinBox* edRows, QSpinBox* edCols)
+void bindRackSizeEdits(RackGridModel* model, QSpinBox* edRows, QSpinBox* edCols)
 {
     edRows->setRange(INT_MIN, INT_MAX);
     edCols->setRange(INT_MIN, INT_MAX);

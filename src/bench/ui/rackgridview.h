@@ -4,7 +4,7 @@
 #include <QTableView>
 
 class QSpinBox;
-class TRackGridModel;
+class RackGridModel;
 
 // The rack grid on screen: cream until a cell's device is heard, light green
 // with the count under the identifier afterwards, the current cell white on
@@ -12,17 +12,17 @@ class TRackGridModel;
 // 64 wide, or as wide as the longest identifier of the grid; editable. A
 // silent device's cell (on a RackActivityModel) has an amber triangle in its
 // top right corner.
-class TRackGridView final : public QTableView
+class RackGridView final : public QTableView
 {
     Q_OBJECT
-    Q_DISABLE_COPY_MOVE(TRackGridView)
+    Q_DISABLE_COPY_MOVE(RackGridView)
 
 public:
     static const QColor Cream;      // RGB 255, 251, 240
     static const QColor LightGreen; // RGB 187, 255, 187
     static const QColor Amber;      // the mark of a silent device
 
-    explicit TRackGridView(QWidget* parent = nullptr);
+    explicit RackGridView(QWidget* parent = nullptr);
     void setModel(QAbstractItemModel* model) override;
     // Every column as wide as the longest text of the grid in its font (at
     // least 64 pixels); runs by itself once the texts or the size change.
@@ -48,4 +48,4 @@ private:
 
 // The spin edits of the rack size: no limits, each change resizes the grid
 // (below 1 gives 1) and keeps every cell's counter.
-void bindRackSizeEdits(TRackGridModel* model, QSpinBox* edRows, QSpinBox* edCols);
+void bindRackSizeEdits(RackGridModel* model, QSpinBox* edRows, QSpinBox* edCols);

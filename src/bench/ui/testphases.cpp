@@ -9,7 +9,7 @@
 #include <QLabel>
 #include <QWidget>
 
-std::array<TPhaseButtonPair, 5> PhaseButtons;
+std::array<PhaseButtonPair, 5> PhaseButtons;
 
 namespace {
 
@@ -78,28 +78,28 @@ void EnablePhaseButtons()
     setPhaseButtonsEnabled(true);
 }
 
-QString TTestPhases::PhaseText(int phase)
+QString TestPhases::PhaseText(int phase)
 {
     const PhaseRow* row = phaseRow(phase);
     return row ? QString::fromUtf8(row->bandText) : QString();
 }
 
-QColor TTestPhases::PhaseColour(int phase)
+QColor TestPhases::PhaseColour(int phase)
 {
     const PhaseRow* row = phaseRow(phase);
     return row ? QColor::fromRgb(row->rgb) : QColor();
 }
 
-TTestPhases::TTestPhases(const Band& band, TRackGridModel* grid, IPhaseDatabase* database,
+TestPhases::TestPhases(const Band& band, RackGridModel* grid, IPhaseDatabase* database,
                          const RegionalSettings& regional, QObject* parent)
     : QObject(parent), m_band(band), m_grid(grid), m_database(database), m_regional(regional)
 {
     m_testTimer.setObjectName(QStringLiteral("TestTimer"));
     m_testTimer.setInterval(1000);
-    connect(&m_testTimer, &QTimer::timeout, this, &TTestPhases::TestTimerTimer);
+    connect(&m_testTimer, &QTimer::timeout, this, &TestPhases::TestTimerTimer);
 }
 
-void TTestPhases::StartPhase(int p, const QString& text, const QColor& colour, int testNo)
+void TestPhases::StartPhase(int p, const QString& text, const QColor& colour, int testNo)
 {
     if (!phaseRow(p))
         return;
@@ -128,7 +128,7 @@ void TTestPhases::StartPhase(int p, const QString& text, const QColor& colour, i
     emit phaseStarted(p);
 }
 
-void TTestPhases::StopPhase(int stock, int p)
+void TestPhases::StopPhase(int stock, int p)
 {
     EnablePhaseButtons();
     if (m_band.indPanel)
@@ -141,14 +141,14 @@ void TTestPhases::StopPhase(int stock, int p)
     emit phaseStopped(p);
 }
 
-void TTestPhases::TestTimerTimer()
+void TestPhases::TestTimerTimer()
 {
     const qint64 seconds = std::max<qint64>(0, m_timeStart.secsTo(QDateTime::currentDateTime()));
     if (m_band.lbTime)
         m_band.lbTime->setText(elapsedText(seconds, m_regional));
 }
 
-QString TTestPhases::elapsedText(qint64 seconds, const RegionalSettings& regional)
+QString TestPhases::elapsedText(qint64 seconds, const RegionalSettings& regional)
 {
     QString time;
     if (seconds < 24 * 3600) {

@@ -11,19 +11,19 @@
 
 class QLabel;
 class QWidget;
-class TRackGridModel;
+class RackGridModel;
 struct RegionalSettings;
 
 // Start and stop button of one phase.
 // Guarded: the buttons belong to a window that may go before the table.
-struct TPhaseButtonPair
+struct PhaseButtonPair
 {
     QPointer<QAbstractButton> Start;
     QPointer<QAbstractButton> Stop;
 };
 
 // Indexed by phase number 1 to 4 (entry 0 unused).
-extern std::array<TPhaseButtonPair, 5> PhaseButtons;
+extern std::array<PhaseButtonPair, 5> PhaseButtons;
 
 // Fills PhaseButtons from the eight buttons found by object name under root:
 // btNUStart/btNUStop, btLOStart/btHIStop, btHIStart/btLOStop, btNU2Start/btNU2Stop.
@@ -42,10 +42,10 @@ public:
 };
 
 // The four test phases: buttons, indicator band, clock and the phase records.
-class TTestPhases final : public QObject
+class TestPhases final : public QObject
 {
     Q_OBJECT
-    Q_DISABLE_COPY_MOVE(TTestPhases)
+    Q_DISABLE_COPY_MOVE(TestPhases)
 
 public:
     struct Band
@@ -61,7 +61,7 @@ public:
     static QColor PhaseColour(int phase);
 
     // database may be null (no database); grid and regional outlive the phases.
-    TTestPhases(const Band& band, TRackGridModel* grid, IPhaseDatabase* database,
+    TestPhases(const Band& band, RackGridModel* grid, IPhaseDatabase* database,
                 const RegionalSettings& regional, QObject* parent = nullptr);
 
     void setNoBase(bool noBase) { m_noBase = noBase; }
@@ -87,7 +87,7 @@ signals:
 
 private:
     Band m_band;
-    TRackGridModel* m_grid;
+    RackGridModel* m_grid;
     IPhaseDatabase* m_database;
     const RegionalSettings& m_regional;
     bool m_noBase = false;

@@ -30,7 +30,7 @@
 #include <QValueAxis>
 #include <tuple>
 
-TModelStats::TModelStats(TDM& dm, QWidget* parent)
+ModelStatsPage::ModelStatsPage(TDM& dm, QWidget* parent)
     : QWidget(parent)
     , Panel1(new QFrame(this))
     , SpeedButton1(new QToolButton(Panel1))
@@ -75,7 +75,7 @@ TModelStats::TModelStats(TDM& dm, QWidget* parent)
     DBGrid1->setSelectionBehavior(QAbstractItemView::SelectRows);
     DBGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
     DBGrid1->verticalHeader()->hide();
-    (new TDataSource(m_dm.qModelsStat, QStringLiteral("dsModelStat"), this))->attachView(DBGrid1);
+    (new DataSource(m_dm.qModelsStat, QStringLiteral("dsModelStat"), this))->attachView(DBGrid1);
 
     m_chart->setTitle(tr("Прошли и не прошли тесты по моделям"));
     m_chart->legend()->setAlignment(Qt::AlignBottom);
@@ -105,14 +105,14 @@ TModelStats::TModelStats(TDM& dm, QWidget* parent)
     layout->addWidget(Panel1);
     layout->addWidget(splitter, 1);
 
-    connect(SpeedButton1, &QToolButton::clicked, this, &TModelStats::SpeedButton1Click);
+    connect(SpeedButton1, &QToolButton::clicked, this, &ModelStatsPage::SpeedButton1Click);
 }
 
-TModelStats::~TModelStats() = default;
+ModelStatsPage::~ModelStatsPage() = default;
 
-void TModelStats::SpeedButton1Click()
+void ModelStatsPage::SpeedButton1Click()
 {
-    TDataSet* q = m_dm.qModelsStat;
+    DataSet* q = m_dm.qModelsStat;
     try {
         q->close();
         q->open();
@@ -127,17 +127,17 @@ void TModelStats::SpeedButton1Click()
     refreshChart();
 }
 
-QDate TModelStats::periodFrom() const
+QDate ModelStatsPage::periodFrom() const
 {
     return cbPeriod->isChecked() ? edFrom->date() : QDate();
 }
 
-QDate TModelStats::periodTo() const
+QDate ModelStatsPage::periodTo() const
 {
     return cbPeriod->isChecked() ? edTo->date() : QDate();
 }
 
-void TModelStats::refreshYield()
+void ModelStatsPage::refreshYield()
 {
     QSqlQuery query = ModelYield::run(m_dm.DB, periodFrom(), periodTo());
     if (!query.isActive()) {
@@ -148,7 +148,7 @@ void TModelStats::refreshYield()
     m_yield->load(query);
 }
 
-void TModelStats::refreshChart()
+void ModelStatsPage::refreshChart()
 {
     m_chart->removeAllSeries();
     const auto axes = m_chart->axes();
@@ -156,7 +156,7 @@ void TModelStats::refreshChart()
         m_chart->removeAxis(axis);
         delete axis;
     }
-    const TDataSet* q = m_dm.qModelsStat;
+    const DataSet* q = m_dm.qModelsStat;
     if (!q->isActive() || q->isEmpty())
         return;
 

@@ -21,14 +21,14 @@ class ModelYieldTable;
 // Beside them the first-pass yield by model over a period of stock dates
 // (all time unless cbPeriod is checked): the grid YieldGrid and a line on
 // the chart.
-class TModelStats final : public QWidget
+class ModelStatsPage final : public QWidget
 {
     Q_OBJECT
-    Q_DISABLE_COPY_MOVE(TModelStats)
+    Q_DISABLE_COPY_MOVE(ModelStatsPage)
 
 public:
-    explicit TModelStats(TDM& dm, QWidget* parent = nullptr);
-    ~TModelStats() override;
+    explicit ModelStatsPage(TDM& dm, QWidget* parent = nullptr);
+    ~ModelStatsPage() override;
 
     void SpeedButton1Click();
 

@@ -35,7 +35,7 @@ void allowRootWithoutSandbox()
 
 } // namespace
 
-TReportPane::TReportPane(QWidget* parent)
+ReportPane::ReportPane(QWidget* parent)
     : QWidget(parent)
     , btSavePdf(new QPushButton(QStringLiteral("Сохранить PDF"), this))
     , btPrint(new QPushButton(QStringLiteral("Печать"), this))
@@ -51,20 +51,20 @@ TReportPane::TReportPane(QWidget* parent)
     bar->addWidget(btPrint);
     bar->addStretch(1);
     m_layout->addLayout(bar);
-    connect(btSavePdf, &QPushButton::clicked, this, &TReportPane::btSavePdfClick);
-    connect(btPrint, &QPushButton::clicked, this, &TReportPane::btPrintClick);
+    connect(btSavePdf, &QPushButton::clicked, this, &ReportPane::btSavePdfClick);
+    connect(btPrint, &QPushButton::clicked, this, &ReportPane::btPrintClick);
     updateButtons();
 }
 
-TReportPane::~TReportPane() = default;
+ReportPane::~ReportPane() = default;
 
-void TReportPane::prepareEngine()
+void ReportPane::prepareEngine()
 {
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     allowRootWithoutSandbox();
 }
 
-void TReportPane::navigate(const QString& filePath)
+void ReportPane::navigate(const QString& filePath)
 {
     m_file = filePath;
     updateButtons();
@@ -74,7 +74,7 @@ void TReportPane::navigate(const QString& filePath)
         createView();
 }
 
-void TReportPane::showEvent(QShowEvent* event)
+void ReportPane::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
     // Nothing to show yet: the pane stays a plain widget, so that a start-up on
@@ -83,7 +83,7 @@ void TReportPane::showEvent(QShowEvent* event)
         createView();
 }
 
-void TReportPane::createView()
+void ReportPane::createView()
 {
     allowRootWithoutSandbox();
     m_view = new QWebEngineView(this);
@@ -105,13 +105,13 @@ void TReportPane::createView()
         m_view->load(QUrl::fromLocalFile(m_file));
 }
 
-void TReportPane::updateButtons()
+void ReportPane::updateButtons()
 {
     btSavePdf->setEnabled(!m_file.isEmpty());
     btPrint->setEnabled(!m_file.isEmpty() && !m_printer);
 }
 
-QString TReportPane::pdfPath() const
+QString ReportPane::pdfPath() const
 {
     if (m_file.isEmpty())
         return {};
@@ -119,7 +119,7 @@ QString TReportPane::pdfPath() const
     return report.dir().filePath(report.completeBaseName() + QStringLiteral(".pdf"));
 }
 
-void TReportPane::btSavePdfClick()
+void ReportPane::btSavePdfClick()
 {
     if (!m_view) {
         OperatorMessage::tell(QStringLiteral("Нет отчета для сохранения"));
@@ -129,7 +129,7 @@ void TReportPane::btSavePdfClick()
     m_view->printToPdf(pdfPath(), QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Landscape, QMarginsF(10, 10, 10, 10)));
 }
 
-void TReportPane::btPrintClick()
+void ReportPane::btPrintClick()
 {
     if (!m_view || m_printer) {
         if (!m_view)

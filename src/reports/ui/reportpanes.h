@@ -16,14 +16,14 @@ class QWebEngineView;
 // is shown is loaded then. Above the page, "Сохранить PDF" writes the page as
 // shown beside the report file (same name, .pdf) and "Печать" prints it
 // through the platform's print dialog.
-class TReportPane final : public QWidget
+class ReportPane final : public QWidget
 {
     Q_OBJECT
-    Q_DISABLE_COPY_MOVE(TReportPane)
+    Q_DISABLE_COPY_MOVE(ReportPane)
 
 public:
-    explicit TReportPane(QWidget* parent = nullptr);
-    ~TReportPane() override;
+    explicit ReportPane(QWidget* parent = nullptr);
+    ~ReportPane() override;
 
     // Shows the file (again, when it is the one shown: it may have been rewritten).
     void navigate(const QString& filePath);

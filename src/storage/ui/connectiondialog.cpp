@@ -10,7 +10,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-TConnectionDialog::TConnectionDialog(TDM* dm, QWidget* parent)
+ConnectionDialog::ConnectionDialog(TDM* dm, QWidget* parent)
     : QDialog(parent)
     , m_dm(dm)
 {
@@ -22,7 +22,7 @@ TConnectionDialog::TConnectionDialog(TDM* dm, QWidget* parent)
     m_provider->setObjectName(QStringLiteral("cbProvider"));
     m_provider->addItem(QStringLiteral("Встроенная база данных"), QStringLiteral("SQLite"));
     m_provider->addItem(QStringLiteral("PostgreSQL"), QStringLiteral("PostgreSQL"));
-    connect(m_provider, &QComboBox::activated, this, &TConnectionDialog::providerChosen);
+    connect(m_provider, &QComboBox::activated, this, &ConnectionDialog::providerChosen);
     m_server = new QLineEdit(this);
     m_server->setObjectName(QStringLiteral("edServer"));
     m_user = new QLineEdit(this);
@@ -52,7 +52,7 @@ TConnectionDialog::TConnectionDialog(TDM* dm, QWidget* parent)
     m_connect->setDefault(true);
     m_cancel = buttons->addButton(QStringLiteral("Отмена"), QDialogButtonBox::RejectRole);
     m_cancel->setObjectName(QStringLiteral("btCancel"));
-    connect(m_connect, &QPushButton::clicked, this, &TConnectionDialog::connectClicked);
+    connect(m_connect, &QPushButton::clicked, this, &ConnectionDialog::connectClicked);
     connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
 
     auto* layout = new QVBoxLayout(this);
@@ -62,7 +62,7 @@ TConnectionDialog::TConnectionDialog(TDM* dm, QWidget* parent)
     setMinimumWidth(360);
 }
 
-void TConnectionDialog::loadFromConnection()
+void ConnectionDialog::loadFromConnection()
 {
     const QString provider = m_dm->providerName();
     int index = m_provider->findData(provider, Qt::UserRole, Qt::MatchFixedString);
@@ -84,7 +84,7 @@ void TConnectionDialog::loadFromConnection()
     }
 }
 
-bool TConnectionDialog::Execute()
+bool ConnectionDialog::Execute()
 {
     loadFromConnection();
     return exec() == QDialog::Accepted && m_dm->connected();
@@ -92,7 +92,7 @@ bool TConnectionDialog::Execute()
 
 // Another provider: the connection's own server and database when it has that
 // provider, else a starting point for it.
-void TConnectionDialog::providerChosen()
+void ConnectionDialog::providerChosen()
 {
     const QString provider = m_provider->currentData().toString();
     if (m_dm->providerName().compare(provider, Qt::CaseInsensitive) == 0) {
@@ -107,7 +107,7 @@ void TConnectionDialog::providerChosen()
     }
 }
 
-void TConnectionDialog::connectClicked()
+void ConnectionDialog::connectClicked()
 {
     m_dm->setProviderName(m_provider->currentData().toString());
     m_dm->setServerAndDatabase(m_server->text(), m_database->text());

@@ -14,13 +14,13 @@ class TDM;
 // The provider switches between the embedded database and a server, so a site
 // whose settings name an unreachable server can get back to its file.
 // The password lives in memory only.
-class TConnectionDialog final : public QDialog
+class ConnectionDialog final : public QDialog
 {
     Q_OBJECT
-    Q_DISABLE_COPY_MOVE(TConnectionDialog)
+    Q_DISABLE_COPY_MOVE(ConnectionDialog)
 
 public:
-    explicit TConnectionDialog(TDM* dm, QWidget* parent = nullptr);
+    explicit ConnectionDialog(TDM* dm, QWidget* parent = nullptr);
 
     // Shows the dialog modally with the connection's current values; true when
     // a connection was made, false when the operator cancelled.

@@ -4,17 +4,17 @@
 #include <QItemSelectionModel>
 #include <algorithm>
 
-TDataSource::TDataSource(TDataSet* dataSet, const QString& name, QObject* parent)
+DataSource::DataSource(DataSet* dataSet, const QString& name, QObject* parent)
     : QObject(parent)
     , m_dataSet(dataSet)
 {
     setObjectName(name);
 }
 
-void TDataSource::attachView(QAbstractItemView* view)
+void DataSource::attachView(QAbstractItemView* view)
 {
     view->setModel(m_dataSet);
-    TDataSet* dataSet = m_dataSet;
+    DataSet* dataSet = m_dataSet;
     auto follow = [view, dataSet] {
         const int row = dataSet->recNo();
         QItemSelectionModel* selection = view->selectionModel();
@@ -24,7 +24,7 @@ void TDataSource::attachView(QAbstractItemView* view)
         selection->setCurrentIndex(dataSet->index(row, column),
                                    QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     };
-    connect(dataSet, &TDataSet::afterScroll, view, follow);
+    connect(dataSet, &DataSet::afterScroll, view, follow);
     connect(dataSet, &QAbstractItemModel::modelReset, view, follow);
     connect(view->selectionModel(), &QItemSelectionModel::currentRowChanged, dataSet,
             [dataSet](const QModelIndex& current) {

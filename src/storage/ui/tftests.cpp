@@ -34,7 +34,7 @@ QTableView* makeGrid(const QString& name, QWidget* parent, const RegionalSetting
     return view;
 }
 
-bool holdsDateTimes(const TDataSet* dataSet, int column)
+bool holdsDateTimes(const DataSet* dataSet, int column)
 {
     for (int row = 0; row < dataSet->rowCount(); ++row) {
         if (dataSet->value(row, column).metaType().id() == QMetaType::QDateTime)
@@ -108,7 +108,7 @@ QString TfTests::confirmText()
 void TfTests::FormCreate()
 {
     // Models first: the header views reset on their model's reset before our layout runs.
-    (new TDataSource(m_dm.qStock, QStringLiteral("dsStock"), this))->attachView(DG);
+    (new DataSource(m_dm.qStock, QStringLiteral("dsStock"), this))->attachView(DG);
     CRDBGrid2->setModel(m_dm.qTestDev);
     CRDBGrid3->setModel(m_dm.qPSI_TEST);
     bindColumns(CRDBGrid2, m_dm.qTestDev,
@@ -146,7 +146,7 @@ void TfTests::done(int result)
     QDialog::done(result);
 }
 
-void TfTests::bindColumns(QTableView* view, TDataSet* dataSet, const QList<Column>& columns)
+void TfTests::bindColumns(QTableView* view, DataSet* dataSet, const QList<Column>& columns)
 {
     for (const Column& column : columns)
         dataSet->setDisplayLabel(QString::fromLatin1(column.field), QString::fromUtf8(column.title));
@@ -157,7 +157,7 @@ void TfTests::bindColumns(QTableView* view, TDataSet* dataSet, const QList<Colum
     apply();
 }
 
-void TfTests::applyColumns(QTableView* view, TDataSet* dataSet, const QList<Column>& columns)
+void TfTests::applyColumns(QTableView* view, DataSet* dataSet, const QList<Column>& columns)
 {
     if (view->model() != dataSet)
         return;
@@ -181,7 +181,7 @@ void TfTests::applyColumns(QTableView* view, TDataSet* dataSet, const QList<Colu
 
 void TfTests::Action1Execute()
 {
-    TDataSet* stock = m_dm.qStock;
+    DataSet* stock = m_dm.qStock;
     if (!stock->isActive() || stock->isEmpty() || stock->recNo() < 0)
         return;
     TestNo = static_cast<int32_t>(stock->fieldByName(QStringLiteral("id")).toLongLong());
@@ -190,7 +190,7 @@ void TfTests::Action1Execute()
 
 void TfTests::Action2Execute()
 {
-    TDataSet* stock = m_dm.qStock;
+    DataSet* stock = m_dm.qStock;
     if (!stock->isActive() || stock->isEmpty() || stock->recNo() < 0)
         return;
     const bool yes = m_confirm ? m_confirm(this)

@@ -9,7 +9,7 @@ class QAction;
 class QSplitter;
 class QTableView;
 class QToolBar;
-class TDataSet;
+class DataSet;
 class TDM;
 
 // "Тесты ПСИ": the stored stocks, with the devices and phases of the current
@@ -63,8 +63,8 @@ private:
     };
     void FormCreate();
     void FormClose();
-    static void bindColumns(QTableView* view, TDataSet* dataSet, const QList<Column>& columns);
-    static void applyColumns(QTableView* view, TDataSet* dataSet, const QList<Column>& columns);
+    static void bindColumns(QTableView* view, DataSet* dataSet, const QList<Column>& columns);
+    static void applyColumns(QTableView* view, DataSet* dataSet, const QList<Column>& columns);
 
     TDM& m_dm;
     Confirm m_confirm;

@@ -24,23 +24,23 @@ struct BenchRig
     RegionalSettings regional = RegionalSettings::russian();
     QTextEdit Log;
     QCheckBox cbZero;
-    TJournal journal{&Log, &cbZero, regional};
-    TRackGridModel grid;
-    std::unique_ptr<TDeviceFiles> files;
-    std::unique_ptr<TMessageIntake> intake;
+    Journal journal{&Log, &cbZero, regional};
+    RackGridModel grid;
+    std::unique_ptr<DeviceFiles> files;
+    std::unique_ptr<MessageIntake> intake;
     TPipeClient client;
-    TPipeLink link{&client};
+    PipeLink link{&client};
     QStringList statuses;
 
     BenchRig()
     {
         folder = dir.filePath(QStringLiteral("home"));
         QDir().mkpath(folder);
-        files = std::make_unique<TDeviceFiles>(folder, regional, [this](const QString& line) { journal.addPlainLine(line); });
-        intake = std::make_unique<TMessageIntake>(&journal, files.get(), &grid, regional);
+        files = std::make_unique<DeviceFiles>(folder, regional, [this](const QString& line) { journal.addPlainLine(line); });
+        intake = std::make_unique<MessageIntake>(&journal, files.get(), &grid, regional);
         client.setPipeDir(dir.path());
-        QObject::connect(&client, &TPipeClient::pipeMessage, intake.get(), &TMessageIntake::handleMessage);
-        QObject::connect(&link, &TPipeLink::statusChanged, [this](const QString& s) { statuses << s; });
+        QObject::connect(&client, &TPipeClient::pipeMessage, intake.get(), &MessageIntake::handleMessage);
+        QObject::connect(&link, &PipeLink::statusChanged, [this](const QString& s) { statuses << s; });
     }
 
     QStringList journalLines()

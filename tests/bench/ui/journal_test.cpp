@@ -17,7 +17,7 @@ struct JournalFixture : ::testing::Test
     RegionalSettings regional = RegionalSettings::russian();
     QTextEdit Log;
     QCheckBox cbZero;
-    TJournal journal{&Log, &cbZero, regional};
+    Journal journal{&Log, &cbZero, regional};
 
     QColor lineColour(int line)
     {
@@ -117,9 +117,9 @@ TEST_F(JournalFixture, QueuedLinesReachTheBoxOnceItShows)
 
 TEST_F(JournalFixture, PlainLinesAloneAreBoundedToo)
 {
-    for (int i = 0; i < TJournal::HardLimit; ++i)
+    for (int i = 0; i < Journal::HardLimit; ++i)
         journal.addPlainLine(QStringLiteral("Размер потока меньше размера структуры 632"));
-    EXPECT_EQ(journal.lineCount(), TJournal::HardLimit);
+    EXPECT_EQ(journal.lineCount(), Journal::HardLimit);
     journal.addPlainLine(QStringLiteral("last"));
     EXPECT_EQ(journal.lineCount(), 1);
     EXPECT_EQ(lineText(0), QStringLiteral("last"));

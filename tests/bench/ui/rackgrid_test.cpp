@@ -11,7 +11,7 @@
 
 namespace {
 
-void fill(TRackGridModel& grid, const QStringList& texts)
+void fill(RackGridModel& grid, const QStringList& texts)
 {
     for (int i = 0; i < texts.size(); ++i)
         grid.setCellText(i / grid.columnCount(), i % grid.columnCount(), texts[i]);
@@ -19,7 +19,7 @@ void fill(TRackGridModel& grid, const QStringList& texts)
 
 TEST(RackGrid, StartsAsElevenByFourWithCountersAtZero)
 {
-    TRackGridModel grid;
+    RackGridModel grid;
     EXPECT_EQ(grid.rowCount(), 11);
     EXPECT_EQ(grid.columnCount(), 4);
     for (int r = 0; r < 11; ++r)
@@ -29,7 +29,7 @@ TEST(RackGrid, StartsAsElevenByFourWithCountersAtZero)
 
 TEST(RackGrid, SpinEditsResizeWithoutLimits)
 {
-    TRackGridModel grid;
+    RackGridModel grid;
     QSpinBox edRows;
     QSpinBox edCols;
     bindRackSizeEdits(&grid, &edRows, &edCols);
@@ -47,12 +47,12 @@ TEST(RackGrid, SpinEditsResizeWithoutLimits)
     edCols.setValue(-7);
     EXPECT_EQ(grid.columnCount(), 1);
     edRows.setValue(INT_MAX);
-    EXPECT_EQ(grid.rowCount(), TRackGridModel::MaxSide);
+    EXPECT_EQ(grid.rowCount(), RackGridModel::MaxSide);
 }
 
 TEST(RackGrid, ShrinkingHidesCellsAndGrowingBringsThemBack)
 {
-    TRackGridModel grid;
+    RackGridModel grid;
     grid.setSize(5, 2);
     grid.setCellText(3, 0, QStringLiteral("404"));
     grid.setCellText(4, 1, QStringLiteral("502"));
@@ -61,24 +61,24 @@ TEST(RackGrid, ShrinkingHidesCellsAndGrowingBringsThemBack)
     grid.count(4, 1);
 
     grid.setRowCount(3);
-    EXPECT_EQ(grid.FindDevice(QStringLiteral("404")), TGridCell{});
+    EXPECT_EQ(grid.FindDevice(QStringLiteral("404")), GridCell{});
     grid.count(4, 1); // outside: nothing
     grid.setRowCount(5);
     EXPECT_EQ(grid.cellText(3, 0), QStringLiteral("404"));
     EXPECT_EQ(grid.cellText(4, 1), QStringLiteral("502"));
     EXPECT_EQ(grid.cellCount(3, 0), 1);
     EXPECT_EQ(grid.cellCount(4, 1), 2);
-    EXPECT_EQ(grid.FindDevice(QStringLiteral("404")), (TGridCell{3, 0}));
+    EXPECT_EQ(grid.FindDevice(QStringLiteral("404")), (GridCell{3, 0}));
 }
 
 TEST(RackGrid, FindDeviceTrimsAndTakesTheFirstInRowMajorOrder)
 {
-    TRackGridModel grid;
+    RackGridModel grid;
     grid.setSize(3, 3);
     fill(grid, {QStringLiteral("a"), QStringLiteral("dup"), QStringLiteral(" \tpad\r\n "),
                 QStringLiteral("dup"), QString(), QStringLiteral("Case"),
                 QStringLiteral("x y"), QStringLiteral("dup"), QStringLiteral("\x01z\x1f")});
-    struct Case { QString id; TGridCell cell; };
+    struct Case { QString id; GridCell cell; };
     const Case cases[] = {
         {QStringLiteral("dup"), {0, 1}},
         {QStringLiteral("pad"), {0, 2}},
@@ -94,13 +94,13 @@ TEST(RackGrid, FindDeviceTrimsAndTakesTheFirstInRowMajorOrder)
 
     // Typing into a cell is seen by the next search.
     grid.setData(grid.index(0, 0), QStringLiteral("dup"));
-    EXPECT_EQ(grid.FindDevice(QStringLiteral("dup")), (TGridCell{0, 0}));
-    EXPECT_EQ(grid.FindDevice(QStringLiteral("a")), TGridCell{});
+    EXPECT_EQ(grid.FindDevice(QStringLiteral("dup")), (GridCell{0, 0}));
+    EXPECT_EQ(grid.FindDevice(QStringLiteral("a")), GridCell{});
 }
 
 TEST(RackGrid, CountingAnnouncesOnlyTheCountedCell)
 {
-    TRackGridModel grid;
+    RackGridModel grid;
     QList<std::pair<QModelIndex, QModelIndex>> changes;
     QObject::connect(&grid, &QAbstractItemModel::dataChanged,
                      [&](const QModelIndex& a, const QModelIndex& b) { changes.append({a, b}); });
@@ -110,7 +110,7 @@ TEST(RackGrid, CountingAnnouncesOnlyTheCountedCell)
     EXPECT_EQ(changes[0].first, grid.index(2, 3));
     EXPECT_EQ(changes[0].second, grid.index(2, 3));
     EXPECT_EQ(grid.cellCount(2, 3), 2);
-    EXPECT_EQ(grid.data(grid.index(2, 3), TRackGridModel::CountRole).toInt(), 2);
+    EXPECT_EQ(grid.data(grid.index(2, 3), RackGridModel::CountRole).toInt(), 2);
 
     grid.ResetCounters();
     EXPECT_EQ(grid.cellCount(2, 3), 0);
@@ -118,7 +118,7 @@ TEST(RackGrid, CountingAnnouncesOnlyTheCountedCell)
 
 TEST(RackGrid, PlaceAllPutsTheSeedInFrontAndResetsCounters)
 {
-    TRackGridModel grid;
+    RackGridModel grid;
     grid.setSize(2, 2);
     grid.setCellText(0, 0, QStringLiteral("23"));
     grid.count(0, 0);
@@ -126,7 +126,7 @@ TEST(RackGrid, PlaceAllPutsTheSeedInFrontAndResetsCounters)
     EXPECT_EQ(grid.cellText(0, 0), QStringLiteral("1111123"));
     EXPECT_EQ(grid.cellText(1, 1), QStringLiteral("11111"));
     EXPECT_EQ(grid.cellCount(0, 0), 0);
-    EXPECT_EQ(grid.FindDevice(QStringLiteral("1111123")), (TGridCell{0, 0}));
+    EXPECT_EQ(grid.FindDevice(QStringLiteral("1111123")), (GridCell{0, 0}));
 
     grid.PlaceAll(QStringLiteral("9 "), 2, 1);
     EXPECT_EQ(grid.rowCount(), 2);
@@ -143,7 +143,7 @@ TEST(RackGrid, PlaceAllPutsTheSeedInFrontAndResetsCounters)
 
 TEST(RackGrid, ClearEmptiesTheCellsOfTheAskedSize)
 {
-    TRackGridModel grid;
+    RackGridModel grid;
     grid.setSize(3, 3);
     fill(grid, {"1", "2", "3", "4", "5", "6", "7", "8", "9"});
     grid.count(0, 0);
@@ -168,9 +168,9 @@ TEST(RackGrid, ClearEmptiesTheCellsOfTheAskedSize)
 // the current cell white on black while the grid has the keyboard focus.
 TEST(RackGridView, DrawsCellsByTheirCounts)
 {
-    TRackGridModel grid;
+    RackGridModel grid;
     QWidget window;
-    auto* view = new TRackGridView(&window);
+    auto* view = new RackGridView(&window);
     auto* elsewhere = new QPushButton(QStringLiteral("Начало"), &window);
     view->setObjectName(QStringLiteral("sG"));
     view->setModel(&grid);
@@ -201,8 +201,8 @@ TEST(RackGridView, DrawsCellsByTheirCounts)
                 dark += QColor(image.pixel(x, y)).lightness() < 100;
         return dark;
     };
-    EXPECT_EQ(pixelOf(image, 0, 0), TRackGridView::Cream);
-    EXPECT_EQ(pixelOf(image, 0, 1), TRackGridView::LightGreen);
+    EXPECT_EQ(pixelOf(image, 0, 0), RackGridView::Cream);
+    EXPECT_EQ(pixelOf(image, 0, 1), RackGridView::LightGreen);
     EXPECT_EQ(pixelOf(image, 2, 2), QColor(Qt::black));
     EXPECT_EQ(darkPixelsInLowerHalf(0, 0), 0);
     EXPECT_GT(darkPixelsInLowerHalf(0, 1), 0); // the count under the identifier
@@ -211,13 +211,13 @@ TEST(RackGridView, DrawsCellsByTheirCounts)
     elsewhere->setFocus();
     QApplication::processEvents();
     ASSERT_FALSE(view->hasFocus());
-    EXPECT_EQ(pixelOf(view->viewport()->grab().toImage(), 2, 2), TRackGridView::LightGreen);
+    EXPECT_EQ(pixelOf(view->viewport()->grab().toImage(), 2, 2), RackGridView::LightGreen);
 
     view->setFocus();
     grid.ResetCounters();
     QApplication::processEvents();
     const QImage after = view->viewport()->grab().toImage();
-    EXPECT_EQ(pixelOf(after, 0, 1), TRackGridView::Cream);
+    EXPECT_EQ(pixelOf(after, 0, 1), RackGridView::Cream);
     EXPECT_EQ(pixelOf(after, 2, 2), QColor(Qt::black));
 }
 
@@ -225,8 +225,8 @@ TEST(RackGridView, DrawsCellsByTheirCounts)
 // narrow again (never below 64 pixels) when it goes.
 TEST(RackGridView, ColumnsFitTheLongestIdentifier)
 {
-    TRackGridModel grid;
-    TRackGridView view;
+    RackGridModel grid;
+    RackGridView view;
     view.setModel(&grid);
     view.resize(200, 200);
     view.show();

@@ -24,7 +24,7 @@ struct WatchFixture : ::testing::Test
     {
         watch.setClock([this] { return now; });
         watch.setSilentSeconds(5);
-        QObject::connect(rig.intake.get(), &TMessageIntake::deviceNotInGrid, &watch, &RackWatch::deviceNotInGrid);
+        QObject::connect(rig.intake.get(), &MessageIntake::deviceNotInGrid, &watch, &RackWatch::deviceNotInGrid);
         rig.grid.setSize(2, 2);
         rig.grid.setCellText(0, 0, QStringLiteral("111"));
         rig.grid.setCellText(0, 1, QStringLiteral("222"));
@@ -106,16 +106,16 @@ TEST_F(WatchFixture, SilentCellIsDrawnWithAnAmberCornerOnItsGreenFill)
     at(2);
     hear(QStringLiteral("222"));
     at(6);
-    TRackGridView view;
+    RackGridView view;
     view.setModel(watch.activity());
     view.setCurrentIndex(watch.activity()->index(1, 1));
     view.resize(200, 80);
     const QImage image = view.grab().toImage();
     const QRect silentCell = view.visualRect(watch.activity()->index(0, 0)).translated(view.viewport()->pos());
     const QRect heardCell = view.visualRect(watch.activity()->index(0, 1)).translated(view.viewport()->pos());
-    EXPECT_EQ(QColor(image.pixel(silentCell.right() - 2, silentCell.top() + 2)), TRackGridView::Amber);
-    EXPECT_EQ(QColor(image.pixel(silentCell.left() + 2, silentCell.bottom() - 2)), TRackGridView::LightGreen);
-    EXPECT_EQ(QColor(image.pixel(heardCell.right() - 2, heardCell.top() + 2)), TRackGridView::LightGreen);
+    EXPECT_EQ(QColor(image.pixel(silentCell.right() - 2, silentCell.top() + 2)), RackGridView::Amber);
+    EXPECT_EQ(QColor(image.pixel(silentCell.left() + 2, silentCell.bottom() - 2)), RackGridView::LightGreen);
+    EXPECT_EQ(QColor(image.pixel(heardCell.right() - 2, heardCell.top() + 2)), RackGridView::LightGreen);
 }
 
 TEST_F(WatchFixture, TooltipShowsCountLastHeardAndMeanInterval)
@@ -174,7 +174,7 @@ TEST_F(WatchFixture, PlacedIdentifierIsCountedInItsCell)
     startPhase();
     hear(QStringLiteral("444"));
     hear(QStringLiteral("445"));
-    TRackGridView view;
+    RackGridView view;
     view.setModel(watch.activity());
     UnknownDevicesPanel panel(&watch, &view);
     testsupport::OperatorMessages operatorMessages;

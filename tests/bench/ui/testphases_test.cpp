@@ -41,9 +41,9 @@ struct PhasesFixture : ::testing::Test
     QLabel* headPanel = new QLabel(QStringLiteral("ЗАО \"КБ ORVEK\""), &window);
     QLabel* indPanel = new QLabel(QStringLiteral("ЗАО \"КБ ORVEK\""), &window);
     QLabel* lbTime = new QLabel(QStringLiteral("Время теста:"), indPanel);
-    TRackGridModel grid;
+    RackGridModel grid;
     FakeDatabase database;
-    std::unique_ptr<TTestPhases> phases;
+    std::unique_ptr<TestPhases> phases;
 
     void SetUp() override
     {
@@ -53,7 +53,7 @@ struct PhasesFixture : ::testing::Test
         window.show();
         BindPhaseButtons(&window);
         DisablePhaseButtons();
-        phases = std::make_unique<TTestPhases>(TTestPhases::Band{headPanel, indPanel, indPanel, lbTime}, &grid,
+        phases = std::make_unique<TestPhases>(TestPhases::Band{headPanel, indPanel, indPanel, lbTime}, &grid,
                                                &database, regional);
         grid.count(0, 0);
         grid.count(3, 2);
@@ -153,7 +153,7 @@ TEST_F(PhasesFixture, ClockText)
     for (const Case& c : cases) {
         RegionalSettings r = regional;
         r.longTimeFormat = c.format;
-        EXPECT_EQ(TTestPhases::elapsedText(c.seconds, r), c.text) << c.seconds;
+        EXPECT_EQ(TestPhases::elapsedText(c.seconds, r), c.text) << c.seconds;
     }
 
     phases->StartPhase(3, 1);
@@ -175,8 +175,8 @@ TEST(PhasesDatabase, StartAndEndAreStoredForTheStock)
 
     DmDatabase database(dm);
     RegionalSettings regional = RegionalSettings::russian();
-    TRackGridModel grid;
-    TTestPhases phases({}, &grid, &database, regional);
+    RackGridModel grid;
+    TestPhases phases({}, &grid, &database, regional);
     phases.StartPhase(2, stock);
     QSqlQuery q(dm.DB);
     ASSERT_TRUE(q.exec(QStringLiteral("SELECT idstock, test_type, dtstart, dtend FROM PSI_TESTS")));

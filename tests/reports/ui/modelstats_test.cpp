@@ -43,7 +43,7 @@ protected:
 
 TEST_F(ModelStatsTest, GridAndChartShowTheFiguresOfTheLastRefresh)
 {
-    TModelStats stats(*dm);
+    ModelStatsPage stats(*dm);
     testsupport::OperatorMessages operatorMessages;
     QStringList& messages = operatorMessages.texts;
     QAbstractItemModel* grid = stats.DBGrid1->model();
@@ -87,7 +87,7 @@ TEST_F(ModelStatsTest, GridAndChartShowTheFiguresOfTheLastRefresh)
 
 TEST(ReportPane, TheEngineIsNotLoadedUntilThePaneIsShown)
 {
-    TReportPane pane;
+    ReportPane pane;
     pane.setObjectName(QStringLiteral("W"));
     pane.navigate(QStringLiteral("/tmp/report.htm"));
     EXPECT_EQ(pane.view(), nullptr);
@@ -98,7 +98,7 @@ TEST(ReportPane, TheEngineIsNotLoadedUntilThePaneIsShown)
 TEST(ReportPane, APaneShownWithNothingToShowDoesNotLoadTheEngine)
 {
     // The reports page is the first one shown at start-up.
-    TReportPane pane;
+    ReportPane pane;
     pane.show();
     QCoreApplication::processEvents();
     EXPECT_EQ(pane.view(), nullptr);
@@ -111,7 +111,7 @@ TEST_F(ReportsTest, YieldGridAndChartLineFollowThePeriod)
     stockhistory::add(dm->DB, u("Т-7301"), u("1"), {{2, false}, {6, true}});
     stockhistory::add(dm->DB, u("Т-7301"), u("2"), {{3, true}});
     stockhistory::add(dm->DB, u("Т-8800"), u("3"), {{10, true}});
-    TModelStats stats(*dm);
+    ModelStatsPage stats(*dm);
     testsupport::OperatorMessages operatorMessages;
     QStringList& messages = operatorMessages.texts;
     EXPECT_FALSE(stats.edFrom->isEnabled());

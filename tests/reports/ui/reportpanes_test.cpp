@@ -57,7 +57,7 @@ protected:
         ASSERT_TRUE(testsupport::waitUntil([&] { return loaded; }, 60000));
     }
 
-    TReportPane pane;
+    ReportPane pane;
     testsupport::OperatorMessages operatorMessages;
     QStringList& messages = operatorMessages.texts;
 };
@@ -66,7 +66,7 @@ TEST_F(ReportPanePdfTest, SavedPdfBesideTheReportHoldsModelAndStockNumber)
 {
     QString saved;
     bool ok = false;
-    QObject::connect(&pane, &TReportPane::pdfSaved, [&](const QString& path, bool success) {
+    QObject::connect(&pane, &ReportPane::pdfSaved, [&](const QString& path, bool success) {
         saved = path;
         ok = success;
     });
@@ -93,7 +93,7 @@ TEST_F(ReportPanePdfTest, PrintGoesToThePrinterChosenInTheDialog)
         return dialogs > 1;   // the first time the operator cancels
     });
     std::optional<bool> done;
-    QObject::connect(&pane, &TReportPane::printed, [&](bool ok) { done = ok; });
+    QObject::connect(&pane, &ReportPane::printed, [&](bool ok) { done = ok; });
 
     pane.btPrint->click();
     EXPECT_EQ(dialogs, 1);
@@ -116,7 +116,7 @@ TEST_F(ReportPanePdfTest, PrintGoesToThePrinterChosenInTheDialog)
 
 TEST(ReportPaneButtons, NothingToSaveOrPrintBeforeAReportIsShown)
 {
-    TReportPane pane;
+    ReportPane pane;
     EXPECT_FALSE(pane.btSavePdf->isEnabled());
     EXPECT_FALSE(pane.btPrint->isEnabled());
     EXPECT_EQ(pane.btSavePdf->text(), QStringLiteral("Сохранить PDF"));

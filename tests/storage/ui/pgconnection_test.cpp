@@ -191,8 +191,8 @@ TEST_F(PgConnectionTest, DialogSwitchesBetweenServerAndEmbeddedDatabase)
     auto dm = module(QStringLiteral("Provider=PostgreSQL;Data Source=%1,5499;Initial Catalog=%2")
                          .arg(PgServer::instance().host, database));
     ASSERT_FALSE(dm->open());
-    TConnectionDialog dialog(dm.get());
-    TConnectionDialog* cd = &dialog;
+    ConnectionDialog dialog(dm.get());
+    ConnectionDialog* cd = &dialog;
     cd->loadFromConnection();
     auto* provider = cd->findChild<QComboBox*>(QStringLiteral("cbProvider"));
     auto* server = cd->findChild<QLineEdit*>(QStringLiteral("edServer"));

@@ -15,7 +15,7 @@ TEST_F(StorageTest, StockGridAndStockListMoveTogether)
     const int newer = dm->AddStock(1, 1, 1);
     dm->AddDevice(older, QStringLiteral("O1"), 1, 1);
     QTableView view;
-    TDataSource dsStock(dm->qStock, QStringLiteral("dsStock"), nullptr);
+    DataSource dsStock(dm->qStock, QStringLiteral("dsStock"), nullptr);
     dsStock.attachView(&view);
     dm->qStock->open();
     EXPECT_EQ(view.model()->rowCount(), 2);
@@ -35,8 +35,8 @@ TEST_F(StorageTest, ConnectionDialogConnectsToTheFileItNames)
 {
     dm->close();
     dm->setProvider(QString());
-    TConnectionDialog dialog(dm.get());
-    TConnectionDialog* cd = &dialog;
+    ConnectionDialog dialog(dm.get());
+    ConnectionDialog* cd = &dialog;
     EXPECT_EQ(cd->windowTitle(), QStringLiteral("Соединение"));
     cd->loadFromConnection();
     auto* server = cd->findChild<QLineEdit*>(QStringLiteral("edServer"));
