@@ -29,6 +29,7 @@
 #include "storage/ui/tftests.h"
 #include "storage/pgtrafficrecorder.h"
 #include "storage/trafficrecorder.h"
+#include "storage/trafficretention.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
@@ -236,6 +237,13 @@ void TfMain::startTrafficRecorder()
                 m_journal->addPlainLine(text);
             });
     m_intake->setTrafficRecorder(m_recorder.get());
+    m_retention.reset();
+    if (Settings.KeepTrafficDays > 0) {
+        m_retention = std::make_unique<TrafficRetention>(file, Settings.KeepTrafficDays,
+                                                         [this] { return m_phases->TestTimer()->isActive(); });
+        connect(m_retention.get(), &TrafficRetention::failed, this,
+                [this](const QString& text) { sb->setPanelText(2, text); });
+    }
 }
 
 // The stock and import actions keep the regional settings they are given, so

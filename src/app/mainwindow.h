@@ -40,6 +40,7 @@ class UnknownDevicesPanel;
 class TestPhases;
 class PgTrafficRecorder;
 class TrafficRecorder;
+class TrafficRetention;
 class DmPhaseDatabase;
 class ImportAction;
 class StockActions;
@@ -220,6 +221,7 @@ private:
     TestPhases* m_phases = nullptr;
     RackWatch* m_rackWatch = nullptr;
     std::unique_ptr<TrafficRecorder> m_recorder;
+    std::unique_ptr<TrafficRetention> m_retention;   // prunes old traffic when [DB] KeepTrafficDays is set
     std::unique_ptr<PgTrafficRecorder> m_serverRecorder;
     std::unique_ptr<StockActions> m_stockActions;
     std::unique_ptr<ImportAction> m_importAction;

@@ -40,6 +40,7 @@ void ReadSettings()
     settings.RecordTrafficSet = file.hasKey(DbSection, QStringLiteral("RecordTraffic"));
     settings.RecordTraffic = file.readBool(DbSection, QStringLiteral("RecordTraffic"),
                                            ConnectionString(settings.Provider).isEmbedded());
+    settings.KeepTrafficDays = qMax(0, file.readInteger(DbSection, QStringLiteral("KeepTrafficDays"), 0));
 
     settings.Port = file.readInteger(ServerSection, QStringLiteral("Port"), 8800);
     settings.PipeName = file.readString(ServerSection, QStringLiteral("PipeName"));

@@ -30,6 +30,7 @@ struct TSettings
     // Seconds a heard device may stay quiet during a phase before its cell is
     // marked silent; 0 turns the mark off.
     int SilentSeconds = 120;
+    int KeepTrafficDays = 0;          // raw traffic older than this is pruned daily; 0 keeps everything
 };
 
 extern TSettings Settings;

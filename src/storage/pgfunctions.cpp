@@ -67,8 +67,12 @@ $$)",
 //                 its stock; an open run lasts until now; the window's length in
 //                 milliseconds and its flood limit (flood_event_count per
 //                 started hour of the window).
+//  psi_kept       the kept sums (PgTrafficSums) of each place and run, and
+//                 whether they are to be recounted from the traffic.
 //  psi_figures    the figures and the result code of each place and run, from
-//                 the kept sums (PgTrafficSums) or the place's traffic in the window.
+//                 the kept sums or the place's traffic in the window.
+//  psi_event_counts every event code with its count per place and run, kept
+//                 in PSI_TRAFFIC_EVENTS or counted from the traffic.
 //  psi_phases     the four result codes of each place, NULL where no run exists.
 //  psi_events     every event code with its count per place and run.
 //  psi_floods     the non-zero event codes above the run's flood limit.
@@ -102,21 +106,30 @@ LANGUAGE sql STABLE AS $$
   FROM timed r JOIN PSI_TEST_DEVICES d ON d.ID_STOCK = r.stock CROSS JOIN psi_criteria() c
   WHERE d.pos = ANY ($1) AND d.ID_DEV <> ''
 $$)",
+    R"(CREATE OR REPLACE FUNCTION psi_kept(positions bigint[])
+RETURNS TABLE(pos bigint, stock bigint, id_dev text, "row" integer, col integer, run bigint, test_type integer,
+              dtstart timestamp, dtend timestamp, ms bigint, flood_limit double precision,
+              n bigint, nv bigint, cnt_max bigint, cnt_min bigint, gsum bigint, gn bigint, ssum bigint, sn bigint,
+              pmax double precision, pmin double precision, nevents bigint, first_cnt integer, last_cnt integer,
+              recount boolean)
+LANGUAGE sql STABLE AS $$
+  -- The kept sums of each place and run, to be recounted from the rows where they
+  -- may be off: traffic deleted or changed since, or rows of an open run stamped after now.
+  SELECT dr.*, k.n, k.nv, k.cnt_max, k.cnt_min, k.gsum, k.gn, k.ssum, k.sn, k.pmax, k.pmin, k.nevents,
+         k.first_cnt, k.last_cnt, coalesce(k.dirty OR (t.dtend IS NULL AND k.last_dt > dr.dtend), false)
+  FROM psi_devruns($1) dr JOIN PSI_TESTS t ON t.id = dr.run
+       LEFT OUTER JOIN PSI_TRAFFIC_SUMS k ON k.run = dr.run AND k.id_dev = dr.id_dev
+$$)",
     R"(CREATE OR REPLACE FUNCTION psi_figures(positions bigint[])
 RETURNS TABLE(pos bigint, stock bigint, id_dev text, "row" integer, col integer, test_type integer,
               missages_count bigint, all_mess bigint, nvalid bigint, valid_percent double precision,
               gsm_level integer, sats integer, power_diff double precision, test_time bigint,
               floods boolean, result integer)
 LANGUAGE sql STABLE AS $$
-  -- The kept sums of each place and run, recounted from the rows where they may
-  -- be off: traffic deleted or changed since, or rows of an open run stamped after now.
-  WITH kept AS (
-    SELECT dr.*, k.n, k.nv, k.cnt_max, k.cnt_min, k.gsum, k.gn, k.ssum, k.sn, k.pmax, k.pmin, k.nevents,
-           k.first_cnt, k.last_cnt, coalesce(k.dirty OR (t.dtend IS NULL AND k.last_dt > dr.dtend), false) AS recount
-    FROM psi_devruns($1) dr JOIN PSI_TESTS t ON t.id = dr.run
-         LEFT OUTER JOIN PSI_TRAFFIC_SUMS k ON k.run = dr.run AND k.id_dev = dr.id_dev),
+  WITH kept AS (SELECT * FROM psi_kept($1)),
   summed AS (
-    SELECT k.pos, k.stock, k.id_dev, k.row, k.col, k.test_type, k.dtstart, k.dtend, k.ms, k.flood_limit,
+    SELECT k.pos, k.stock, k.id_dev, k.row, k.col, k.run, k.recount, k.test_type, k.dtstart, k.dtend, k.ms,
+           k.flood_limit,
            CASE WHEN k.recount THEN r.n ELSE coalesce(k.n, 0) END AS n,
            CASE WHEN k.recount THEN r.nv ELSE coalesce(k.nv, 0) END AS nv,
            CASE WHEN k.recount THEN r.cmax ELSE k.cnt_max END AS cmax,
@@ -159,10 +172,13 @@ LANGUAGE sql STABLE AS $$
            coalesce(su.pmax - su.pmin, 0.0) AS power_diff,
            su.ms / 60000 AS test_time,
            su.nevents > su.flood_limit
-             AND (SELECT max(e.c) FROM (SELECT count(*) AS c FROM PSI_TRAFFIC p
-                                        WHERE p.id_dev = su.id_dev AND p.dt >= su.dtstart AND p.dt <= su.dtend
-                                          AND p.event <> 0
-                                        GROUP BY p.event) e) > su.flood_limit AS floods
+             AND CASE WHEN su.recount
+                      THEN (SELECT max(e.c) FROM (SELECT count(*) AS c FROM PSI_TRAFFIC p
+                                                  WHERE p.id_dev = su.id_dev AND p.dt >= su.dtstart
+                                                    AND p.dt <= su.dtend AND p.event <> 0
+                                                  GROUP BY p.event) e)
+                      ELSE (SELECT max(e.n) FROM PSI_TRAFFIC_EVENTS e WHERE e.run = su.run AND e.id_dev = su.id_dev)
+                 END > su.flood_limit AS floods
     FROM summed su)
   SELECT f.pos, f.stock, f.id_dev, f.row, f.col, f.test_type, f.missages_count, f.all_mess, f.nvalid,
          f.valid_percent, f.gsm_level, f.sats, f.power_diff, f.test_time, coalesce(f.floods, false),
@@ -185,23 +201,38 @@ LANGUAGE sql STABLE AS $$
   FROM psi_figures($1) f
   GROUP BY f.pos
 $$)",
+    R"(CREATE OR REPLACE FUNCTION psi_event_counts(positions bigint[])
+RETURNS TABLE(pos bigint, stock bigint, id_dev text, "row" integer, col integer, test_type integer,
+              flood_limit double precision, event integer, n bigint)
+LANGUAGE sql STABLE AS $$
+  -- Kept counts of the non-zero codes, code 0 being the other messages (a
+  -- missing code counts as 0); the rows themselves for a run to be recounted.
+  WITH k AS (SELECT * FROM psi_kept($1))
+  SELECT k.pos, k.stock, k.id_dev, k.row, k.col, k.test_type, k.flood_limit, e.event, e.n
+  FROM k JOIN PSI_TRAFFIC_EVENTS e ON e.run = k.run AND e.id_dev = k.id_dev
+  WHERE NOT k.recount
+  UNION ALL
+  SELECT k.pos, k.stock, k.id_dev, k.row, k.col, k.test_type, k.flood_limit, 0, k.n - k.nevents
+  FROM k
+  WHERE NOT k.recount AND k.n > k.nevents
+  UNION ALL
+  SELECT k.pos, k.stock, k.id_dev, k.row, k.col, k.test_type, k.flood_limit, p.event, count(*)
+  FROM k JOIN PSI_TRAFFIC p ON p.id_dev = k.id_dev AND p.dt >= k.dtstart AND p.dt <= k.dtend
+  WHERE k.recount
+  GROUP BY k.pos, k.stock, k.id_dev, k.row, k.col, k.test_type, k.flood_limit, p.event
+$$)",
     R"(CREATE OR REPLACE FUNCTION psi_events(positions bigint[])
 RETURNS TABLE(pos bigint, stock bigint, id_dev text, "row" integer, col integer, test_type integer,
               event integer, n bigint)
 LANGUAGE sql STABLE AS $$
-  SELECT dr.pos, dr.stock, dr.id_dev, dr.row, dr.col, dr.test_type, p.event, count(*)
-  FROM psi_devruns($1) dr JOIN PSI_TRAFFIC p ON p.id_dev = dr.id_dev AND p.dt >= dr.dtstart AND p.dt <= dr.dtend
-  GROUP BY dr.pos, dr.stock, dr.id_dev, dr.row, dr.col, dr.test_type, p.event
+  SELECT c.pos, c.stock, c.id_dev, c.row, c.col, c.test_type, c.event, c.n FROM psi_event_counts($1) c
 $$)",
     R"(CREATE OR REPLACE FUNCTION psi_floods(positions bigint[])
 RETURNS TABLE(pos bigint, stock bigint, id_dev text, "row" integer, col integer, test_type integer,
               event integer, n bigint)
 LANGUAGE sql STABLE AS $$
-  SELECT dr.pos, dr.stock, dr.id_dev, dr.row, dr.col, dr.test_type, p.event, count(*)
-  FROM psi_devruns($1) dr JOIN PSI_TRAFFIC p ON p.id_dev = dr.id_dev AND p.dt >= dr.dtstart AND p.dt <= dr.dtend
-  WHERE p.event <> 0
-  GROUP BY dr.pos, dr.stock, dr.id_dev, dr.row, dr.col, dr.test_type, p.event, dr.flood_limit
-  HAVING count(*) > dr.flood_limit
+  SELECT c.pos, c.stock, c.id_dev, c.row, c.col, c.test_type, c.event, c.n FROM psi_event_counts($1) c
+  WHERE c.event <> 0 AND c.n > c.flood_limit
 $$)",
     R"(CREATE OR REPLACE FUNCTION psi_stock_positions(stock bigint) RETURNS bigint[]
 LANGUAGE sql STABLE AS $$

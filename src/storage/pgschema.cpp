@@ -91,7 +91,17 @@ bool createVersion1(QSqlDatabase& db, QString* error)
         if (!SqlExec::run(db, QString::fromUtf8(sql), error))
             return false;
     }
-    for (const QString& sql : PgTrafficSums::definitions() + PgFunctions::definitions()) {
+    for (const QString& sql : PgTrafficSums::definitions()) {
+        if (!SqlExec::run(db, sql, error))
+            return false;
+    }
+    return true;
+}
+
+// The event counts beside the sums; the result functions read them.
+bool addEventCounts(QSqlDatabase& db, QString* error)
+{
+    for (const QString& sql : PgTrafficSums::eventCounts() + PgFunctions::definitions()) {
         if (!SqlExec::run(db, sql, error))
             return false;
     }
@@ -100,7 +110,7 @@ bool createVersion1(QSqlDatabase& db, QString* error)
 
 using Step = bool (*)(QSqlDatabase&, QString*);
 // Step i brings version i to version i + 1.
-constexpr Step Steps[] = {createVersion1};
+constexpr Step Steps[] = {createVersion1, addEventCounts};
 static_assert(std::size(Steps) == PgSchema::Version);
 
 QString newerText(int found)

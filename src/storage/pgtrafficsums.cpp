@@ -75,14 +75,32 @@ QString addRows(const QString& rows, const QString& where = QStringLiteral("true
     return QLatin1String(Insert) + QString::fromLatin1(SumsOfRows).arg(rows, where) + QLatin1String(Merge);
 }
 
-QString markDirty(const QString& rows)
+// Adds the non-zero event codes of rows %1 to the counts of the runs holding them.
+QString addEvents(const QString& rows, const QString& where = QStringLiteral("true"))
+{
+    return QStringLiteral(
+               "INSERT INTO PSI_TRAFFIC_EVENTS AS e (run, id_dev, event, n) "
+               "SELECT t.id, p.id_dev, p.event, count(*) FROM %1 p JOIN PSI_TESTS t "
+               "ON EXISTS (SELECT 1 FROM PSI_TEST_DEVICES d WHERE d.ID_DEV = p.id_dev AND d.ID_STOCK = t.idstock) "
+               "AND p.dt >= t.dtstart AND (t.dtend IS NULL OR p.dt <= t.dtend) "
+               "WHERE p.event <> 0 AND %2 GROUP BY t.id, p.id_dev, p.event ORDER BY t.id, p.id_dev, p.event "
+               "ON CONFLICT (run, id_dev, event) DO UPDATE SET n = e.n + excluded.n")
+        .arg(rows, where);
+}
+
+// Runs whose traffic was pruned keep their figures: nothing recounts them.
+constexpr const char* NotPruned = "NOT IN (SELECT run FROM PSI_TRAFFIC_PRUNED)";
+
+// Marks the sums of the runs holding rows %1 for a recount; version 1 marked
+// pruned runs too.
+QString markDirty(const QString& rows, bool skipPruned)
 {
     return QStringLiteral(
                "UPDATE PSI_TRAFFIC_SUMS s SET dirty = true FROM (SELECT DISTINCT t.id AS run, p.id_dev FROM %1 p "
                "JOIN PSI_TESTS t ON EXISTS (SELECT 1 FROM PSI_TEST_DEVICES d WHERE d.ID_DEV = p.id_dev AND d.ID_STOCK = t.idstock) "
                "AND p.dt >= t.dtstart AND (t.dtend IS NULL OR p.dt <= t.dtend)) x "
-               "WHERE s.run = x.run AND s.id_dev = x.id_dev")
-        .arg(rows);
+               "WHERE s.run = x.run AND s.id_dev = x.id_dev%2")
+        .arg(rows, skipPruned ? QStringLiteral(" AND s.run ") + QLatin1String(NotPruned) : QString());
 }
 
 QString triggerFunction(const char* name, const QString& body)
@@ -109,9 +127,9 @@ QStringList definitions()
         triggerFunction("psi_sums_traffic_insert", addRows(QStringLiteral("new_rows")) + QLatin1Char(';')),
         // Deleted or changed traffic cannot be taken out of a maximum: those
         // sums are recounted from the rows when read.
-        triggerFunction("psi_sums_traffic_delete", markDirty(QStringLiteral("old_rows")) + QLatin1Char(';')),
+        triggerFunction("psi_sums_traffic_delete", markDirty(QStringLiteral("old_rows"), false) + QLatin1Char(';')),
         triggerFunction("psi_sums_traffic_update",
-                        markDirty(QStringLiteral("old_rows")) + QStringLiteral(";\n") + addRows(QStringLiteral("new_rows"))
+                        markDirty(QStringLiteral("old_rows"), false) + QStringLiteral(";\n") + addRows(QStringLiteral("new_rows"))
                             + QLatin1Char(';')),
         triggerFunction("psi_sums_run_changed",
                         QStringLiteral("IF TG_OP <> 'INSERT' THEN DELETE FROM PSI_TRAFFIC_SUMS WHERE run = OLD.id; END IF;\n"
@@ -132,6 +150,46 @@ QStringList definitions()
                        "ON PSI_TESTS FOR EACH ROW EXECUTE FUNCTION psi_sums_run_changed()"),
         QStringLiteral("CREATE TRIGGER psi_sums_place_changed AFTER INSERT OR DELETE OR UPDATE OF ID_STOCK, ID_DEV "
                        "ON PSI_TEST_DEVICES FOR EACH ROW EXECUTE FUNCTION psi_sums_place_changed()"),
+    };
+}
+
+QStringList eventCounts()
+{
+    const QString recountWhere = QStringLiteral("t.id = ANY ($1) AND t.id %1 AND ($2 IS NULL OR p.id_dev = ANY ($2))")
+                                     .arg(QLatin1String(NotPruned));
+    return {
+        QStringLiteral("CREATE TABLE PSI_TRAFFIC_EVENTS(run bigint NOT NULL, id_dev text NOT NULL, "
+                       "event integer NOT NULL, n bigint NOT NULL, PRIMARY KEY (run, id_dev, event))"),
+        QStringLiteral("CREATE TABLE PSI_TRAFFIC_PRUNED(run bigint PRIMARY KEY)"),
+        addEvents(QStringLiteral("PSI_TRAFFIC")),
+        QStringLiteral("CREATE OR REPLACE FUNCTION psi_sums_recount(runs bigint[], devices text[]) RETURNS void "
+                       "LANGUAGE sql SET jit = off AS $$\n"
+                       "DELETE FROM PSI_TRAFFIC_SUMS WHERE run = ANY ($1) AND run %1 AND ($2 IS NULL OR id_dev = ANY ($2));\n"
+                       "DELETE FROM PSI_TRAFFIC_EVENTS WHERE run = ANY ($1) AND run %1 AND ($2 IS NULL OR id_dev = ANY ($2));\n"
+                       "%2;\n%3;\n$$")
+            .arg(QLatin1String(NotPruned), addRows(QStringLiteral("PSI_TRAFFIC"), recountWhere),
+                 addEvents(QStringLiteral("PSI_TRAFFIC"), recountWhere)),
+        triggerFunction("psi_sums_traffic_insert", addRows(QStringLiteral("new_rows")) + QStringLiteral(";\n")
+                                                       + addEvents(QStringLiteral("new_rows")) + QLatin1Char(';')),
+        // Pruning (orvek.pruning set in its transaction) is no correction.
+        triggerFunction("psi_sums_traffic_delete",
+                        QStringLiteral("IF coalesce(current_setting('orvek.pruning', true), '') = 'on' THEN RETURN NULL; "
+                                       "END IF;\n")
+                            + markDirty(QStringLiteral("old_rows"), true) + QLatin1Char(';')),
+        triggerFunction("psi_sums_traffic_update",
+                        markDirty(QStringLiteral("old_rows"), true) + QStringLiteral(";\n")
+                            + addRows(QStringLiteral("new_rows")) + QStringLiteral(";\n")
+                            + addEvents(QStringLiteral("new_rows")) + QLatin1Char(';')),
+        triggerFunction("psi_sums_run_changed",
+                        QStringLiteral("IF TG_OP = 'DELETE' THEN DELETE FROM PSI_TRAFFIC_SUMS WHERE run = OLD.id; "
+                                       "DELETE FROM PSI_TRAFFIC_EVENTS WHERE run = OLD.id; "
+                                       "DELETE FROM PSI_TRAFFIC_PRUNED WHERE run = OLD.id; RETURN NULL; END IF;\n"
+                                       "IF TG_OP = 'UPDATE' THEN\n"
+                                       "  IF OLD.id %1 THEN DELETE FROM PSI_TRAFFIC_SUMS WHERE run = OLD.id; "
+                                       "DELETE FROM PSI_TRAFFIC_EVENTS WHERE run = OLD.id; ELSE RETURN NULL; END IF;\n"
+                                       "END IF;\n"
+                                       "PERFORM psi_sums_recount(ARRAY[NEW.id], NULL);")
+                            .arg(QLatin1String(NotPruned))),
     };
 }
 

@@ -14,4 +14,10 @@ namespace PgTrafficSums {
 // The table, its helper functions and triggers; run on an empty schema.
 QStringList definitions();
 
+// Version 2: PSI_TRAFFIC_EVENTS, the count of each non-zero event code per run
+// and device, kept beside the sums (and filled from the stored traffic), and
+// PSI_TRAFFIC_PRUNED, the runs whose traffic was pruned: corrections leave
+// their figures alone, and pruning itself marks nothing for a recount.
+QStringList eventCounts();
+
 } // namespace PgTrafficSums

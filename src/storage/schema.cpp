@@ -111,7 +111,18 @@ bool addTrafficSums(QSqlDatabase& db, QString* error)
         if (!run(db, sql, error))
             return false;
     }
-    return run(db, TrafficSums::fillAll(), error);
+    return run(db, TrafficSums::fillAll(), error) && run(db, TrafficSums::fillEvents(), error);
+}
+
+// Version 4: the event counts of every run beside the sums; removing old
+// traffic leaves the kept figures as they are.
+bool addEventCounts(QSqlDatabase& db, QString* error)
+{
+    for (const QString& sql : TrafficSums::dropTriggers() + TrafficSums::schema()) {
+        if (!run(db, sql, error))
+            return false;
+    }
+    return run(db, TrafficSums::fillEvents(), error);
 }
 
 bool upgrade(QSqlDatabase& db, int from, QString* error)
@@ -121,6 +132,9 @@ bool upgrade(QSqlDatabase& db, int from, QString* error)
     if (from <= 1 && !addTrafficSums(db, error))
         return false;
     if (from <= 2 && !runAll(db, Version3, error))
+        return false;
+    // From version 2 on the sums exist without the event counts; below, addTrafficSums made both.
+    if (from >= 2 && from <= 3 && !addEventCounts(db, error))
         return false;
     return run(db, QStringLiteral("PRAGMA user_version = %1").arg(Schema::Version), error);
 }

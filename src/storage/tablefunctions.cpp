@@ -48,12 +48,15 @@ WITH devices AS MATERIALIZED (
 //           array; the first and last counters come from the two ends.
 //  unpacked the sums of every device and run, from either source.
 //  flooding the non-zero event codes of a run above its flood limit. Only a run
-//           with more non-zero events than the limit can hold one, so only such
-//           runs are counted per code; figures count the same way.
+//           with more non-zero events than the limit can hold one. The counts
+//           per code are kept in PSI_TRAFFIC_EVENTS; runs being recounted count
+//           their rows.
 //  figures  the figures of each device and run.
 //  results  the result code: 2 flooding, 1 within every threshold, 0 otherwise.
 //  phases   the four result codes of each position, NULL where no run exists.
-//  events   every event code with its count per device and run.
+//  events   every event code with its count per device and run: the kept
+//           counts, code 0 being the messages without an event (a missing
+//           code counts as 0), or the rows of a run being recounted.
 constexpr const char* ResultRules = R"(
 criteria AS (
   SELECT coalesce((SELECT value FROM PSI_Criteria WHERE name = 'min_messages'), 1) AS min_messages,
@@ -109,23 +112,27 @@ recounted AS MATERIALIZED (
   FROM summed dr
   WHERE dr.recount),
 unpacked AS MATERIALIZED (
-  SELECT pos, stock, id_dev, row, col, test_type, dtstart, dtend, ms, flood_limit,
+  SELECT pos, stock, id_dev, row, col, run, recount, test_type, dtstart, dtend, ms, flood_limit,
          first_cnt AS cfirst, last_cnt AS clast,
          coalesce(n, 0) AS received, coalesce(nvalid, 0) AS nvalid, cmax, cmin, gsum, coalesce(gn, 0) AS gn,
          ssum, coalesce(sn, 0) AS sn, pmax, pmin, coalesce(nevents, 0) AS nevents
   FROM summed
   WHERE NOT recount
   UNION ALL
-  SELECT pos, stock, id_dev, row, col, test_type, dtstart, dtend, ms, flood_limit, cfirst, clast,
+  SELECT pos, stock, id_dev, row, col, run, recount, test_type, dtstart, dtend, ms, flood_limit, cfirst, clast,
          json_extract(sums, '$[0]'), json_extract(sums, '$[1]'), json_extract(sums, '$[2]'),
          json_extract(sums, '$[3]'), json_extract(sums, '$[4]'), json_extract(sums, '$[5]'),
          json_extract(sums, '$[6]'), json_extract(sums, '$[7]'), json_extract(sums, '$[8]'),
          json_extract(sums, '$[9]'), json_extract(sums, '$[10]')
   FROM recounted),
 flooding AS (
+  SELECT u.pos, u.stock, u.id_dev, u.row, u.col, u.test_type, k.event, k.n
+  FROM unpacked u CROSS JOIN PSI_TRAFFIC_EVENTS k ON k.run = u.run AND k.id_dev = u.id_dev
+  WHERE NOT u.recount AND u.nevents > u.flood_limit AND k.n > u.flood_limit
+  UNION ALL
   SELECT u.pos, u.stock, u.id_dev, u.row, u.col, u.test_type, p.event, count(*) AS n
   FROM unpacked u JOIN PSI_TRAFFIC p ON p.id_dev = u.id_dev AND p.dt >= u.dtstart AND p.dt <= u.dtend
-  WHERE u.nevents > u.flood_limit AND p.event <> 0
+  WHERE u.recount AND u.nevents > u.flood_limit AND p.event <> 0
   GROUP BY u.pos, u.stock, u.id_dev, u.row, u.col, u.test_type, p.event, u.flood_limit
   HAVING count(*) > u.flood_limit),
 figures AS (
@@ -141,10 +148,7 @@ figures AS (
          coalesce(pmax - pmin, 0.0) AS power_diff,
          ms / 60000 AS test_time,
          CASE WHEN nevents > flood_limit THEN
-             (SELECT max(n) FROM (SELECT count(*) AS n FROM PSI_TRAFFIC p
-                                  WHERE p.id_dev = u.id_dev AND p.dt >= u.dtstart AND p.dt <= u.dtend
-                                    AND p.event <> 0
-                                  GROUP BY p.event)) > flood_limit
+             EXISTS (SELECT 1 FROM flooding fl WHERE fl.pos = u.pos AND fl.test_type = u.test_type)
               ELSE 0 END AS floods
   FROM unpacked u),
 results AS (
@@ -165,8 +169,17 @@ phases AS MATERIALIZED (
   FROM results
   GROUP BY pos),
 events AS (
+  SELECT s.pos, s.stock, s.id_dev, s.row, s.col, s.test_type, k.event, k.n
+  FROM summed s CROSS JOIN PSI_TRAFFIC_EVENTS k ON k.run = s.run AND k.id_dev = s.id_dev
+  WHERE NOT s.recount
+  UNION ALL
+  SELECT s.pos, s.stock, s.id_dev, s.row, s.col, s.test_type, 0, s.n - s.nevents
+  FROM summed s
+  WHERE NOT s.recount AND s.n > s.nevents
+  UNION ALL
   SELECT dr.pos, dr.stock, dr.id_dev, dr.row, dr.col, dr.test_type, p.event, count(*) AS n
-  FROM devruns dr JOIN PSI_TRAFFIC p ON p.id_dev = dr.id_dev AND p.dt >= dr.dtstart AND p.dt <= dr.dtend
+  FROM summed dr JOIN PSI_TRAFFIC p ON p.id_dev = dr.id_dev AND p.dt >= dr.dtstart AND p.dt <= dr.dtend
+  WHERE dr.recount
   GROUP BY dr.pos, dr.stock, dr.id_dev, dr.row, dr.col, dr.test_type, p.event))";
 
 // Every position with its four results, gathered in one pass over the

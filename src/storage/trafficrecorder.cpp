@@ -99,13 +99,15 @@ public:
     // Prepared on first use, so that a table created later is still found.
     bool prepare(QString* error)
     {
-        if (m_traffic && m_object && m_lastId && m_sums)
+        if (m_traffic && m_object && m_lastId && m_sums && m_events)
             return true;
         static const QByteArray addSums = TrafficSums::addRowsAfter().toUtf8();
+        static const QByteArray addEvents = TrafficSums::addEventsAfter().toUtf8();
         if (sqlite3_prepare_v2(m_db, InsertTraffic, -1, &m_traffic, nullptr) != SQLITE_OK
             || sqlite3_prepare_v2(m_db, InsertObject, -1, &m_object, nullptr) != SQLITE_OK
             || sqlite3_prepare_v2(m_db, LastTrafficId, -1, &m_lastId, nullptr) != SQLITE_OK
-            || sqlite3_prepare_v2(m_db, addSums.constData(), -1, &m_sums, nullptr) != SQLITE_OK) {
+            || sqlite3_prepare_v2(m_db, addSums.constData(), -1, &m_sums, nullptr) != SQLITE_OK
+            || sqlite3_prepare_v2(m_db, addEvents.constData(), -1, &m_events, nullptr) != SQLITE_OK) {
             fail(error);
             finalize();
             return false;
@@ -126,7 +128,8 @@ public:
     bool addSums(sqlite3_int64 after, QString* error)
     {
         sqlite3_bind_int64(m_sums, 1, after);
-        return step(m_sums, error);
+        sqlite3_bind_int64(m_events, 1, after);
+        return step(m_sums, error) && step(m_events, error);
     }
 
     bool exec(const char* sql, QString* error)
@@ -160,7 +163,7 @@ public:
 private:
     void finalize()
     {
-        for (sqlite3_stmt** statement : {&m_traffic, &m_object, &m_lastId, &m_sums}) {
+        for (sqlite3_stmt** statement : {&m_traffic, &m_object, &m_lastId, &m_sums, &m_events}) {
             sqlite3_finalize(*statement);
             *statement = nullptr;
         }
@@ -186,6 +189,7 @@ private:
     sqlite3_stmt* m_object = nullptr;
     sqlite3_stmt* m_lastId = nullptr;
     sqlite3_stmt* m_sums = nullptr;
+    sqlite3_stmt* m_events = nullptr;
 };
 
 } // namespace

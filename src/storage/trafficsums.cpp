@@ -25,6 +25,26 @@ constexpr const char* Table = R"(CREATE TABLE IF NOT EXISTS PSI_TRAFFIC_SUMS(
   dirty INTEGER NOT NULL DEFAULT 0,
   PRIMARY KEY(run, id_dev)) WITHOUT ROWID)";
 
+// The count of each non-zero event code per run and device: what the flood
+// rule and the event lists read, so that a closed run needs no traffic rows.
+constexpr const char* EventsTable = R"(CREATE TABLE IF NOT EXISTS PSI_TRAFFIC_EVENTS(
+  run INTEGER NOT NULL,
+  id_dev TEXT NOT NULL,
+  event INTEGER NOT NULL,
+  n INTEGER NOT NULL,
+  PRIMARY KEY(run, id_dev, event)) WITHOUT ROWID)";
+
+// Present (inside the pruning transaction only) while old traffic is removed:
+// removing it is no correction, the kept figures stay as they are.
+constexpr const char* PruningTable = "CREATE TABLE IF NOT EXISTS PSI_TRAFFIC_PRUNING(active INTEGER)";
+
+// The runs whose traffic was pruned (in part): their kept figures can no longer
+// be recounted, so corrections leave them as they are.
+constexpr const char* PrunedTable = "CREATE TABLE IF NOT EXISTS PSI_TRAFFIC_PRUNED(run INTEGER PRIMARY KEY)";
+constexpr const char* NotPruned = "NOT IN (SELECT run FROM PSI_TRAFFIC_PRUNED)";
+
+constexpr const char* EventsMerge = "ON CONFLICT DO UPDATE SET n = n + excluded.n";
+
 constexpr const char* Columns =
     "run, id_dev, n, nvalid, cmax, cmin, gsum, gn, ssum, sn, pmax, pmin, nevents, "
     "first_dt, first_id, first_cnt, last_dt, last_id, last_cnt";
@@ -75,18 +95,32 @@ QString holds(const QString& row)
         .arg(row, windowEnd(QStringLiteral("t")));
 }
 
-// Adds one traffic row to the sums of every run that holds it.
+// Adds one traffic row to the sums and event counts of every run that holds it.
 QString addRow(const QString& row)
 {
     return QStringLiteral("INSERT INTO PSI_TRAFFIC_SUMS(%1) SELECT t.id, %2.id_dev, %3 FROM PSI_TESTS t "
-                          "WHERE %4 %5")
+                          "WHERE %4 %5; "
+                          "INSERT INTO PSI_TRAFFIC_EVENTS(run, id_dev, event, n) SELECT t.id, %2.id_dev, %2.event, 1 "
+                          "FROM PSI_TESTS t WHERE %2.event <> 0 AND %4 %6")
         .arg(QLatin1String(Columns), row, QString::fromLatin1(Contribution).arg(row), holds(row),
-             QLatin1String(Merge));
+             QLatin1String(Merge), QLatin1String(EventsMerge));
+}
+
+// Counts the non-zero event codes of the stored traffic, like sumStored().
+QString countStoredEvents(const QString& runs, const QString& devices)
+{
+    return QStringLiteral(
+               "INSERT INTO PSI_TRAFFIC_EVENTS(run, id_dev, event, n) SELECT t.id, p.id_dev, p.event, count(*) "
+               "FROM PSI_TESTS t JOIN PSI_TRAFFIC p "
+               "ON p.id_dev IN (SELECT ID_DEV FROM PSI_TEST_DEVICES WHERE ID_STOCK = t.idstock AND (%1)) "
+               "AND p.dt >= t.dtstart AND p.dt <= %2 "
+               "WHERE p.event <> 0 AND (%3) GROUP BY t.id, p.id_dev, p.event %4")
+        .arg(devices, windowEnd(QStringLiteral("t")), runs, QLatin1String(EventsMerge));
 }
 
 // Sums the stored traffic of the runs matching `runs` (over t) for the devices
 // of their stock that match `devices` (over PSI_TEST_DEVICES).
-QString sumStored(const QString& runs, const QString& devices)
+QString sumOnly(const QString& runs, const QString& devices)
 {
     return QStringLiteral(
                "INSERT INTO PSI_TRAFFIC_SUMS(%1) SELECT t.id, p.id_dev, %2 "
@@ -98,13 +132,27 @@ QString sumStored(const QString& runs, const QString& devices)
              windowEnd(QStringLiteral("t")), runs, QLatin1String(Merge));
 }
 
+// Sums and counts the events of the stored traffic (two statements).
+QString sumStored(const QString& runs, const QString& devices)
+{
+    return sumOnly(runs, devices) + QStringLiteral("; ") + countStoredEvents(runs, devices);
+}
+
+// Forgets the kept figures of the runs and devices matching `where` (over the
+// columns run and id_dev).
+QString forget(const QString& where)
+{
+    return QStringLiteral("DELETE FROM PSI_TRAFFIC_SUMS WHERE %1; DELETE FROM PSI_TRAFFIC_EVENTS WHERE %1").arg(where);
+}
+
 // Sums one device of a stock afresh in every run of the stock (%1: the position row).
 QString resumDevice(const QString& position)
 {
-    return QStringLiteral("DELETE FROM PSI_TRAFFIC_SUMS WHERE id_dev = %1.ID_DEV "
-                          "AND run IN (SELECT id FROM PSI_TESTS WHERE idstock = %1.ID_STOCK); ")
-               .arg(position)
-        + sumStored(QStringLiteral("t.idstock = %1.ID_STOCK").arg(position),
+    return forget(QStringLiteral("id_dev = %1.ID_DEV AND run IN (SELECT id FROM PSI_TESTS WHERE idstock = %1.ID_STOCK) "
+                                 "AND run %2")
+                      .arg(position, QLatin1String(NotPruned)))
+        + QStringLiteral("; ")
+        + sumStored(QStringLiteral("t.idstock = %1.ID_STOCK AND t.id %2").arg(position, QLatin1String(NotPruned)),
                     QStringLiteral("PSI_TEST_DEVICES.ID_DEV = %1.ID_DEV").arg(position));
 }
 
@@ -117,9 +165,16 @@ QString trigger(const char* name, const char* event, const QString& body)
 QString markDirty(const QString& row)
 {
     return QStringLiteral("UPDATE PSI_TRAFFIC_SUMS SET dirty = 1 WHERE id_dev = %1.id_dev "
-                          "AND run IN (SELECT t.id FROM PSI_TESTS t WHERE %2)")
-        .arg(row, holds(row));
+                          "AND run IN (SELECT t.id FROM PSI_TESTS t WHERE %2) AND run %3")
+        .arg(row, holds(row), QLatin1String(NotPruned));
 }
+
+constexpr const char* TriggerNames[] = {
+    "PSI_TRAFFIC_sums_insert",     "PSI_TRAFFIC_sums_delete",     "PSI_TRAFFIC_sums_update",
+    "PSI_TESTS_sums_insert",       "PSI_TESTS_sums_delete",       "PSI_TESTS_sums_end",
+    "PSI_TESTS_sums_update",       "PSI_TEST_DEVICES_sums_insert", "PSI_TEST_DEVICES_sums_delete",
+    "PSI_TEST_DEVICES_sums_update",
+};
 
 } // namespace
 
@@ -137,27 +192,34 @@ QStringList schema()
                                      .arg(oldEnd, newEnd);
     return {
         QString::fromLatin1(Table),
+        QString::fromLatin1(EventsTable),
+        QString::fromLatin1(PruningTable),
+        QString::fromLatin1(PrunedTable),
         trigger("PSI_TRAFFIC_sums_insert", "INSERT ON PSI_TRAFFIC", addRow(QStringLiteral("NEW"))),
         // Deleted or changed traffic cannot be taken out of a maximum: those
         // sums are recounted from the rows when read.
-        trigger("PSI_TRAFFIC_sums_delete", "DELETE ON PSI_TRAFFIC", markDirty(QStringLiteral("OLD"))),
+        trigger("PSI_TRAFFIC_sums_delete",
+                "DELETE ON PSI_TRAFFIC WHEN NOT EXISTS (SELECT 1 FROM PSI_TRAFFIC_PRUNING)",
+                markDirty(QStringLiteral("OLD"))),
         trigger("PSI_TRAFFIC_sums_update", "UPDATE ON PSI_TRAFFIC",
                 markDirty(QStringLiteral("OLD")) + QStringLiteral("; ") + addRow(QStringLiteral("NEW"))),
         trigger("PSI_TESTS_sums_insert", "INSERT ON PSI_TESTS",
                 sumStored(QStringLiteral("t.id = NEW.id"), QStringLiteral("1"))),
         trigger("PSI_TESTS_sums_delete", "DELETE ON PSI_TESTS",
-                QStringLiteral("DELETE FROM PSI_TRAFFIC_SUMS WHERE run = OLD.id")),
+                forget(QStringLiteral("run = OLD.id")) + QStringLiteral("; DELETE FROM PSI_TRAFFIC_PRUNED WHERE run = OLD.id")),
         QStringLiteral("CREATE TRIGGER IF NOT EXISTS PSI_TESTS_sums_end AFTER UPDATE OF id, idstock, dtstart, dtend "
                        "ON PSI_TESTS WHEN NEW.id = OLD.id AND NEW.idstock IS OLD.idstock "
-                       "AND NEW.dtstart IS OLD.dtstart "
-                       "BEGIN DELETE FROM PSI_TRAFFIC_SUMS WHERE run = NEW.id AND id_dev IN "
-                       "(SELECT ID_DEV FROM PSI_TEST_DEVICES WHERE ID_STOCK = NEW.idstock AND %1); %2; END")
-            .arg(movedBetween, sumStored(QStringLiteral("t.id = NEW.id"), movedBetween)),
+                       "AND NEW.dtstart IS OLD.dtstart AND OLD.id NOT IN (SELECT run FROM PSI_TRAFFIC_PRUNED) "
+                       "BEGIN %1; %2; END")
+            .arg(forget(QStringLiteral("run = NEW.id AND id_dev IN (SELECT ID_DEV FROM PSI_TEST_DEVICES "
+                                       "WHERE ID_STOCK = NEW.idstock AND %1)")
+                            .arg(movedBetween)),
+                 sumStored(QStringLiteral("t.id = NEW.id"), movedBetween)),
         QStringLiteral("CREATE TRIGGER IF NOT EXISTS PSI_TESTS_sums_update AFTER UPDATE OF id, idstock, dtstart, dtend "
                        "ON PSI_TESTS WHEN NOT (NEW.id = OLD.id AND NEW.idstock IS OLD.idstock "
-                       "AND NEW.dtstart IS OLD.dtstart) "
-                       "BEGIN DELETE FROM PSI_TRAFFIC_SUMS WHERE run = OLD.id; %1; END")
-            .arg(sumStored(QStringLiteral("t.id = NEW.id"), QStringLiteral("1"))),
+                       "AND NEW.dtstart IS OLD.dtstart) AND OLD.id NOT IN (SELECT run FROM PSI_TRAFFIC_PRUNED) "
+                       "BEGIN %1; %2; END")
+            .arg(forget(QStringLiteral("run = OLD.id")), sumStored(QStringLiteral("t.id = NEW.id"), QStringLiteral("1"))),
         trigger("PSI_TEST_DEVICES_sums_insert", "INSERT ON PSI_TEST_DEVICES", resumDevice(QStringLiteral("NEW"))),
         trigger("PSI_TEST_DEVICES_sums_delete", "DELETE ON PSI_TEST_DEVICES", resumDevice(QStringLiteral("OLD"))),
         trigger("PSI_TEST_DEVICES_sums_update", "UPDATE OF ID_STOCK, ID_DEV ON PSI_TEST_DEVICES",
@@ -165,9 +227,39 @@ QStringList schema()
     };
 }
 
+QStringList dropTriggers()
+{
+    QStringList list;
+    for (const char* name : TriggerNames)
+        list << QStringLiteral("DROP TRIGGER IF EXISTS %1").arg(QLatin1String(name));
+    return list;
+}
+
 QString fillAll()
 {
-    return sumStored(QStringLiteral("1"), QStringLiteral("1"));
+    return sumOnly(QStringLiteral("1"), QStringLiteral("1"));
+}
+
+QString fillEvents()
+{
+    return countStoredEvents(QStringLiteral("1"), QStringLiteral("1"));
+}
+
+QStringList recount()
+{
+    const QString runs = QStringLiteral("t.id = :run");
+    const QString devices = QStringLiteral("PSI_TEST_DEVICES.ID_DEV = :dev");
+    return {QStringLiteral("DELETE FROM PSI_TRAFFIC_SUMS WHERE run = :run AND id_dev = :dev"),
+            QStringLiteral("DELETE FROM PSI_TRAFFIC_EVENTS WHERE run = :run AND id_dev = :dev"),
+            sumOnly(runs, devices), countStoredEvents(runs, devices)};
+}
+
+QString addEventsAfter()
+{
+    return QStringLiteral("INSERT INTO PSI_TRAFFIC_EVENTS(run, id_dev, event, n) "
+                          "SELECT t.id, p.id_dev, p.event, count(*) FROM PSI_TRAFFIC p JOIN PSI_TESTS t ON %1 "
+                          "WHERE p.id > ?1 AND p.event <> 0 GROUP BY t.id, p.id_dev, p.event %2")
+        .arg(holds(QStringLiteral("p")), QLatin1String(EventsMerge));
 }
 
 QString addRowsAfter()

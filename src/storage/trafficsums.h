@@ -9,18 +9,37 @@
 // adds its batches itself), so that a report reads one row per device and run
 // instead of every message.
 //
+// PSI_TRAFFIC_EVENTS beside it counts each non-zero event code per run and
+// device, kept by the same triggers: with both, a closed run is answered
+// without its traffic rows, which may then be pruned.
+//
 // A row is exact unless it is marked `dirty`: traffic rows deleted or changed
 // after they were summed. The result queries recount those from PSI_TRAFFIC.
+// Runs listed in PSI_TRAFFIC_PRUNED lost their traffic rows: nothing marks or
+// sums them afresh any more, their kept figures stay.
 namespace TrafficSums {
 
 // The table and its triggers.
 QStringList schema();
 
+// Drops the triggers, so that an upgrade can make them anew.
+QStringList dropTriggers();
+
 // Sums the traffic already stored, for a database made before the table.
 QString fillAll();
+
+// Counts the event codes of the traffic already stored, for a database made
+// before PSI_TRAFFIC_EVENTS.
+QString fillEvents();
+
+// Sums and counts one device (:dev) in one run (:run) afresh, one statement each.
+QStringList recount();
 
 // Sums the rows stored after row id ?1, for a writer that turns the row
 // triggers off and adds a whole batch of traffic at once.
 QString addRowsAfter();
+
+// Counts the event codes of the rows stored after row id ?1, like addRowsAfter().
+QString addEventsAfter();
 
 } // namespace TrafficSums

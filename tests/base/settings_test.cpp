@@ -62,13 +62,14 @@ TEST_F(SettingsTest, NoFileGivesTheDefaults)
     EXPECT_EQ(Settings.PeerUser, QString());
     EXPECT_TRUE(Settings.RecordTraffic);   // the embedded database
     EXPECT_FALSE(Settings.RecordTrafficSet);
+    EXPECT_EQ(Settings.KeepTrafficDays, 0);   // keep all traffic
     EXPECT_FALSE(QFile::exists(m_path));
 }
 
 TEST_F(SettingsTest, KeysOfTheFile)
 {
     readFrom("[db]\r\nprovider=Provider=SQLOLEDB.1;Data Source=srv\r\nWINAUTH=1\r\nUser=\"operator\"\r\n"
-             "Password=secret\r\nNobase=1\r\n"
+             "Password=secret\r\nNobase=1\r\nKeepTrafficDays=30\r\n"
              "[Server]\r\nPort=0x10\r\nPipeName=relay\r\nServerName= host \r\nPipeDir=/run/orvek\r\nPeerUser=relay\r\n"
              "[Locale]\r\nDecimalSeparator=.\r\n");
     EXPECT_EQ(Settings.Provider, QStringLiteral("Provider=SQLOLEDB.1;Data Source=srv"));
@@ -82,6 +83,7 @@ TEST_F(SettingsTest, KeysOfTheFile)
     EXPECT_EQ(Settings.PipeDir, QStringLiteral("/run/orvek"));
     EXPECT_EQ(Settings.PeerUser, QStringLiteral("relay"));
     EXPECT_FALSE(Settings.RecordTraffic);   // a server database: its relay server records traffic
+    EXPECT_EQ(Settings.KeepTrafficDays, 30);
     EXPECT_EQ(Regional.decimalSeparator, QLatin1Char('.'));
 }
 

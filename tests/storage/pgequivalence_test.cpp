@@ -4,6 +4,7 @@
 #include "storage/pgschema.h"
 #include "storage/sqltime.h"
 #include "storage/tablefunctions.h"
+#include "storage/trafficprune.h"
 
 #include <QDateTime>
 #include <QSqlError>
@@ -234,6 +235,7 @@ TEST_F(PgEquivalenceTest, EveryTableFunctionGivesTheSameRowsOnBothDatabases)
     ASSERT_TRUE(sums.next());
     EXPECT_GT(sums.value(0).toInt(), 20);
     EXPECT_GT(sums.value(1).toInt(), 0);
+    QList<QStringList> before;
     for (const auto& c : cases) {
         const QString name = QString::fromLatin1(c.name);
         SCOPED_TRACE(name.toStdString() + "(" + c.arg.toString().toStdString() + ")");
@@ -241,5 +243,42 @@ TEST_F(PgEquivalenceTest, EveryTableFunctionGivesTheSameRowsOnBothDatabases)
         const QStringList server = rows(pg, name, c.arg);
         EXPECT_EQ(server, embedded);
         EXPECT_EQ(embedded.size() - 1, c.rows) << embedded.join(QLatin1Char('\n')).toStdString();
+        before << embedded;
+    }
+
+    // Pruning all traffic up to tomorrow changes no row on either database; the
+    // open control check of stock 1 keeps its traffic, and its results stay the
+    // same on both once it is closed and its traffic pruned as well.
+    const auto pruneBoth = [&](qint64 left) {
+        for (QSqlDatabase* target : {&db, &pg}) {
+            SCOPED_TRACE(target->driverName().toStdString());
+            TrafficPrune::Outcome outcome;
+            QString error;
+            ASSERT_TRUE(TrafficPrune::prune(*target, QDate::currentDate().addDays(1), false, &outcome, &error))
+                << error.toStdString();
+            EXPECT_EQ(outcome.kept, left);
+            QSqlQuery traffic(*target);
+            ASSERT_TRUE(traffic.exec(QStringLiteral("SELECT count(*) FROM PSI_TRAFFIC")) && traffic.next());
+            EXPECT_EQ(traffic.value(0).toLongLong(), left);
+        }
+    };
+    pruneBoth(12);   // the open run's ten messages and the two stamped after now
+    for (int i = 0; i < int(std::size(cases)); ++i) {
+        const QString name = QString::fromLatin1(cases[i].name);
+        SCOPED_TRACE("pruned " + name.toStdString() + "(" + cases[i].arg.toString().toStdString() + ")");
+        EXPECT_EQ(rows(db, name, cases[i].arg), before[i]);
+        EXPECT_EQ(rows(pg, name, cases[i].arg), before[i]);
+    }
+    put(QStringLiteral("UPDATE PSI_TESTS SET dtend = ? WHERE idstock = 1 AND test_type = 4"),
+        {time(QDateTime::currentDateTime().addSecs(600))});
+    QList<QStringList> closed;
+    for (const auto& c : cases)
+        closed << rows(db, QString::fromLatin1(c.name), c.arg);
+    pruneBoth(0);
+    for (int i = 0; i < int(std::size(cases)); ++i) {
+        const QString name = QString::fromLatin1(cases[i].name);
+        SCOPED_TRACE("closed " + name.toStdString() + "(" + cases[i].arg.toString().toStdString() + ")");
+        EXPECT_EQ(rows(db, name, cases[i].arg), closed[i]);
+        EXPECT_EQ(rows(pg, name, cases[i].arg), closed[i]);
     }
 }

@@ -579,8 +579,13 @@ TEST_F(TableFunctionsTest, TrafficIsReadThroughItsIndex)
         int sumLookups = 0;
         const QRegularExpression traffic(QStringLiteral("^(SCAN|SEARCH) (p|q|PSI_TRAFFIC)\\b"));
         const QRegularExpression sums(QStringLiteral("^(SCAN|SEARCH) (ts|PSI_TRAFFIC_SUMS)\\b"));
+        const QRegularExpression events(QStringLiteral("^(SCAN|SEARCH) (k|PSI_TRAFFIC_EVENTS)\\b"));
         while (query.next()) {
             const QString detail = query.value(3).toString();
+            if (events.match(detail).hasMatch()) {
+                EXPECT_TRUE(detail.contains(QLatin1String("USING PRIMARY KEY (run=? AND id_dev=?)")))
+                    << detail.toStdString();
+            }
             if (sums.match(detail).hasMatch()) {
                 EXPECT_TRUE(detail.contains(QLatin1String("USING PRIMARY KEY (run=? AND id_dev=?)")))
                     << detail.toStdString();
@@ -593,7 +598,6 @@ TEST_F(TableFunctionsTest, TrafficIsReadThroughItsIndex)
             ++searches;
         }
         EXPECT_GT(searches, 0);
-        // The event lists count every code from the rows themselves.
-        EXPECT_EQ(sumLookups, name.startsWith(QLatin1String("Events")) ? 0 : 1);
+        EXPECT_EQ(sumLookups, 1);
     }
 }

@@ -1,4 +1,5 @@
 #include "databasefile.h"
+#include "storage/trafficsums.h"
 #include "storage/schema.h"
 #include "storage/tablefunctions.h"
 #include "storage/trafficrecorder.h"
@@ -35,6 +36,22 @@ FROM PSI_TESTS t
 JOIN (SELECT DISTINCT ID_STOCK, ID_DEV FROM PSI_TEST_DEVICES) d ON d.ID_STOCK = t.idstock
 JOIN PSI_TRAFFIC p ON p.id_dev = d.ID_DEV AND p.dt >= t.dtstart AND (p.dt <= t.dtend OR coalesce(t.dtend, '') = '')
 GROUP BY t.id, p.id_dev)";
+
+// The count of each non-zero event code per run and device, counted from the
+// rows, beside the kept ones of the same (not marked) sums.
+constexpr const char* CountedEvents = R"(
+SELECT t.id, p.id_dev, p.event, count(*)
+FROM PSI_TESTS t
+JOIN (SELECT DISTINCT ID_STOCK, ID_DEV FROM PSI_TEST_DEVICES) d ON d.ID_STOCK = t.idstock
+JOIN PSI_TRAFFIC p ON p.id_dev = d.ID_DEV AND p.dt >= t.dtstart AND (p.dt <= t.dtend OR coalesce(t.dtend, '') = '')
+WHERE p.event <> 0 AND NOT EXISTS (SELECT 1 FROM PSI_TRAFFIC_SUMS s WHERE s.run = t.id AND s.id_dev = p.id_dev AND s.dirty = 1)
+GROUP BY t.id, p.id_dev, p.event
+ORDER BY 1, 2, 3)";
+
+constexpr const char* KeptEvents = R"(
+SELECT e.run, e.id_dev, e.event, e.n FROM PSI_TRAFFIC_EVENTS e
+WHERE NOT EXISTS (SELECT 1 FROM PSI_TRAFFIC_SUMS s WHERE s.run = e.run AND s.id_dev = e.id_dev AND s.dirty = 1)
+ORDER BY 1, 2, 3)";
 
 constexpr const char* KeptSums = R"(
 SELECT run, id_dev, n, nvalid, cmax, cmin, gsum, gn, ssum, sn, pmax, pmin, nevents, first_cnt, last_cnt, dirty
@@ -138,6 +155,7 @@ protected:
         }
         EXPECT_TRUE(counted.isEmpty()) << "counted but not kept: " << counted.firstKey().toStdString();
         EXPECT_GT(clean, 0);
+        EXPECT_EQ(query(QString::fromLatin1(KeptEvents)), query(QString::fromLatin1(CountedEvents)));
     }
 
     int dirtyRows()
@@ -305,11 +323,34 @@ TEST_F(TrafficSumsTest, DatabaseOfTheFirstVersionGetsItsSums)
     for (const QVariantList& row : query(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'trigger'")))
         exec(QStringLiteral("DROP TRIGGER ") + row[0].toString());
     exec(QStringLiteral("DROP TABLE PSI_TRAFFIC_SUMS"));
+    exec(QStringLiteral("DROP TABLE PSI_TRAFFIC_EVENTS"));
     exec(QStringLiteral("PRAGMA user_version = 1"));
     QString error;
     ASSERT_TRUE(Schema::ensure(db, &error)) << error.toStdString();
     EXPECT_EQ(Schema::version(db), Schema::Version);
     EXPECT_EQ(query(QString::fromLatin1(KeptSums) + QStringLiteral(" ORDER BY 1, 2")), before);
+    traffic(200);
+    expectSumsKept("traffic after the upgrade");
+}
+
+TEST_F(TrafficSumsTest, DatabaseOfTheSecondVersionGetsItsEventCounts)
+{
+    setUpStocks();
+    traffic(800);
+    const QString events = QStringLiteral("SELECT run, id_dev, event, n FROM PSI_TRAFFIC_EVENTS ORDER BY 1, 2, 3");
+    const Rows before = query(events);
+    ASSERT_FALSE(before.isEmpty());
+    // The second version: sums without event counts, traffic deletes always marking.
+    exec(QStringLiteral("DROP TABLE PSI_TRAFFIC_EVENTS"));
+    exec(QStringLiteral("DROP TABLE PSI_TRAFFIC_PRUNED"));
+    // Its triggers knew nothing of event counts or pruned runs; the upgrade makes them anew.
+    for (const QString& sql : TrafficSums::dropTriggers())
+        exec(sql);
+    exec(QStringLiteral("PRAGMA user_version = 2"));
+    QString error;
+    ASSERT_TRUE(Schema::ensure(db, &error)) << error.toStdString();
+    EXPECT_EQ(Schema::version(db), Schema::Version);
+    EXPECT_EQ(query(events), before);
     traffic(200);
     expectSumsKept("traffic after the upgrade");
 }

@@ -3,6 +3,7 @@
 #include "base/settings.h"
 #include "storage/databaseerror.h"
 #include "storage/datamodule.h"
+#include "storage/trafficprune.h"
 
 #include <QTextStream>
 
@@ -10,7 +11,8 @@ namespace {
 
 int usage()
 {
-    QTextStream(stderr) << "usage: orvek-tool db init | add-model NAME | models | call NAME [ARG]\n";
+    QTextStream(stderr) << "usage: orvek-tool db init | add-model NAME | models | call NAME [ARG]"
+                           " | prune --before YYYY-MM-DD [--vacuum]\n";
     return 2;
 }
 
@@ -23,6 +25,8 @@ int runDb(const QStringList& args)
     const QString command = args.first();
     if (command == QLatin1String("call"))
         return runDbCall(args.mid(1));
+    if (command == QLatin1String("prune"))
+        return runDbPrune(args.mid(1));
 
     const bool init = command == QLatin1String("init") && args.size() == 1;
     const bool addModel = command == QLatin1String("add-model") && args.size() == 2;

@@ -13,6 +13,7 @@ int runTemplateCheck(const QStringList& args);
 int runDb(const QStringList& args);
 // `db call NAME [ARG]`, reached through runDb.
 int runDbCall(const QStringList& args);
+int runDbPrune(const QStringList& args);
 int runReport(const QStringList& args);
 int runImport(const QStringList& args);
 
