@@ -118,8 +118,9 @@ TEST_P(OtherWriter, DatesBooleansAndNumbersAsTheXlsReaderGivesThem)
         const QString what = book->cellText(1, row, 1);
         EXPECT_EQ(book->cellText(1, row, 2), QString::fromUtf8(expected[row - 2])) << what.toStdString();
         // FreeXL gives no value for a boolean cell of a .xls.
-        if (!what.startsWith(QStringLiteral("истина")) && !what.startsWith(QStringLiteral("ложь")))
+        if (!what.startsWith(QStringLiteral("истина")) && !what.startsWith(QStringLiteral("ложь"))) {
             EXPECT_EQ(xls->cellText(1, row, 2), book->cellText(1, row, 2)) << what.toStdString();
+        }
     }
 }
 
