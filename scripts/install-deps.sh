@@ -10,7 +10,8 @@ PACKAGES="build-essential cmake pkg-config git ccache
   xvfb xauth fonts-dejavu-core fonts-liberation
   sqlite3 libsqlite3-dev time poppler-utils
   postgresql postgresql-client libpq-dev util-linux
-  clang libclang-rt-14-dev"
+  clang libclang-rt-14-dev
+  wine wine64 mingw-w64 qt6-translations-l10n"
 
 missing=""
 for package in $PACKAGES; do
