@@ -175,8 +175,8 @@ row "  repaints during the intake" "$best_paints" "" "" "event loop stall < 250 
 net_ratio=$(calc "printf \"%.2f\", $best_net / $best_app")
 row "intake over the network link, loopback" "$(rate_text "$best_net")" "$(rate_text "$best_app") local pipe" \
   "$net_ratio" ">= 0.80 of the local pipe" "$(calc "print ($net_ratio >= 0.8) ? \"met\" : \"NOT met\"")"
-row "  counted / stored / in device files" "" "" "" "$RECORDS each, every round" \
-  "$([[ $net_ok == 1 ]] && echo met || echo NOT met)"
+row "  counted / stored / in device files" "$([[ $net_ok == 1 ]] && echo "$RECORDS each" || echo "some missing")" "" "" \
+  "$RECORDS each, every round" "$([[ $net_ok == 1 ]] && echo met || echo NOT met)"
 
 # ---------------------------------------------------------------- reports
 say "batch reports: 1000 devices, four phases, 1000000 traffic rows"
