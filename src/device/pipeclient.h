@@ -19,7 +19,8 @@ class StationLink;
 // that is delivered whole.
 //
 // A server name that names another computer selects the network link instead
-// (relaylink.md): TCP to that host at port(), the site key from keyFile().
+// (its wire format is written down beside this file): TCP to that host at
+// port(), the site key from keyFile().
 // Only the transport differs: every message it delivers goes through the same
 // gathering, size rule and signals as a pipe message.
 class TPipeClient final : public QObject
@@ -66,8 +67,8 @@ public:
 
     // Opens the pipe and, with start, begins reading. False with an empty
     // error when there is no pipe yet or no free instance (try again later);
-    // false with the reason when the attempt failed (non-local server, path
-    // too long, untrusted peer, socket error). waitTime: milliseconds to wait
+    // false with the reason when the attempt failed (path too long, untrusted
+    // peer, socket error; no usable site key). waitTime: milliseconds to wait
     // for a busy server, 0 for the default.
     // Over the network the attempt goes on in the event loop: Connect answers
     // false with no error and pipeConnected() follows once the relay end has

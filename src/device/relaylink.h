@@ -5,7 +5,7 @@
 #include <QMessageAuthenticationCode>
 #include <QString>
 
-// Both ends of the network link to the relay (relaylink.md beside this file):
+// Both ends of the network link to the relay, as its wire format beside this file says:
 // the site key, the handshake values and the authenticated frames. Transport
 // free, so that the workstation, relay-sim and tests share one codec.
 namespace RelayLink {

@@ -10,7 +10,7 @@
 
 class QTcpSocket;
 
-// The workstation's end of the network link (relaylink.md): connects, proves
+// The workstation's end of the network link to the relay: connects, proves
 // the site key, keeps the link alive with heartbeats and hands out the relay's
 // messages one by one. Runs on its thread's event loop without blocking it.
 class StationLink final : public QObject

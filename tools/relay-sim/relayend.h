@@ -13,7 +13,7 @@
 // alone. -1 with the reason when the port cannot be served.
 int listenTcp(int port, QString* error);
 
-// The relay's end of one network link (relaylink.md) on a connected TCP
+// The relay's end of one network link to a workstation on a connected TCP
 // socket, driven by relay-sim's single thread: blocking calls that keep the
 // heartbeats going, read the workstation's frames and notice its silence.
 class RelayEnd final
