@@ -45,7 +45,7 @@ bool parseSimOptions(const QStringList& arguments, SimOptions* o, QString* messa
         "It waits for the workstation, and after a disconnection for the next one (unless --once).\n"
         "At the end (count or duration reached, SIGINT or SIGTERM) it prints one line per device:\n"
         "identifier TAB records sent. Notes go to stderr.\n"
-        "With --listen it serves the network link instead (TCP, the relay's end of relaylink.md):\n"
+        "With --listen it serves the network link instead (TCP, the relay's end of src/device/relaylink.md):\n"
         "the workstation must prove the site key of --key, as with orvek-relay-bridge.exe."));
     p.addHelpOption();
     const QCommandLineOption pipe(QStringLiteral("pipe"), QStringLiteral("Pipe name (default OrvekPipe)."), QStringLiteral("name"));
