@@ -1,9 +1,11 @@
 #include "device/relaylink.h"
 
 #include <QFile>
+#include <QList>
 #include <QRandomGenerator>
 #include <QtEndian>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -33,6 +35,15 @@ void tagFrame(QMessageAuthenticationCode& mac, quint64 seq, const char* header, 
     mac.addData(payload.data(), payload.size());
     const QByteArray tag = mac.result();
     std::memcpy(tagOut, tag.constData(), TagSize);
+}
+
+QByteArray randomBytes(qsizetype size)
+{
+    QList<quint32> words(static_cast<qsizetype>((size + 3) / 4));
+    QRandomGenerator::system()->fillRange(words.data(), words.size());
+    QByteArray bytes(reinterpret_cast<const char*>(words.constData()), size);
+    std::fill(words.begin(), words.end(), 0u);
+    return bytes;
 }
 
 } // namespace
@@ -66,8 +77,7 @@ bool writeNewKeyFile(const QString& path, QString* error)
         *error = QStringLiteral("cannot create %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno)));
         return false;
     }
-    QByteArray key(MinKeySize, Qt::Uninitialized);
-    QRandomGenerator::system()->fillRange(reinterpret_cast<quint32*>(key.data()), MinKeySize / 4);
+    QByteArray key = randomBytes(MinKeySize);
     const bool written = ::write(fd, key.constData(), static_cast<size_t>(key.size())) == key.size();
     const int writeErrno = errno;
     const bool closed = ::close(fd) == 0;
@@ -82,9 +92,7 @@ bool writeNewKeyFile(const QString& path, QString* error)
 
 QByteArray freshNonce()
 {
-    QByteArray nonce(NonceSize, Qt::Uninitialized);
-    QRandomGenerator::system()->fillRange(reinterpret_cast<quint32*>(nonce.data()), NonceSize / 4);
-    return nonce;
+    return randomBytes(NonceSize);
 }
 
 QByteArray hello(const QByteArray& nonce)
