@@ -143,7 +143,8 @@ TEST_P(IntakeFixture, HugeGatheredMessagesKeepOnlyTheirRecords)
     }
     const qint64 before = residentBytes();
     server->sendInBackground(messages);
-    ASSERT_TRUE(testsupport::waitUntil([&] { return fileLines(QStringLiteral("111")) == Messages; }, 60000));
+    // 400 MB through the sanitizers and the tags of the network link take a while.
+    ASSERT_TRUE(testsupport::waitUntil([&] { return fileLines(QStringLiteral("111")) == Messages; }, 120000));
     EXPECT_EQ(server->waitSent(), messages.size());
 
     EXPECT_EQ(rig.journal.lineCount(), Messages);
