@@ -6,6 +6,8 @@
 #    20 x 50 rack to orvek-psi (offscreen, embedded database, traffic recorded,
 #    journal shown, filter off), against the floor program that only receives
 #    each record and appends one line of the same length to its device file;
+#    and the same over the network link on loopback (relay-sim --listen,
+#    ServerName=127.0.0.1), against the local pipe's run;
 #  - the batch reports of a stock of 1000 devices with 1,000,000 traffic rows,
 #    against one SQLite pass counting those rows;
 #  - the start-up to the painted main window, against an empty Qt window.
@@ -14,6 +16,7 @@
 #
 #   scripts/bench.sh            environment: BENCH_RECORDS (100000),
 #                               BENCH_ROUNDS (3), BENCH_BUILD (ROOT/build-bench),
+#                               BENCH_PORT (18890, the network link's),
 #                               BENCH_KEEP (set: keep the work folder)
 set -euo pipefail
 
@@ -61,6 +64,11 @@ PIPE_DIR=$IN/pipe
 make_home "$HOME_DIR" "$PIPE_DIR"
 load_stock "$HOME_DIR"
 SIM_ARGS=(--dir "$PIPE_DIR" --rows $ROWS --cols $COLS --seed $SEED --rate 0 --count "$RECORDS" --once --quiet)
+# The network link: the same workstation with ServerName, Port and KeyFile added.
+PORT=${BENCH_PORT:-18890}
+"$BIN/orvek-tool" link key "$IN/site.key" >/dev/null
+cp "$HOME_DIR/orvekm.ini" "$IN/orvekm.ini.pipe"
+{ cat "$IN/orvekm.ini.pipe"; printf 'ServerName=127.0.0.1\r\nPort=%s\r\nKeyFile=%s\r\n' "$PORT" "$IN/site.key"; } >"$IN/orvekm.ini.net"
 
 floor_run() {
   local files=$IN/floor-files
@@ -76,10 +84,16 @@ floor_run() {
 # Total size of the device files.
 files_size() { find "$HOME_DIR" -maxdepth 1 -name '*.txt' -printf '%s\n' | awk '{ s += $1 } END { print s + 0 }'; }
 
+# app_run pipe|net
 app_run() {
   rm -f "$HOME_DIR"/*.txt
   sqlite3 "$HOME_DIR/orvek.db" "DELETE FROM PSI_TRAFFIC; DELETE FROM PSI_TRAFFIC_SUMS; DELETE FROM OBJECTS;"
-  "$BIN/relay-sim" --pipe orvek-bench "${SIM_ARGS[@]}" >/dev/null &
+  cp "$IN/orvekm.ini.$1" "$HOME_DIR/orvekm.ini"
+  if [[ $1 == net ]]; then
+    "$BIN/relay-sim" --listen "$PORT" --key "$IN/site.key" "${SIM_ARGS[@]}" >/dev/null &
+  else
+    "$BIN/relay-sim" --pipe orvek-bench "${SIM_ARGS[@]}" >/dev/null &
+  fi
   local sim=$!
   PIDS+=("$sim")
   ORVEK_BENCH_STOCK=1 ORVEK_BENCH_TRACE=1 "$BIN/orvek-psi" --home "$HOME_DIR" 2>"$IN/app.err" &
@@ -121,10 +135,15 @@ app_run() {
   APP_RATE=$(calc "print ($counted > 1 && $last > $first) ? ($counted - 1) * 1000 / ($last - $first) : 0")
 }
 
-best_floor=0 best_app=0 all_ok=1
+best_floor=0 best_app=0 best_net=0 all_ok=1 net_ok=1
 for round in $(seq 1 "$ROUNDS"); do
   floor_run
-  app_run
+  app_run net
+  n=$APP_RATE
+  say "round $round: network link $(rate_text "$n"); counted $counted stored $stored lines $lines"
+  if [[ $counted != "$RECORDS" || $stored != "$RECORDS" || $lines != "$RECORDS" ]]; then net_ok=0; fi
+  if calc "exit !($n > $best_net)"; then best_net=$n; fi
+  app_run pipe
   f=$FLOOR_RATE a=$APP_RATE
   say "round $round: floor $(rate_text "$f"), workstation $(rate_text "$a"); counted $counted stored $stored lines $lines"
   if [[ $counted != "$RECORDS" || $stored != "$RECORDS" || $lines != "$RECORDS" ]]; then all_ok=0; fi
@@ -153,6 +172,11 @@ row "  memory growth, last 3/4 of the intake" "$growth MB" "" "" "flat (< 5 MB)"
   "$(calc "print ($growth < 5) ? \"met\" : \"NOT met\"")"
 row "  repaints during the intake" "$best_paints" "" "" "event loop stall < 250 ms" \
   "$(((best_stall < 250)) && echo met || echo NOT met)"
+net_ratio=$(calc "printf \"%.2f\", $best_net / $best_app")
+row "intake over the network link, loopback" "$(rate_text "$best_net")" "$(rate_text "$best_app") local pipe" \
+  "$net_ratio" ">= 0.80 of the local pipe" "$(calc "print ($net_ratio >= 0.8) ? \"met\" : \"NOT met\"")"
+row "  counted / stored / in device files" "$([[ $net_ok == 1 ]] && echo "$RECORDS each" || echo "some missing")" "" "" \
+  "$RECORDS each, every round" "$([[ $net_ok == 1 ]] && echo met || echo NOT met)"
 
 # ---------------------------------------------------------------- reports
 say "batch reports: 1000 devices, four phases, 1000000 traffic rows"

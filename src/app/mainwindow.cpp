@@ -33,6 +33,7 @@
 
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -112,6 +113,7 @@ void TfMain::connectHandlers()
 
     connect(PipeClient, &TPipeClient::pipeMessage, m_intake, &MessageIntake::handleMessage);
     connect(m_pipeLink, &PipeLink::statusChanged, this, [this](const QString& text) { sb->setPanelText(0, text); });
+    connect(m_pipeLink, &PipeLink::journalLine, m_journal, &Journal::addPlainLine);
 
     connect(&m_dm, &TDM::dbError, this, [this](const QString& text) { sb->setPanelText(2, text); });
     connect(&m_dm, &TDM::dbOk, this, [this] { sb->setPanelText(2, m_databaseState); });
@@ -137,7 +139,10 @@ bool TfMain::FormCreate()
     m_dm.applySettings(Settings);
     PipeClient->setPipeDir(Settings.PipeDir);
     PipeClient->setPeerUser(Settings.PeerUser);
+    PipeClient->setPort(Settings.Port);
     m_pipeLink->setNames(Settings.PipeName, Settings.ServerName);
+    m_pipeLink->setKeyFile(Settings.KeyFile.isEmpty() ? QString()
+                                                      : QDir(ProgramFolder::path()).absoluteFilePath(Settings.KeyFile));
     m_phases->setNoBase(Settings.NoBase);
     m_rackWatch->setSilentSeconds(Settings.SilentSeconds);
     createActions();

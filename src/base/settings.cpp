@@ -47,6 +47,7 @@ void ReadSettings()
     settings.ServerName = file.readString(ServerSection, QStringLiteral("ServerName"));
     settings.PipeDir = file.readString(ServerSection, QStringLiteral("PipeDir"));
     settings.PeerUser = file.readString(ServerSection, QStringLiteral("PeerUser"));
+    settings.KeyFile = file.readString(ServerSection, QStringLiteral("KeyFile"));
     settings.SilentSeconds = std::max(0, file.readInteger(BenchSection, QStringLiteral("SilentSeconds"), 120));
     Settings = settings;
 }

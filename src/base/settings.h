@@ -24,6 +24,8 @@ struct TSettings
     // Pipe platform extras.
     QString PipeDir;
     QString PeerUser;
+    // Site key of the network link, relative to the program folder or absolute.
+    QString KeyFile;
     bool RecordTraffic = true;
     bool RecordTrafficSet = false;   // the key was in the file
 

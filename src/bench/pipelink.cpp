@@ -9,6 +9,7 @@ PipeLink::PipeLink(TPipeClient* client, QObject* parent) : QObject(parent), m_cl
     connect(&m_timerConn, &QTimer::timeout, this, &PipeLink::TimerConnTimer);
     connect(m_client, &TPipeClient::pipeDisconnect, this, &PipeLink::PipeClientPipeDisconnect);
     connect(m_client, &TPipeClient::pipeError, this, &PipeLink::PipeClientPipeError);
+    connect(m_client, &TPipeClient::pipeConnected, this, &PipeLink::PipeClientPipeConnected);
 }
 
 void PipeLink::setNames(const QString& pipeName, const QString& serverName)
@@ -25,8 +26,8 @@ void PipeLink::start()
 
 void PipeLink::stop()
 {
-    if (m_client->Connected())
-        m_client->Disconnect();
+    // Also ends a network attempt still under way.
+    m_client->Disconnect();
     m_timerConn.stop();
 }
 
@@ -38,24 +39,40 @@ void PipeLink::TimerConnTimer()
     }
     QString error;
     if (!m_client->setPipeName(m_pipeName, &error)) {
-        // Shown once; the timer goes on trying in case the setting is corrected.
-        if (error != m_shownNameError) {
-            m_shownNameError = error;
-            setStatus(QStringLiteral("Не соединяется по Pipe: ") + error);
-        }
+        showSettingError(error);
         return;
     }
-    m_shownNameError.clear();
     m_client->setServerName(m_serverName);
+    if (!m_client->setKeyFile(m_keyFile, &error)) {
+        showSettingError(error);
+        return;
+    }
+    m_shownSettingError.clear();
 
     if (m_client->Connect(0, true, &error)) {
-        m_timerConn.stop();
-        setStatus(QStringLiteral("Соединились с ") + m_client->ServerName() + QStringLiteral(" по ")
-                  + m_client->PipeName());
+        PipeClientPipeConnected();
     } else if (!error.isEmpty()) {
         m_lastError = error;
+        journal(error);
         setStatus(QStringLiteral("Не соединяется по Pipe"));
     }
+}
+
+void PipeLink::PipeClientPipeConnected()
+{
+    m_timerConn.stop();
+    m_journaled.clear();
+    setStatus(QStringLiteral("Соединились с ") + m_client->ServerName() + QStringLiteral(" по ") + m_client->PipeName());
+}
+
+void PipeLink::showSettingError(const QString& error)
+{
+    // Shown once; the timer goes on trying in case the setting is corrected.
+    if (error == m_shownSettingError)
+        return;
+    m_shownSettingError = error;
+    journal(error);
+    setStatus(QStringLiteral("Не соединяется по Pipe: ") + error);
 }
 
 void PipeLink::PipeClientPipeDisconnect()
@@ -67,8 +84,18 @@ void PipeLink::PipeClientPipeDisconnect()
 void PipeLink::PipeClientPipeError(int code)
 {
     Q_UNUSED(code);
+    m_lastError = m_client->errorString();
+    journal(m_lastError);
     setStatus(QStringLiteral("Ошибка соединения по PIPE с ") + m_serverName);
     m_timerConn.start();
+}
+
+void PipeLink::journal(const QString& text)
+{
+    if (text.isEmpty() || text == m_journaled)
+        return;
+    m_journaled = text;
+    emit journalLine(text);
 }
 
 void PipeLink::setStatus(const QString& text)

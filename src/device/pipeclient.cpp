@@ -1,5 +1,7 @@
 #include "device/pipeclient.h"
 
+#include "device/stationlink.h"
+
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
@@ -16,6 +18,7 @@
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -86,7 +89,13 @@ ssize_t receiveMessage(int fd, QByteArray& buffer, bool* ended)
 
 } // namespace
 
-TPipeClient::TPipeClient(QObject* parent) : QObject(parent) {}
+TPipeClient::TPipeClient(QObject* parent) : QObject(parent)
+{
+    // What a read pass of the network link left over, after the event loop's turn.
+    m_readMore.setSingleShot(true);
+    m_readMore.setInterval(0);
+    connect(&m_readMore, &QTimer::timeout, this, &TPipeClient::readLink);
+}
 
 TPipeClient::~TPipeClient()
 {
@@ -119,6 +128,26 @@ bool TPipeClient::setServerName(const QString& name, QString* error)
     }
     m_serverName = name;
     return true;
+}
+
+bool TPipeClient::setKeyFile(const QString& path, QString* error)
+{
+    m_keyFile = path;
+    m_key.fill('\0');
+    m_key.clear();
+    if (isLocalServer())
+        return true;
+    QString reason;
+    if (RelayLink::readKeyFile(path, &m_key, &reason))
+        return true;
+    if (error)
+        *error = reason;
+    return false;
+}
+
+bool TPipeClient::Connected() const
+{
+    return m_fd >= 0 || (m_link && m_link->isUp());
 }
 
 QString TPipeClient::pipeDir() const
@@ -161,7 +190,7 @@ bool TPipeClient::Connect(int waitTime, bool start, QString* error)
     if (m_pipeName.isEmpty())
         return fail(QStringLiteral("Invalid pipe name specified!"));
     if (!isLocalServer())
-        return fail(QStringLiteral("Канал на другом компьютере не поддерживается: ") + m_serverName);
+        return connectNetwork(error);
 
     const QByteArray path = QFile::encodeName(pipePath());
     sockaddr_un addr{};
@@ -200,6 +229,7 @@ bool TPipeClient::Connect(int waitTime, bool start, QString* error)
     QString reason;
     if (!peerTrusted(fd, m_peerUser, &reason)) {
         ::close(fd);
+        m_errorString = reason;
         return fail(reason);
     }
 
@@ -213,8 +243,95 @@ bool TPipeClient::Connect(int waitTime, bool start, QString* error)
     return true;
 }
 
+bool TPipeClient::connectNetwork(QString* error)
+{
+    auto fail = [this, error](const QString& reason) {
+        m_errorString = reason;
+        if (error)
+            *error = reason;
+        return false;
+    };
+    if (m_link && m_link->isOpen())
+        return false;
+    if (!m_deferredError.isEmpty())
+        return fail(std::exchange(m_deferredError, QString()));
+    if (m_port <= 0 || m_port > 65535)
+        return fail(QStringLiteral("Неверный порт канала: %1").arg(m_port));
+    if (m_key.isEmpty()) {
+        QString reason;
+        if (!RelayLink::readKeyFile(m_keyFile, &m_key, &reason))
+            return fail(reason);
+    }
+    if (!m_link) {
+        m_link = new StationLink(this);
+        connect(m_link, &StationLink::up, this, [this] {
+            m_gathered.clear();
+            m_gathering = false;
+            emit pipeConnected();
+            readLink();
+        });
+        connect(m_link, &StationLink::readable, this, &TPipeClient::readLink);
+        connect(m_link, &StationLink::ended, this, &TPipeClient::linkEnded);
+    }
+    m_link->setTimings(m_timings);
+    m_link->open(m_serverName.trimmed(), static_cast<quint16>(m_port), m_key);
+    return false;
+}
+
+void TPipeClient::readLink()
+{
+    QElapsedTimer clock;
+    clock.start();
+    for (int n = 0; n < m_maxMessages; ++n) {
+        if (!m_link || !m_link->isUp())
+            return;
+        QByteArray message;
+        switch (m_link->next(&message)) {
+        case StationLink::Pull::Message:
+            handleMessage(message);
+            break;
+        case StationLink::Pull::Wait:
+            return;
+        case StationLink::Pull::Ended:
+            linkEnded();
+            return;
+        }
+        if (m_maxMilliseconds > 0 && clock.elapsed() >= m_maxMilliseconds)
+            break;
+    }
+    m_readMore.start();
+}
+
+void TPipeClient::linkEnded()
+{
+    m_readMore.stop();
+    switch (m_link->end()) {
+    case StationLink::End::None:
+        return;
+    case StationLink::End::Refused:
+        // Nobody there yet, as with a pipe that does not exist: silent.
+        m_errorString = m_link->reason();
+        return;
+    case StationLink::End::Unreachable:
+        m_errorString = m_link->reason();
+        m_deferredError = m_errorString;
+        return;
+    case StationLink::End::Closed:
+        closeLink(0);
+        return;
+    case StationLink::End::Failed:
+        m_errorString = m_link->reason();
+        closeLink(m_link->code());
+        return;
+    }
+}
+
 void TPipeClient::Disconnect()
 {
+    m_readMore.stop();
+    m_deferredError.clear();
+    if (m_link)
+        m_link->close();
     if (m_notifier) {
         m_notifier->setEnabled(false);
         delete m_notifier;
@@ -249,7 +366,9 @@ void TPipeClient::readPending()
             if (errno == EINTR)
                 continue;
             if (errno != EAGAIN && errno != EWOULDBLOCK) {
-                closeLink(errno);
+                const int e = errno;
+                m_errorString = QString::fromLocal8Bit(std::strerror(e));
+                closeLink(e);
                 return;
             }
             // The pipe holds only a few messages: in a burst the next ones are a

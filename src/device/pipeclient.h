@@ -1,10 +1,14 @@
 #pragma once
 
+#include "device/relaylink.h"
+
 #include <QByteArray>
 #include <QObject>
 #include <QString>
+#include <QTimer>
 
 class QSocketNotifier;
+class StationLink;
 
 // Client end of the relay server's pipe. On Linux a pipe is a Unix-domain
 // SOCK_SEQPACKET socket at <PipeDir>/<PipeName>, so message boundaries are kept
@@ -13,6 +17,12 @@ class QSocketNotifier;
 // order, a bounded number per wake-up so that the event loop stays responsive.
 // The 16-byte control messages "MAGC" STMB / ETMB gather a multi-packet message
 // that is delivered whole.
+//
+// A server name that names another computer selects the network link instead
+// (its wire format is written down beside this file): TCP to that host at
+// port(), the site key from keyFile().
+// Only the transport differs: every message it delivers goes through the same
+// gathering, size rule and signals as a pipe message.
 class TPipeClient final : public QObject
 {
     Q_OBJECT
@@ -41,20 +51,41 @@ public:
     // The socket path the current names give.
     QString pipePath() const;
 
+    // The network link's port and site key file ([Server] Port, KeyFile).
+    void setPort(int port) { m_port = port; }
+    int port() const { return m_port; }
+    // With a server on another computer the key is read at once: false with
+    // the reason when the file is missing, unreadable or too short.
+    bool setKeyFile(const QString& path, QString* error = nullptr);
+    QString keyFile() const { return m_keyFile; }
+    // Times of the network link (tests pass shorter ones).
+    void setLinkTimings(const RelayLink::Timings& timings) { m_timings = timings; }
+    // True when the server name selects the network link.
+    bool isNetworkLink() const { return !isLocalServer(); }
+    // The reason of the last failure of an attempt or of the link.
+    QString errorString() const { return m_errorString; }
+
     // Opens the pipe and, with start, begins reading. False with an empty
     // error when there is no pipe yet or no free instance (try again later);
-    // false with the reason when the attempt failed (non-local server, path
-    // too long, untrusted peer, socket error). waitTime: milliseconds to wait
+    // false with the reason when the attempt failed (path too long, untrusted
+    // peer, socket error; no usable site key). waitTime: milliseconds to wait
     // for a busy server, 0 for the default.
+    // Over the network the attempt goes on in the event loop: Connect answers
+    // false with no error and pipeConnected() follows once the relay end has
+    // proved the key; an attempt that found no answer gives its reason to the
+    // next Connect; one refused by the relay end or ended by a bad frame
+    // gives pipeError and pipeDisconnect.
     bool Connect(int waitTime = 0, bool start = true, QString* error = nullptr);
-    bool Connected() const { return m_fd >= 0; }
-    // Closes the pipe; emits nothing.
+    bool Connected() const;
+    // Closes the pipe or the link, or ends an attempt; emits nothing.
     void Disconnect();
 
     // Upper bounds of one wake-up of the reader (tests and tuning).
     void setReadBatch(int maxMessages, int maxMilliseconds);
 
 signals:
+    // A network link is up (a pipe is up when Connect returns true).
+    void pipeConnected();
     // One whole message (a multi-packet message gathered into one).
     void pipeMessage(const QByteArray& message);
     // The link has ended, whatever the cause (not after Disconnect()).
@@ -67,6 +98,9 @@ private:
     void handleMessage(const QByteArray& message);
     void closeLink(int errorCode);
     bool isLocalServer() const;
+    bool connectNetwork(QString* error);
+    void readLink();
+    void linkEnded();
 
     QString m_pipeName;
     QString m_serverName;
@@ -79,4 +113,13 @@ private:
     bool m_gathering = false;
     int m_maxMessages = 256;
     int m_maxMilliseconds = 20;
+
+    int m_port = 8800;
+    QString m_keyFile;
+    QByteArray m_key;
+    RelayLink::Timings m_timings;
+    StationLink* m_link = nullptr;
+    QTimer m_readMore;
+    QString m_deferredError;
+    QString m_errorString;
 };

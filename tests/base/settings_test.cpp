@@ -60,6 +60,7 @@ TEST_F(SettingsTest, NoFileGivesTheDefaults)
     EXPECT_EQ(Settings.ServerName, QString());
     EXPECT_EQ(Settings.PipeDir, QString());
     EXPECT_EQ(Settings.PeerUser, QString());
+    EXPECT_EQ(Settings.KeyFile, QString());
     EXPECT_TRUE(Settings.RecordTraffic);   // the embedded database
     EXPECT_FALSE(Settings.RecordTrafficSet);
     EXPECT_EQ(Settings.KeepTrafficDays, 0);   // keep all traffic
@@ -71,7 +72,7 @@ TEST_F(SettingsTest, KeysOfTheFile)
     readFrom("[db]\r\nprovider=Provider=SQLOLEDB.1;Data Source=srv\r\nWINAUTH=1\r\nUser=\"operator\"\r\n"
              "Password=secret\r\nNobase=1\r\nKeepTrafficDays=30\r\n"
              "[Server]\r\nPort=0x10\r\nPipeName=relay\r\nServerName= host \r\nPipeDir=/run/orvek\r\nPeerUser=relay\r\n"
-             "[Locale]\r\nDecimalSeparator=.\r\n");
+             "KeyFile=site.key\r\n[Locale]\r\nDecimalSeparator=.\r\n");
     EXPECT_EQ(Settings.Provider, QStringLiteral("Provider=SQLOLEDB.1;Data Source=srv"));
     EXPECT_EQ(Settings.WinAuth, 1);
     EXPECT_EQ(Settings.User, QStringLiteral("operator"));
@@ -82,6 +83,7 @@ TEST_F(SettingsTest, KeysOfTheFile)
     EXPECT_EQ(Settings.ServerName, QStringLiteral("host"));
     EXPECT_EQ(Settings.PipeDir, QStringLiteral("/run/orvek"));
     EXPECT_EQ(Settings.PeerUser, QStringLiteral("relay"));
+    EXPECT_EQ(Settings.KeyFile, QStringLiteral("site.key"));
     EXPECT_FALSE(Settings.RecordTraffic);   // a server database: its relay server records traffic
     EXPECT_EQ(Settings.KeepTrafficDays, 30);
     EXPECT_EQ(Regional.decimalSeparator, QLatin1Char('.'));

@@ -2,8 +2,9 @@
 
 #include "common/testsupport.h"
 #include "device/pipeclient.h"
-#include "device/pipeclienttestserver.h"
+#include "device/linktestserver.h"
 
+#include <QCoreApplication>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -15,57 +16,84 @@ struct LinkFixture : ::testing::Test
     TPipeClient client;
     PipeLink link{&client};
     QStringList statuses;
+    QStringList journal;
 
     void SetUp() override
     {
         client.setPipeDir(dir.path());
         QObject::connect(&link, &PipeLink::statusChanged, [this](const QString& s) { statuses << s; });
+        QObject::connect(&link, &PipeLink::journalLine, [this](const QString& s) { journal << s; });
     }
 };
 
-TEST_F(LinkFixture, StatusTextsThroughConnectDisconnectAndReconnect)
+struct LinkStates : LinkFixture, ::testing::WithParamInterface<Transport>
 {
-    link.setNames(QStringLiteral("OrvekPipe"), QString());
+};
+
+TEST_P(LinkStates, StatusTextsThroughConnectDisconnectAndReconnect)
+{
+    RelayRig relays(GetParam(), dir.path());
+    const QString server = relays.serverName();
+    link.setNames(QStringLiteral("OrvekPipe"), server);
+    link.setKeyFile(relays.keyPath);
+    // The network link's port is known once its first server listens; before that nobody is there.
+    auto relay = relays.start(QStringLiteral("OrvekPipe"));
+    relays.aim(client);
+    relay.reset();
     link.start();
     EXPECT_EQ(link.status(), QStringLiteral("Соединение с сервером"));
     EXPECT_TRUE(link.TimerConn()->isActive());
     EXPECT_EQ(link.TimerConn()->interval(), 1000);
 
-    // No pipe yet: nothing changes, the timer keeps trying.
+    // No server yet: nothing changes, the timer keeps trying.
     link.TimerConnTimer();
+    QCoreApplication::processEvents();
     EXPECT_EQ(statuses, QStringList{QStringLiteral("Соединение с сервером")});
     EXPECT_TRUE(link.TimerConn()->isActive());
 
-    auto server = std::make_unique<PipeTestServer>(dir.path(), QStringLiteral("OrvekPipe"));
+    relay = relays.start(QStringLiteral("OrvekPipe"));
     link.TimerConnTimer();
-    ASSERT_TRUE(server->accept());
+    ASSERT_TRUE(relay->accept());
+    ASSERT_TRUE(testsupport::waitUntil([&] { return client.Connected(); }));
     // An empty server name leaves two blanks in a row.
-    EXPECT_EQ(link.status(), QStringLiteral("Соединились с  по OrvekPipe"));
+    EXPECT_EQ(link.status(), QStringLiteral("Соединились с ") + server + QStringLiteral(" по OrvekPipe"));
     EXPECT_FALSE(link.TimerConn()->isActive());
 
-    server.reset();
+    relay.reset();
     ASSERT_TRUE(testsupport::waitUntil([&] { return link.status().startsWith(QStringLiteral("Отключились")); }));
-    EXPECT_EQ(link.status(), QStringLiteral("Отключились от "));
+    EXPECT_EQ(link.status(), QStringLiteral("Отключились от ") + server);
     EXPECT_TRUE(link.TimerConn()->isActive());
 
     // The server comes back; the timer's own tick reconnects.
-    server = std::make_unique<PipeTestServer>(dir.path(), QStringLiteral("OrvekPipe"));
+    relay = relays.start(QStringLiteral("OrvekPipe"));
+    if (GetParam() != Transport::Pipe) {
+        ASSERT_TRUE(relay->accept(3000));
+    }
     ASSERT_TRUE(testsupport::waitUntil([&] { return client.Connected(); }, 3000));
-    EXPECT_EQ(link.status(), QStringLiteral("Соединились с  по OrvekPipe"));
+    EXPECT_EQ(link.status(), QStringLiteral("Соединились с ") + server + QStringLiteral(" по OrvekPipe"));
+    // A relay that comes and goes is no error.
+    EXPECT_EQ(journal, QStringList());
 
     link.stop();
     EXPECT_FALSE(client.Connected());
     EXPECT_FALSE(link.TimerConn()->isActive());
 }
 
+INSTANTIATE_TEST_SUITE_P(Transports, LinkStates, ::testing::Values(Transport::Pipe, Transport::Tcp4),
+                         [](const ::testing::TestParamInfo<Transport>& info) { return transportName(info.param); });
+
 TEST_F(LinkFixture, ErrorsOfTheAttemptAndOfTheLink)
 {
     PipeTestServer server(dir.path(), QStringLiteral("p"));
     link.setNames(QStringLiteral("p"), QStringLiteral("far-away-relay"));
     link.start();
-    link.TimerConnTimer();
-    EXPECT_EQ(link.status(), QStringLiteral("Не соединяется по Pipe"));
-    EXPECT_FALSE(link.lastError().isEmpty());
+    // Another computer without a site key: shown once with its reason, journaled once.
+    for (int i = 0; i < 3; ++i)
+        link.TimerConnTimer();
+    const QString noKey = QStringLiteral("Не задан файл ключа площадки ([Server] KeyFile)");
+    EXPECT_EQ(link.status(), QStringLiteral("Не соединяется по Pipe: ") + noKey);
+    EXPECT_EQ(statuses.size(), 2);
+    EXPECT_EQ(journal, QStringList{noKey});
     EXPECT_TRUE(link.TimerConn()->isActive());
 
     link.PipeClientPipeError(32);

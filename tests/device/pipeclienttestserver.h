@@ -1,5 +1,7 @@
 #pragma once
 
+#include "device/testrelay.h"
+
 #include <QByteArray>
 #include <QFile>
 #include <QList>
@@ -16,7 +18,7 @@
 
 // The server end of a pipe for tests: a listening SOCK_SEQPACKET socket that
 // takes one client and sends it messages.
-class PipeTestServer
+class PipeTestServer final : public TestRelay
 {
 public:
     PipeTestServer(const QString& dir, const QString& name) : m_path(dir + QLatin1Char('/') + name)
@@ -28,7 +30,7 @@ public:
         std::memcpy(addr.sun_path, path.constData(), static_cast<size_t>(path.size()));
         m_ok = ::bind(m_listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && ::listen(m_listener, 4) == 0;
     }
-    ~PipeTestServer()
+    ~PipeTestServer() override
     {
         waitSent();
         dropClient();
@@ -39,10 +41,10 @@ public:
     PipeTestServer(const PipeTestServer&) = delete;
     PipeTestServer& operator=(const PipeTestServer&) = delete;
 
-    bool ok() const { return m_ok; }
+    bool ok() const override { return m_ok; }
 
     // Takes a client waiting in the backlog (the client connects first).
-    bool accept(int timeoutMs = 2000)
+    bool accept(int timeoutMs = 2000) override
     {
         pollfd p{m_listener, POLLIN, 0};
         if (::poll(&p, 1, timeoutMs) <= 0)
@@ -52,14 +54,14 @@ public:
         return m_client >= 0;
     }
 
-    bool send(const QByteArray& message)
+    bool send(const QByteArray& message) override
     {
         return ::send(m_client, message.constData(), static_cast<size_t>(message.size()), MSG_NOSIGNAL) == message.size();
     }
 
     // Sends on a thread of its own: the pipe holds only a few messages, so a
     // burst needs the reader running at the same time.
-    void sendInBackground(QList<QByteArray> messages)
+    void sendInBackground(QList<QByteArray> messages) override
     {
         waitSent();
         m_sender = std::thread([this, messages = std::move(messages)] {
@@ -72,31 +74,20 @@ public:
     }
 
     // Joins the sending thread; the number of messages it sent.
-    int waitSent()
+    int waitSent() override
     {
         if (m_sender.joinable())
             m_sender.join();
         return m_sentCount;
     }
 
-    void dropClient()
+    void dropClient() override
     {
         waitSent();
         if (m_client >= 0) {
             ::close(m_client);
             m_client = -1;
         }
-    }
-
-    // A 16-byte control message of the given kind.
-    static QByteArray control(const char* kind)
-    {
-        QByteArray bytes(16, '\0');
-        bytes[0] = 16;
-        std::memcpy(bytes.data() + 4, "MAGC", 4);
-        std::memcpy(bytes.data() + 8, kind, 4);
-        std::memcpy(bytes.data() + 12, "MAGC", 4);
-        return bytes;
     }
 
 private:

@@ -16,6 +16,7 @@ int runDbCall(const QStringList& args);
 int runDbPrune(const QStringList& args);
 int runReport(const QStringList& args);
 int runImport(const QStringList& args);
+int runLink(const QStringList& args);
 
 // ReadExisting: a missing embedded database file is an error, not created.
 enum class DatabaseUse { CreateIfMissing, ReadExisting };

@@ -17,7 +17,8 @@ int usage()
            "  template-check FILE             sections and directives of a template\n"
            "  db init | add-model NAME | models | call NAME [ARG]\n"
            "  report --stock N | --zn KEY | --id KEY\n"
-           "  import FILE                     factory numbers from a workbook\n";
+           "  import FILE                     factory numbers from a workbook\n"
+           "  link key FILE                   a new site key for the network link to the relay\n";
     return 2;
 }
 
@@ -51,5 +52,7 @@ int main(int argc, char** argv)
         return runReport(args);
     if (command == QLatin1String("import"))
         return runImport(args);
+    if (command == QLatin1String("link"))
+        return runLink(args);
     return usage();
 }

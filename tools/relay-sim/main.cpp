@@ -1,6 +1,7 @@
 // relay-sim: a stand-in for the relay server. See --help.
 
 #include "recordmaker.h"
+#include "relayend.h"
 #include "simoptions.h"
 
 #include <QCoreApplication>
@@ -8,6 +9,9 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QHash>
+
+#include <functional>
+#include <memory>
 
 #include <cerrno>
 #include <csignal>
@@ -120,19 +124,21 @@ bool sendMessage(int fd, const QByteArray& message)
     }
 }
 
+using Send = std::function<bool(const QByteArray&)>;
+
 // A record, either as one message or as STMB, parts, ETMB.
-bool sendRecord(int fd, const QByteArray& record, bool multi, int parts)
+bool sendRecord(const Send& send, const QByteArray& record, bool multi, int parts)
 {
     if (!multi)
-        return sendMessage(fd, record);
-    if (!sendMessage(fd, RecordMaker::control("STMB")))
+        return send(record);
+    if (!send(RecordMaker::control("STMB")))
         return false;
     const qsizetype step = (record.size() + parts - 1) / parts;
     for (qsizetype at = 0; at < record.size(); at += step) {
-        if (!sendMessage(fd, record.mid(at, step)))
+        if (!send(record.mid(at, step)))
             return false;
     }
-    return sendMessage(fd, RecordMaker::control("ETMB"));
+    return send(RecordMaker::control("ETMB"));
 }
 
 // Sleeps until the given moment; false when the workstation hangs up meanwhile.
@@ -176,8 +182,14 @@ int main(int argc, char** argv)
     ::sigaction(SIGINT, &action, nullptr);
     ::sigaction(SIGTERM, &action, nullptr);
 
-    const QString path = pipePath(o);
-    const int listener = listenOn(path, o.socketMode, &message);
+    const bool network = o.listenPort > 0;
+    QByteArray key;
+    if (network && !RelayLink::readKeyFile(o.keyFile, &key, &message)) {
+        std::fprintf(stderr, "relay-sim: %s\n", message.toLocal8Bit().constData());
+        return 2;
+    }
+    const QString path = network ? QStringLiteral("port %1").arg(o.listenPort) : pipePath(o);
+    const int listener = network ? listenTcp(o.listenPort, &message) : listenOn(path, o.socketMode, &message);
     if (listener < 0) {
         std::fprintf(stderr, "relay-sim: %s\n", message.toLocal8Bit().constData());
         return 1;
@@ -211,6 +223,16 @@ int main(int argc, char** argv)
         const int fd = acceptClient(listener, o);
         if (fd < 0)
             break;
+        std::unique_ptr<RelayEnd> link;
+        if (network) {
+            link = std::make_unique<RelayEnd>(fd, key, &stopRequested);
+            if (!link->handshake()) {
+                note(o, QStringLiteral("workstation refused: ") + link->reason());
+                continue;
+            }
+        }
+        const Send send = link ? Send([&link](const QByteArray& m) { return link->send(m); })
+                               : Send([fd](const QByteArray& m) { return sendMessage(fd, m); });
         note(o, QStringLiteral("workstation connected"));
         if (!started) {
             clock.start();
@@ -226,13 +248,16 @@ int main(int argc, char** argv)
                 done = true;
                 break;
             }
-            if (perSecond > 0 && !pause(fd, static_cast<qint64>(static_cast<double>(total) * 1000.0 / perSecond), clock)) {
-                linkUp = false;
-                break;
+            if (perSecond > 0) {
+                const auto until = static_cast<qint64>(static_cast<double>(total) * 1000.0 / perSecond);
+                if (!(link ? link->pause(until, clock) : pause(fd, until, clock))) {
+                    linkUp = false;
+                    break;
+                }
             }
             const QString& id = o.ids.at(static_cast<int>(next % o.ids.size()));
             const QByteArray record = maker.record(id, counters.value(id));
-            if (!sendRecord(fd, record, maker.nextIsMulti(), o.multiParts)) {
+            if (!sendRecord(send, record, maker.nextIsMulti(), o.multiParts)) {
                 linkUp = false;
                 break;
             }
@@ -243,30 +268,38 @@ int main(int argc, char** argv)
 
             // The malformed messages asked for go between the records.
             if (shortLeft > 0) {
-                linkUp = sendMessage(fd, maker.shortMessage());
+                linkUp = send(maker.shortMessage());
                 shortLeft -= linkUp ? 1 : 0;
             } else if (garbageLeft > 0) {
-                linkUp = sendMessage(fd, maker.garbageMessage());
+                linkUp = send(maker.garbageMessage());
                 garbageLeft -= linkUp ? 1 : 0;
             } else if (emptyLeft > 0) {
-                linkUp = sendMessage(fd, maker.emptyIdRecord(emptyCounter));
+                linkUp = send(maker.emptyIdRecord(emptyCounter));
                 if (linkUp) {
                     --emptyLeft;
                     ++emptyCounter;
                 }
             }
         }
-        ::shutdown(fd, SHUT_RDWR);
-        ::close(fd);
+        const QString reason = link ? link->reason() : QString();
+        if (link) {
+            link->finish();
+            link.reset();
+        } else {
+            ::shutdown(fd, SHUT_RDWR);
+            ::close(fd);
+        }
         if (!linkUp && !stopRequested) {
-            note(o, QStringLiteral("workstation disconnected"));
+            note(o, QStringLiteral("workstation disconnected") + (reason.isEmpty() ? QString() : QStringLiteral(": ") + reason));
             if (o.once)
                 break;
         }
     }
 
     ::close(listener);
-    ::unlink(QFile::encodeName(path).constData());
+    if (!network)
+        ::unlink(QFile::encodeName(path).constData());
+    key.fill('\0');
 
     for (const QString& id : order)
         std::printf("%s\t%lld\n", id.toLocal8Bit().constData(), static_cast<long long>(sent.value(id)));

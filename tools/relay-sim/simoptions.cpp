@@ -44,7 +44,9 @@ bool parseSimOptions(const QStringList& arguments, SimOptions* o, QString* messa
         "records of 632 bytes for a rack of devices, round robin, to the workstation that connects.\n"
         "It waits for the workstation, and after a disconnection for the next one (unless --once).\n"
         "At the end (count or duration reached, SIGINT or SIGTERM) it prints one line per device:\n"
-        "identifier TAB records sent. Notes go to stderr."));
+        "identifier TAB records sent. Notes go to stderr.\n"
+        "With --listen it serves the network link instead (TCP, the relay's end of src/device/relaylink.md):\n"
+        "the workstation must prove the site key of --key, as with orvek-relay-bridge.exe."));
     p.addHelpOption();
     const QCommandLineOption pipe(QStringLiteral("pipe"), QStringLiteral("Pipe name (default OrvekPipe)."), QStringLiteral("name"));
     const QCommandLineOption dir(QStringLiteral("dir"), QStringLiteral("Folder of the pipe (default $XDG_RUNTIME_DIR, else /tmp)."), QStringLiteral("dir"));
@@ -71,9 +73,11 @@ bool parseSimOptions(const QStringList& arguments, SimOptions* o, QString* messa
     const QCommandLineOption once(QStringLiteral("once"), QStringLiteral("End when the workstation disconnects instead of waiting for it again."));
     const QCommandLineOption wait(QStringLiteral("wait"), QStringLiteral("Seconds to wait for the workstation to connect; 0 waits for ever (default)."), QStringLiteral("s"));
     const QCommandLineOption printIds(QStringLiteral("print-ids"), QStringLiteral("Print the identifiers, one per line in rack order, and end."));
+    const QCommandLineOption listen(QStringLiteral("listen"), QStringLiteral("Serve the network link on this TCP port (every address, IPv6 and IPv4) instead of a pipe."), QStringLiteral("port"));
+    const QCommandLineOption key(QStringLiteral("key"), QStringLiteral("Site key file of the network link (orvek-tool link key)."), QStringLiteral("file"));
     const QCommandLineOption quiet(QStringLiteral("quiet"), QStringLiteral("No notes on stderr."));
     p.addOptions({pipe, dir, mode, ids, seed, rows, cols, rate, count, duration, family, invalid, old, events, eventShare,
-                  multi, parts, shortMsgs, garbage, emptyId, counterStart, random, once, wait, printIds, quiet});
+                  multi, parts, shortMsgs, garbage, emptyId, counterStart, random, once, wait, printIds, listen, key, quiet});
 
     *help = false;
     if (!p.parse(arguments)) {
@@ -152,8 +156,14 @@ bool parseSimOptions(const QStringList& arguments, SimOptions* o, QString* messa
     o->waitClient = number(wait, 0, 1e9, 0);
     o->printIds = p.isSet(printIds);
     o->quiet = p.isSet(quiet);
+    o->listenPort = static_cast<int>(number(listen, 1, 65535, -1));
+    o->keyFile = p.value(key);
     if (!ok)
         return false;
+    if (o->listenPort > 0 && o->keyFile.isEmpty() && !o->printIds) {
+        *message = QStringLiteral("--listen needs --key: the network link has no unauthenticated mode");
+        return false;
+    }
 
     if (p.isSet(ids)) {
         o->idsFile = p.value(ids);

@@ -33,6 +33,8 @@ struct SimOptions
     unsigned seedRandom = 1;
     bool once = false;           // end when the workstation disconnects
     double waitClient = 0;       // seconds to wait for the workstation; 0: for ever
+    int listenPort = -1;         // > 0: serve the network link on this TCP port
+    QString keyFile;             // the site key of the network link
     bool printIds = false;
     bool quiet = false;
 };

@@ -41,6 +41,7 @@ struct BenchRig
         client.setPipeDir(dir.path());
         QObject::connect(&client, &TPipeClient::pipeMessage, intake.get(), &MessageIntake::handleMessage);
         QObject::connect(&link, &PipeLink::statusChanged, [this](const QString& s) { statuses << s; });
+        QObject::connect(&link, &PipeLink::journalLine, &journal, &Journal::addPlainLine);
     }
 
     QStringList journalLines()

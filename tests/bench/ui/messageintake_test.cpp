@@ -1,12 +1,13 @@
 #include "bench/ui/benchrig.h"
 #include "bench/benchsupport.h"
 #include "common/testsupport.h"
-#include "device/pipeclienttestserver.h"
+#include "device/linktestserver.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 namespace {
@@ -24,19 +25,24 @@ qint64 residentBytes()
     return 0;
 }
 
-struct IntakeFixture : ::testing::Test
+// Every case runs over the local pipe and over the network link.
+struct IntakeFixture : ::testing::TestWithParam<Transport>
 {
     BenchRig rig;
-    std::unique_ptr<PipeTestServer> server;
+    QTemporaryDir keyDir;
+    RelayRig relays{GetParam(), rig.dir.path(), keyDir.path()};
+    std::unique_ptr<TestRelay> server;
 
     void SetUp() override
     {
-        server = std::make_unique<PipeTestServer>(rig.dir.path(), QStringLiteral("pipe"));
+        server = relays.start(QStringLiteral("pipe"));
         ASSERT_TRUE(server->ok());
-        rig.link.setNames(QStringLiteral("pipe"), QString());
+        relays.aim(rig.client);
+        rig.link.setNames(QStringLiteral("pipe"), relays.serverName());
+        rig.link.setKeyFile(relays.keyPath);
         rig.link.TimerConnTimer();
-        ASSERT_TRUE(rig.client.Connected());
         ASSERT_TRUE(server->accept());
+        ASSERT_TRUE(testsupport::waitUntil([&] { return rig.client.Connected(); }));
         rig.grid.setSize(2, 2);
         rig.grid.setCellText(0, 0, QStringLiteral("  111 "));
         rig.grid.setCellText(0, 1, QStringLiteral("222"));
@@ -56,7 +62,7 @@ struct IntakeFixture : ::testing::Test
     int fileLines(const QString& id) const { return int(testsupport::readFileBytes(rig.devicePath(id)).count("\r\n")); }
 };
 
-TEST_F(IntakeFixture, ShortLongEmptyAndBlankMessages)
+TEST_P(IntakeFixture, ShortLongEmptyAndBlankMessages)
 {
     const QByteArray record = benchsupport::makeRecord(QStringLiteral("111"), 0);
     deliver({record.left(631), record + QByteArray(68, '\xee'), benchsupport::makeRecord(QString(), 0),
@@ -77,11 +83,11 @@ TEST_F(IntakeFixture, ShortLongEmptyAndBlankMessages)
     EXPECT_EQ(QDir(rig.folder).entryList(QDir::Files), QStringList{QStringLiteral("111.txt")});
 }
 
-TEST_F(IntakeFixture, MultiPacketRecordAndUnknownDevice)
+TEST_P(IntakeFixture, MultiPacketRecordAndUnknownDevice)
 {
     const QByteArray record = benchsupport::makeRecord(QStringLiteral("222"), 7);
-    deliver({PipeTestServer::control("STMB"), record.left(100), record.mid(100, 500), record.mid(600),
-             PipeTestServer::control("ETMB"), benchsupport::makeRecord(QStringLiteral("999"), 1)},
+    deliver({TestRelay::control("STMB"), record.left(100), record.mid(100, 500), record.mid(600),
+             TestRelay::control("ETMB"), benchsupport::makeRecord(QStringLiteral("999"), 1)},
             2);
     EXPECT_EQ(rig.grid.cellCount(0, 1), 1);
     EXPECT_EQ(fileLines(QStringLiteral("222")), 1);
@@ -92,7 +98,7 @@ TEST_F(IntakeFixture, MultiPacketRecordAndUnknownDevice)
             EXPECT_EQ(rig.grid.cellCount(r, c), (r == 0 && c == 1) ? 1 : 0);
 }
 
-TEST_F(IntakeFixture, ZeroFilterTouchesOnlyTheJournal)
+TEST_P(IntakeFixture, ZeroFilterTouchesOnlyTheJournal)
 {
     rig.cbZero.setChecked(true);
     deliver({benchsupport::makeRecord(QStringLiteral("111"), 5), benchsupport::makeRecord(QStringLiteral("111"), 0)}, 1);
@@ -100,7 +106,7 @@ TEST_F(IntakeFixture, ZeroFilterTouchesOnlyTheJournal)
     EXPECT_EQ(fileLines(QStringLiteral("111")), 2);
 }
 
-TEST_F(IntakeFixture, GarbageLeavesTheLinkWorking)
+TEST_P(IntakeFixture, GarbageLeavesTheLinkWorking)
 {
     QList<QByteArray> garbage;
     QRandomGenerator random(42);
@@ -122,7 +128,7 @@ TEST_F(IntakeFixture, GarbageLeavesTheLinkWorking)
 
 // Gathered messages of 10 MB while the journal is out of sight: only the
 // record of each is kept, so memory stays within a fixed bound.
-TEST_F(IntakeFixture, HugeGatheredMessagesKeepOnlyTheirRecords)
+TEST_P(IntakeFixture, HugeGatheredMessagesKeepOnlyTheirRecords)
 {
     constexpr int Messages = 40;
     constexpr int Parts = 100;
@@ -130,14 +136,15 @@ TEST_F(IntakeFixture, HugeGatheredMessagesKeepOnlyTheirRecords)
     const QByteArray part(100 * 1024, '\x5a');
     QList<QByteArray> messages;
     for (int i = 0; i < Messages; ++i) {
-        messages << PipeTestServer::control("STMB") << record;
+        messages << TestRelay::control("STMB") << record;
         for (int p = 0; p < Parts; ++p)
             messages << part;
-        messages << PipeTestServer::control("ETMB");
+        messages << TestRelay::control("ETMB");
     }
     const qint64 before = residentBytes();
     server->sendInBackground(messages);
-    ASSERT_TRUE(testsupport::waitUntil([&] { return fileLines(QStringLiteral("111")) == Messages; }, 60000));
+    // 400 MB through the sanitizers and the tags of the network link take a while.
+    ASSERT_TRUE(testsupport::waitUntil([&] { return fileLines(QStringLiteral("111")) == Messages; }, 120000));
     EXPECT_EQ(server->waitSent(), messages.size());
 
     EXPECT_EQ(rig.journal.lineCount(), Messages);
@@ -157,7 +164,7 @@ TEST_F(IntakeFixture, HugeGatheredMessagesKeepOnlyTheirRecords)
 
 // Empty messages queued ahead of records when the relay hangs up: every
 // record behind them is still taken in, then the link ends.
-TEST_F(IntakeFixture, RecordsBehindEmptyMessagesSurviveAHangUp)
+TEST_P(IntakeFixture, RecordsBehindEmptyMessagesSurviveAHangUp)
 {
     // Fewer messages than the pipe holds, all queued before the hang-up.
     ASSERT_TRUE(server->send(QByteArray()));
@@ -172,5 +179,8 @@ TEST_F(IntakeFixture, RecordsBehindEmptyMessagesSurviveAHangUp)
     EXPECT_EQ(rig.journalLines().count(tooShort), 3);
     EXPECT_TRUE(rig.statuses.last().startsWith(QStringLiteral("Отключились от "))) << rig.statuses.join('|').toStdString();
 }
+
+INSTANTIATE_TEST_SUITE_P(Transports, IntakeFixture, ::testing::Values(Transport::Pipe, Transport::Tcp4),
+                         [](const ::testing::TestParamInfo<Transport>& info) { return transportName(info.param); });
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "bench/ui/benchrig.h"
 #include "common/testsupport.h"
+#include "device/linktestserver.h"
 
 #include <QHash>
 #include <QProcess>
@@ -35,12 +36,17 @@ TEST(RelaySimOptions, HelpErrorsAndIdentifierFiles)
     QTemporaryDir dir;
     const QString ids = dir.filePath(QStringLiteral("ids.txt"));
     testsupport::writeFileBytes(ids, "# rack 7\n356000000000001\n\n  356000000000002  \n");
+    const QString shortKey = dir.filePath(QStringLiteral("short.key"));
+    testsupport::writeFileBytes(shortKey, "8 bytes!");
     struct Case { QStringList args; int exitCode; QByteArray out; QByteArray err; };
     const Case cases[] = {
         {{QStringLiteral("--help")}, 0, "--rate", ""},
         {{QStringLiteral("--rate"), QStringLiteral("fast")}, 2, "", "bad value for --rate"},
         {{QStringLiteral("--invalid"), QStringLiteral("150")}, 2, "", "bad value for --invalid"},
         {{QStringLiteral("--pipe"), QStringLiteral("a/b")}, 2, "", "invalid pipe name"},
+        {{QStringLiteral("--listen"), QStringLiteral("18800")}, 2, "", "--listen needs --key"},
+        {{QStringLiteral("--listen"), QStringLiteral("70000"), QStringLiteral("--key"), shortKey}, 2, "", "bad value for --listen"},
+        {{QStringLiteral("--listen"), QStringLiteral("18800"), QStringLiteral("--key"), shortKey}, 2, "", "short.key"},
         {{QStringLiteral("--ids"), dir.filePath(QStringLiteral("none.txt"))}, 2, "", "cannot read"},
         {{QStringLiteral("--ids"), ids, QStringLiteral("--print-ids")}, 0, "356000000000001\n356000000000002\n", ""},
         {{QStringLiteral("--seed"), QStringLiteral("7"), QStringLiteral("--rows"), QStringLiteral("1"),
@@ -57,13 +63,23 @@ TEST(RelaySimOptions, HelpErrorsAndIdentifierFiles)
     }
 }
 
-struct RelaySimFixture : ::testing::Test
+// relay-sim feeds the workstation over the local pipe and over the network link.
+struct RelaySimFixture : ::testing::TestWithParam<Transport>
 {
     BenchRig rig;
+    QTemporaryDir keyDir;
+    RelayRig relays{GetParam(), rig.dir.path(), keyDir.path()};
+    QString server = relays.serverName();
     QStringList ids;
 
     void SetUp() override
     {
+        if (GetParam() != Transport::Pipe) {
+            // A free port: taken by a probe and given back.
+            relays.start(QStringLiteral("sim"));
+            relays.aim(rig.client);
+            rig.link.setKeyFile(relays.keyPath);
+        }
         QProcess list;
         list.start(RelaySim, {QStringLiteral("--print-ids"), QStringLiteral("--seed"), QStringLiteral("35500"),
                               QStringLiteral("--rows"), QStringLiteral("2"), QStringLiteral("--cols"), QStringLiteral("3")});
@@ -73,14 +89,16 @@ struct RelaySimFixture : ::testing::Test
         rig.grid.setSize(2, 3);
         for (int i = 0; i < 6; ++i)
             rig.grid.setCellText(i / 3, i % 3, ids[i]);
-        rig.link.setNames(QStringLiteral("sim"), QString());
+        rig.link.setNames(QStringLiteral("sim"), server);
         rig.link.start();
     }
 
     QStringList simArgs(const QStringList& extra) const
     {
-        return QStringList{QStringLiteral("--dir"), rig.dir.path(), QStringLiteral("--pipe"), QStringLiteral("sim"),
-                           QStringLiteral("--seed"), QStringLiteral("35500"), QStringLiteral("--rows"), QStringLiteral("2"),
+        const QStringList where = GetParam() == Transport::Pipe
+            ? QStringList{QStringLiteral("--dir"), rig.dir.path(), QStringLiteral("--pipe"), QStringLiteral("sim")}
+            : QStringList{QStringLiteral("--listen"), QString::number(relays.port), QStringLiteral("--key"), relays.keyPath};
+        return where + QStringList{QStringLiteral("--seed"), QStringLiteral("35500"), QStringLiteral("--rows"), QStringLiteral("2"),
                            QStringLiteral("--cols"), QStringLiteral("3"), QStringLiteral("--quiet")}
             + extra;
     }
@@ -104,7 +122,7 @@ struct RelaySimFixture : ::testing::Test
     }
 };
 
-TEST_F(RelaySimFixture, EveryRecordSentIsCountedWrittenAndLogged)
+TEST_P(RelaySimFixture, EveryRecordSentIsCountedWrittenAndLogged)
 {
     QProcess sim;
     sim.start(RelaySim, simArgs({QStringLiteral("--rate"), QStringLiteral("0"), QStringLiteral("--count"),
@@ -121,14 +139,14 @@ TEST_F(RelaySimFixture, EveryRecordSentIsCountedWrittenAndLogged)
     ASSERT_TRUE(testsupport::waitUntil([&] { return gridTotal() == 600; }, 20000)) << gridTotal();
     expectCellsEqual(sent);
 
-    EXPECT_TRUE(rig.statuses.contains(QStringLiteral("Соединились с  по sim")));
+    EXPECT_TRUE(rig.statuses.contains(QStringLiteral("Соединились с ") + server + QStringLiteral(" по sim")));
     const QStringList lines = rig.journalLines();
     EXPECT_EQ(lines.count(QStringLiteral("Пустой идентификатор")), 2);
     EXPECT_EQ(lines.count(QStringLiteral("Размер потока меньше размера структуры 632")), 3);
     EXPECT_EQ(lines.size(), 605);
 }
 
-TEST_F(RelaySimFixture, CountingGoesOnAfterTheServerReturns)
+TEST_P(RelaySimFixture, CountingGoesOnAfterTheServerReturns)
 {
     QProcess first;
     first.start(RelaySim, simArgs({QStringLiteral("--rate"), QStringLiteral("40")}));
@@ -137,7 +155,7 @@ TEST_F(RelaySimFixture, CountingGoesOnAfterTheServerReturns)
     first.terminate();
     ASSERT_TRUE(testsupport::waitUntil([&] { return first.state() == QProcess::NotRunning; }, 10000));
     const QHash<QString, int> sentFirst = sentCounts(first);
-    ASSERT_TRUE(testsupport::waitUntil([&] { return rig.link.status() == QStringLiteral("Отключились от "); }));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return rig.link.status() == QStringLiteral("Отключились от ") + server; }));
     EXPECT_TRUE(rig.link.TimerConn()->isActive());
 
     QProcess second;
@@ -150,7 +168,10 @@ TEST_F(RelaySimFixture, CountingGoesOnAfterTheServerReturns)
     ASSERT_TRUE(testsupport::waitUntil([&] { return gridTotal() == total(sent); }, 20000))
         << gridTotal() << " of " << total(sent);
     expectCellsEqual(sent);
-    EXPECT_TRUE(rig.statuses.count(QStringLiteral("Соединились с  по sim")) >= 2);
+    EXPECT_TRUE(rig.statuses.count(QStringLiteral("Соединились с ") + server + QStringLiteral(" по sim")) >= 2);
 }
+
+INSTANTIATE_TEST_SUITE_P(Transports, RelaySimFixture, ::testing::Values(Transport::Pipe, Transport::Tcp4),
+                         [](const ::testing::TestParamInfo<Transport>& info) { return transportName(info.param); });
 
 } // namespace
