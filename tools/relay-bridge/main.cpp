@@ -101,8 +101,10 @@ int wmain(int argc, wchar_t** argv)
     long port = -1;
     for (int i = 1; i < argc; ++i) {
         const std::wstring option = argv[i];
-        if (option == L"--help" || option == L"-h")
-            return usage(nullptr), 0;
+        if (option == L"--help" || option == L"-h") {
+            usage(nullptr);
+            return 0;
+        }
         if (i + 1 >= argc)
             return usage("every option takes a value");
         const wchar_t* value = argv[++i];
