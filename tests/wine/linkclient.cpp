@@ -76,11 +76,15 @@ LinkClient::Next LinkClient::next(Frame& frame, int timeoutMs)
     if (QByteArray(theirs, TagSize)
         != tag(m_relayToStation, m_receiveSeq++, QByteArray(header, sizeof header), frame.payload))
         return Next::Broken;
-    if (frame.type == 1) {
-        const QByteArray beat("\x01\0\0\0\0", 5);
-        sendAll(beat + tag(m_stationToRelay, m_sendSeq++, beat, {}));
-    }
+    if (frame.type == 1)
+        sendAll(heartbeat());
     return frame.type <= 1 ? Next::Frame : Next::Broken;
+}
+
+QByteArray LinkClient::heartbeat()
+{
+    const QByteArray header("\x01\0\0\0\0", 5);
+    return header + tag(m_stationToRelay, m_sendSeq++, header, {});
 }
 
 bool LinkClient::messagesUntilClosed(QList<QByteArray>& messages, int timeoutMs, int* heartbeats)

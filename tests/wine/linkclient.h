@@ -29,6 +29,11 @@ public:
     // The next frame, its tag checked; heartbeats are answered.
     Next next(Frame& frame, int timeoutMs);
 
+    // The workstation's next heartbeat frame, tagged; sendRaw sends it, or
+    // anything else, as it is.
+    QByteArray heartbeat();
+    bool sendRaw(const QByteArray& bytes) { return sendAll(bytes); }
+
     // Every message until the relay end closes the connection; heartbeats
     // counts the heartbeat frames among them. False on a broken frame or a timeout.
     bool messagesUntilClosed(QList<QByteArray>& messages, int timeoutMs, int* heartbeats = nullptr);

@@ -115,4 +115,34 @@ TEST_F(RelayBridge, RefusesAWorkstationWithoutTheKey)
         << "the key never reaches the log";
 }
 
+TEST_F(RelayBridge, EndsALinkOnAForeignGreetingOrAChangedFrame)
+{
+    startBridge();
+    LinkClient foreign;
+    ASSERT_TRUE(foreign.connectTo(m_port));
+    ASSERT_TRUE(foreign.sendRaw(QByteArray("GET / HTTP/1.1\r\nHost: relay\r\n\r\n").leftJustified(40, ' ')));
+    LinkClient::Frame frame;
+    EXPECT_EQ(foreign.next(frame, StartMs), LinkClient::Next::Closed);
+    EXPECT_TRUE(bridgeLogs("refused: not a workstation of this link (wrong greeting)"));
+
+    // A heartbeat changed on the way, and one sent twice: each ends the link.
+    for (const bool replay : {false, true}) {
+        LinkClient station;
+        ASSERT_TRUE(station.connectTo(m_port));
+        ASSERT_TRUE(station.handshake(m_key));
+        QByteArray beat = station.heartbeat();
+        if (replay)
+            ASSERT_TRUE(station.sendRaw(beat));
+        else
+            beat[10] = static_cast<char>(beat[10] ^ 1);
+        ASSERT_TRUE(station.sendRaw(beat));
+        LinkClient::Frame first;
+        LinkClient::Next next = station.next(first, StartMs);
+        while (next == LinkClient::Next::Frame && first.type == 1)
+            next = station.next(first, StartMs);
+        EXPECT_EQ(next, LinkClient::Next::Closed) << (replay ? "replayed" : "changed");
+    }
+    EXPECT_TRUE(bridgeLogs("refused: a frame with a wrong tag"));
+}
+
 } // namespace
