@@ -134,6 +134,10 @@ void Session::forward(const Keys& keys)
     m_sealer->seal(FrameType::Heartbeat, {}, m_out);
     std::string error;
     for (;;) {
+        // What the workstation sent is taken every round, also while the relay
+        // streams without a pause, so its heartbeats always count.
+        if (WaitForSingleObject(m_event, 0) == WAIT_OBJECT_0 && !receive(reader))
+            return;
         if (!flush())
             return;
         const uint64_t now = GetTickCount64();
@@ -165,9 +169,7 @@ void Session::forward(const Keys& keys)
         }
         HANDLE handles[2] = {m_event, m_pipe.event()};
         const DWORD count = m_pipe.reading() ? 2 : 1;
-        const DWORD woke = WaitForMultipleObjects(count, handles, FALSE, 500);
-        if (woke == WAIT_OBJECT_0 && !receive(reader))
-            return;
+        WaitForMultipleObjects(count, handles, FALSE, 500);
         if (m_pipe.reading() && WaitForSingleObject(m_pipe.event(), 0) == WAIT_OBJECT_0
             && !takeRead(m_pipe.poll(m_message, error), error))
             return;
