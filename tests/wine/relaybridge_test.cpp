@@ -9,7 +9,6 @@ namespace {
 using namespace bridgerig;
 using RelayBridge = BridgeRig;
 
-
 TEST_F(RelayBridge, DeliversEveryMessageWholeOnceAndInOrder)
 {
     const QList<QByteArray> sent{record(1), QByteArray(), record(2), longMessage(), control("STMB"), record(3),

@@ -4,6 +4,19 @@
 #include <QDir>
 #include <QStandardPaths>
 
+#include <signal.h>
+#include <sys/prctl.h>
+
+namespace {
+
+// A program of the test ends with the test program, even when that crashes.
+void endWithParent(QProcess& process)
+{
+    process.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGKILL); });
+}
+
+} // namespace
+
 WineHost::WineHost()
     : m_environment(QProcessEnvironment::systemEnvironment())
 {
@@ -12,6 +25,8 @@ WineHost::WineHost()
         return;
     }
     m_environment.insert("WINEPREFIX", m_dir.filePath("prefix"));
+    // The server's socket folder too goes with the temporary folder.
+    m_environment.insert("TMPDIR", m_dir.filePath("tmp"));
     m_environment.insert("WINEDEBUG", "-all");
     // No .NET or browser engine is installed into the prefix, and no window opens.
     m_environment.insert("WINEDLLOVERRIDES", "mscoree,mshtml=");
@@ -22,8 +37,10 @@ WineHost::WineHost()
         return;
     }
     // One server for the whole run, started before the prefix is made so
-    // that every program joins it instead of starting its own.
-    if (QDir().mkpath(m_environment.value("WINEPREFIX")) && run("wineserver", {"-p"}, 30000))
+    // that every program joins it instead of starting its own; it lingers
+    // for a while after the last program, never for good.
+    if (QDir().mkpath(m_environment.value("WINEPREFIX")) && QDir().mkpath(m_environment.value("TMPDIR"))
+        && run("wineserver", {"-p30"}, 30000))
         run("wineboot", {"-i"}, 240000);
 }
 
@@ -36,6 +53,7 @@ WineHost::~WineHost()
 bool WineHost::run(const QString& program, const QStringList& arguments, int timeoutMs)
 {
     QProcess process;
+    endWithParent(process);
     process.setProcessEnvironment(m_environment);
     process.setStandardOutputFile(QProcess::nullDevice());
     process.setStandardErrorFile(QProcess::nullDevice());
@@ -53,6 +71,7 @@ bool WineHost::run(const QString& program, const QStringList& arguments, int tim
 std::unique_ptr<QProcess> WineHost::start(const QString& exe, const QStringList& arguments) const
 {
     auto process = std::make_unique<QProcess>();
+    endWithParent(*process);
     process->setProcessEnvironment(m_environment);
     process->setStandardErrorFile(QProcess::nullDevice());
     process->start("wine", QStringList{QStringLiteral(ORVEK_BIN_DIR "/") + exe} + arguments);
