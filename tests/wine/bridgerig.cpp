@@ -86,6 +86,18 @@ QByteArray randomKey()
     return key;
 }
 
+bool hasIpv6Loopback()
+{
+    const int probe = ::socket(AF_INET6, SOCK_STREAM, 0);
+    sockaddr_in6 address{};
+    address.sin6_family = AF_INET6;
+    address.sin6_addr = in6addr_loopback;
+    const bool bound = probe >= 0 && ::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    if (probe >= 0)
+        ::close(probe);
+    return bound;
+}
+
 ::testing::AssertionResult sameMessages(const QList<QByteArray>& received, const QList<QByteArray>& sent)
 {
     for (qsizetype i = 0; i < std::min(received.size(), sent.size()); ++i) {

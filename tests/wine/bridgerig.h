@@ -26,6 +26,8 @@ QByteArray control(const char kind[4]);
 // Far longer than the pipe's buffer and the bridge's read chunk.
 QByteArray longMessage();
 QByteArray randomKey();
+// True when this machine has IPv6 on its loopback interface.
+bool hasIpv6Loopback();
 // Each message whole, once and in order; a difference is named, not printed whole.
 ::testing::AssertionResult sameMessages(const QList<QByteArray>& received, const QList<QByteArray>& sent);
 

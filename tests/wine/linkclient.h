@@ -14,7 +14,8 @@ public:
     LinkClient(const LinkClient&) = delete;
     LinkClient& operator=(const LinkClient&) = delete;
 
-    bool connectTo(uint16_t port);
+    // Connects to the loopback address of IPv4, or of IPv6.
+    bool connectTo(uint16_t port, bool ipv6 = false);
     // Runs the handshake with this key; the station's proof is sent even when
     // the relay's proof fails, to see what the relay end does with a wrong one.
     // True when the relay end proved the same key.

@@ -51,11 +51,12 @@ TEST_F(RelayBridge, WaitsForTheRelayAndReconnectsWhenItRestarts)
     EXPECT_TRUE(sameMessages(received, before));
     ASSERT_TRUE(relay.waitForFinished(StartMs));
 
-    // The relay comes back; the workstation connects again and gets only what it sends now.
+    // The relay comes back; the workstation connects again, over IPv6 this time
+    // where the machine has it, and gets only what the relay sends now.
     const QList<QByteArray> after{record(20), longMessage(), QByteArray()};
     startRelay(after);
     LinkClient second;
-    ASSERT_TRUE(second.connectTo(m_port));
+    ASSERT_TRUE(second.connectTo(m_port, hasIpv6Loopback()));
     ASSERT_TRUE(second.handshake(m_key));
     received.clear();
     ASSERT_TRUE(second.messagesUntilClosed(received, DeliveryMs));
