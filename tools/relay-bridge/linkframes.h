@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-// The relay end of the network link (src/device/relaylink.md): the proofs of
+// The relay end of the network link to the workstations: the proofs of
 // the handshake, the keys of one connection, and its frames.
 namespace linkframes {
 
