@@ -1,0 +1,148 @@
+// orvek-relay-bridge.exe under Wine, fed by the test relay serving a
+// message-mode pipe, read over TCP by the workstation's end of the link.
+
+#include "bridgerig.h"
+#include "linkclient.h"
+
+namespace {
+
+using namespace bridgerig;
+using RelayBridge = BridgeRig;
+
+TEST_F(RelayBridge, DeliversEveryMessageWholeOnceAndInOrder)
+{
+    const QList<QByteArray> sent{record(1), QByteArray(), record(2), longMessage(), control("STMB"), record(3),
+                                 control("ETMB"), QByteArray(), QByteArray(), record(4)};
+    startBridge();
+    QProcess& relay = startRelay(sent);
+
+    LinkClient station;
+    ASSERT_TRUE(station.connectTo(m_port));
+    ASSERT_TRUE(station.handshake(m_key));
+    QList<QByteArray> received;
+    int heartbeats = 0;
+    ASSERT_TRUE(station.messagesUntilClosed(received, DeliveryMs, &heartbeats));
+
+    EXPECT_TRUE(sameMessages(received, sent));
+    EXPECT_GE(heartbeats, 1) << "the first frame tells the workstation its proof was taken";
+    QByteArray relayOutput;
+    EXPECT_TRUE(waitForLine(relay, "sent 10", relayOutput, StartMs)) << relayOutput.toStdString();
+    EXPECT_TRUE(bridgeLogs("opened the relay's pipe"));
+    EXPECT_TRUE(bridgeLogs("the relay closed the pipe; ending the connection"));
+}
+
+TEST_F(RelayBridge, WaitsForTheRelayAndReconnectsWhenItRestarts)
+{
+    startBridge();
+    LinkClient first;
+    ASSERT_TRUE(first.connectTo(m_port));
+    ASSERT_TRUE(first.handshake(m_key));
+    // No relay yet: the link stays up on heartbeats while the bridge tries the pipe.
+    LinkClient::Frame frame;
+    ASSERT_EQ(first.next(frame, StartMs), LinkClient::Next::Frame);
+    ASSERT_EQ(first.next(frame, 8000), LinkClient::Next::Frame);
+    EXPECT_EQ(frame.type, 1);
+    EXPECT_TRUE(bridgeLogs("waiting for the relay's pipe"));
+
+    const QList<QByteArray> before{record(10), QByteArray(), record(11)};
+    QProcess& relay = startRelay(before);
+    QList<QByteArray> received;
+    ASSERT_TRUE(first.messagesUntilClosed(received, DeliveryMs));
+    EXPECT_TRUE(sameMessages(received, before));
+    ASSERT_TRUE(relay.waitForFinished(StartMs));
+
+    // The relay comes back; the workstation connects again, over IPv6 this time
+    // where the machine has it, and gets only what the relay sends now.
+    const QList<QByteArray> after{record(20), longMessage(), QByteArray()};
+    startRelay(after);
+    LinkClient second;
+    ASSERT_TRUE(second.connectTo(m_port, hasIpv6Loopback()));
+    ASSERT_TRUE(second.handshake(m_key));
+    received.clear();
+    ASSERT_TRUE(second.messagesUntilClosed(received, DeliveryMs));
+    EXPECT_TRUE(sameMessages(received, after));
+}
+
+TEST_F(RelayBridge, StopsReadingThePipeWhileTheWorkstationLagsAndLosesNothing)
+{
+    // Far more than the socket buffers hold while nobody reads (some 4 MB here): the relay
+    // can finish only as the workstation reads.
+    QList<QByteArray> sent;
+    for (int i = 0; i < 12; ++i)
+        sent.append(QByteArray(1 << 20, static_cast<char>('a' + i % 26)) + QByteArray::number(i));
+    startBridge();
+    QProcess& relay = startRelay(sent, {"--buffer", "65536"});
+    LinkClient station;
+    ASSERT_TRUE(station.connectTo(m_port));
+    ASSERT_TRUE(station.handshake(m_key));
+
+    QByteArray relayOutput;
+    EXPECT_TRUE(waitForLine(relay, "connected", relayOutput, StartMs));
+    EXPECT_FALSE(waitForLine(relay, "sent", relayOutput, 3000)) << "the relay waits while the workstation lags";
+    QList<QByteArray> received;
+    ASSERT_TRUE(station.messagesUntilClosed(received, DeliveryMs));
+    EXPECT_TRUE(sameMessages(received, sent));
+    EXPECT_TRUE(waitForLine(relay, "sent 12", relayOutput, StartMs)) << relayOutput.toStdString();
+}
+
+TEST_F(RelayBridge, RefusesAWorkstationWithoutTheKey)
+{
+    const QList<QByteArray> sent{record(30), QByteArray(), record(31)};
+    startBridge();
+    QProcess& relay = startRelay(sent, {"--repeat"});
+
+    LinkClient stranger;
+    ASSERT_TRUE(stranger.connectTo(m_port));
+    EXPECT_FALSE(stranger.handshake(randomKey())) << "the bridge proves a key the stranger lacks";
+    LinkClient::Frame frame;
+    EXPECT_EQ(stranger.next(frame, StartMs), LinkClient::Next::Closed) << "nothing is delivered";
+
+    // The bridge goes on serving, and the relay saw no client for the stranger.
+    LinkClient station;
+    ASSERT_TRUE(station.connectTo(m_port));
+    ASSERT_TRUE(station.handshake(m_key));
+    QList<QByteArray> received;
+    ASSERT_TRUE(station.messagesUntilClosed(received, DeliveryMs));
+    EXPECT_TRUE(sameMessages(received, sent));
+    QByteArray relayOutput;
+    ASSERT_TRUE(waitForLine(relay, "sent 3", relayOutput, StartMs));
+    EXPECT_EQ(relayOutput.count("connected"), 1) << relayOutput.toStdString();
+
+    EXPECT_TRUE(bridgeLogs("refused: the workstation does not hold the site key"));
+    EXPECT_TRUE(bridgeLogs("the relay closed the pipe"));
+    EXPECT_FALSE(m_bridgeLog.contains(m_key) || m_bridgeLog.contains(m_key.toHex())
+                 || m_bridgeLog.contains(m_key.toBase64()))
+        << "the key never reaches the log";
+}
+
+TEST_F(RelayBridge, EndsALinkOnAForeignGreetingOrAChangedFrame)
+{
+    startBridge();
+    LinkClient foreign;
+    ASSERT_TRUE(foreign.connectTo(m_port));
+    ASSERT_TRUE(foreign.sendRaw(QByteArray("GET / HTTP/1.1\r\nHost: relay\r\n\r\n").leftJustified(40, ' ')));
+    LinkClient::Frame frame;
+    EXPECT_EQ(foreign.next(frame, StartMs), LinkClient::Next::Closed);
+    EXPECT_TRUE(bridgeLogs("refused: not a workstation of this link (wrong greeting)"));
+
+    // A heartbeat changed on the way, and one sent twice: each ends the link.
+    for (const bool replay : {false, true}) {
+        LinkClient station;
+        ASSERT_TRUE(station.connectTo(m_port));
+        ASSERT_TRUE(station.handshake(m_key));
+        QByteArray beat = station.heartbeat();
+        if (replay)
+            ASSERT_TRUE(station.sendRaw(beat));
+        else
+            beat[10] = static_cast<char>(beat[10] ^ 1);
+        ASSERT_TRUE(station.sendRaw(beat));
+        LinkClient::Frame first;
+        LinkClient::Next next = station.next(first, StartMs);
+        while (next == LinkClient::Next::Frame && first.type == 1)
+            next = station.next(first, StartMs);
+        EXPECT_EQ(next, LinkClient::Next::Closed) << (replay ? "replayed" : "changed");
+    }
+    EXPECT_TRUE(bridgeLogs("refused: a frame with a wrong tag"));
+}
+
+} // namespace
