@@ -16,7 +16,7 @@ int usage()
            "  format PATTERN ARG...           apply a report pattern (i:42 f:1.5 s:text)\n"
            "  template-check FILE             sections and directives of a template\n"
            "  db init | add-model NAME | models | call NAME [ARG]\n"
-           "  report --stock N | --zn KEY | --id KEY\n"
+           "  report --stock N | --zn KEY | --id KEY [--pdf]\n"
            "  import FILE                     factory numbers from a workbook\n";
     return 2;
 }

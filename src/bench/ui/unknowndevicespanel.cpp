@@ -28,9 +28,13 @@ UnknownDevicesPanel::UnknownDevicesPanel(RackWatch* watch, QTableView* grid, QWi
     lvUnknown->setSelectionMode(QAbstractItemView::SingleSelection);
     lvUnknown->setEditTriggers(QAbstractItemView::NoEditTriggers);
     lvUnknown->verticalHeader()->hide();
+    lvUnknown->setTabKeyNavigation(false);
     lvUnknown->horizontalHeader()->setStretchLastSection(true);
     lvUnknown->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     lvUnknown->setMinimumHeight(90);
+    // As wide as its columns, so a long identifier never pushes "Последнее" out of sight.
+    lvUnknown->setSizeAdjustPolicy(QAbstractScrollArea::AdjustToContents);
+    lvUnknown->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Expanding);
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
