@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QLibrary>
 #include <QMetaObject>
+#include <QRectF>
 #include <QTemporaryFile>
 #include <QWebEnginePage>
 #include <memory>

@@ -48,7 +48,7 @@ protected:
         for (int row = 1; row <= 4; ++row) {
             for (int col = 1; col <= 5; ++col) {
                 const QString id = QStringLiteral("8612300412%1%2").arg(row).arg(col, 4, 10, QLatin1Char('0'));
-                const QString zn = QStringLiteral("ZN2026T7301-%1-%2").arg(row).arg(col, 6, 10, QLatin1Char('0'));
+                const QString zn = QStringLiteral("ZN2026T7301R%1C%2").arg(row).arg(col, 6, 10, QLatin1Char('0'));
                 dm->AddDevice(stock, id, row, col);
                 exec(QStringLiteral("INSERT INTO PSI_ZNOMERA(id, zn) VALUES ('%1', '%2')").arg(id, zn));
                 devices << id << zn;
