@@ -7,8 +7,11 @@
 #include "reports/ui/modelstats.h"
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QDateEdit>
 #include <QKeyEvent>
+#include <QPushButton>
 #include <QTabWidget>
 #include <QTableView>
 
@@ -95,8 +98,8 @@ TEST_F(AppFixture, PeriodDatesTakeTypedDigits)
     from->setDate(QDate(2026, 12, 1));
     from->setFocus(Qt::TabFocusReason);
     from->setSelectedSection(QDateTimeEdit::DaySection);
-    for (const char* digit : {"0", "5"})
-        press(window.get(), Qt::Key_0 + (digit[0] - '0'), Qt::NoModifier, QString::fromLatin1(digit));
+    for (const QChar digit : QStringLiteral("05032026"))
+        press(window.get(), Qt::Key_0 + digit.digitValue(), Qt::NoModifier, QString(digit));
     press(window.get(), Qt::Key_Tab);
-    EXPECT_EQ(from->date(), QDate(2026, 12, 5));
+    EXPECT_EQ(from->date(), QDate(2026, 3, 5)) << from->text().toStdString();
 }
