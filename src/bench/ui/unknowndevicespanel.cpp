@@ -7,6 +7,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTableView>
 #include <QVBoxLayout>
 
@@ -32,9 +33,19 @@ UnknownDevicesPanel::UnknownDevicesPanel(RackWatch* watch, QTableView* grid, QWi
     lvUnknown->horizontalHeader()->setStretchLastSection(true);
     lvUnknown->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     lvUnknown->setMinimumHeight(90);
-    // As wide as its columns, so a long identifier never pushes "Последнее" out of sight.
-    lvUnknown->setSizeAdjustPolicy(QAbstractScrollArea::AdjustToContents);
-    lvUnknown->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Expanding);
+    // At least as wide as its columns need, so a long identifier never pushes
+    // "Последнее" out of sight; worked out once per pass of the event loop.
+    m_fitTimer.setSingleShot(true);
+    m_fitTimer.setInterval(0);
+    connect(&m_fitTimer, &QTimer::timeout, this, &UnknownDevicesPanel::fitColumns);
+    QAbstractItemModel* list = watch->unknown();
+    for (auto changed : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
+        connect(list, changed, &m_fitTimer, qOverload<>(&QTimer::start));
+    connect(list, &QAbstractItemModel::dataChanged, &m_fitTimer, qOverload<>(&QTimer::start));
+    connect(list, &QAbstractItemModel::modelReset, &m_fitTimer, qOverload<>(&QTimer::start));
+    // The columns always fit (fitColumns), so there is nothing to scroll sideways.
+    lvUnknown->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    fitColumns();
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -42,6 +53,16 @@ UnknownDevicesPanel::UnknownDevicesPanel(RackWatch* watch, QTableView* grid, QWi
     column->addWidget(lvUnknown, 1);
     column->addWidget(btPlaceUnknown, 0, Qt::AlignLeft);
     connect(btPlaceUnknown, &QPushButton::clicked, this, &UnknownDevicesPanel::btPlaceUnknownClick);
+}
+
+void UnknownDevicesPanel::fitColumns()
+{
+    const QHeaderView* header = lvUnknown->horizontalHeader();
+    const QAbstractItemView* view = lvUnknown;   // the table hides its public hint
+    int width = 2 * lvUnknown->frameWidth() + lvUnknown->verticalScrollBar()->sizeHint().width();
+    for (int column = 0; column < header->count(); ++column)
+        width += std::max(view->sizeHintForColumn(column), header->sectionSizeHint(column));
+    lvUnknown->setMinimumWidth(width);
 }
 
 void UnknownDevicesPanel::btPlaceUnknownClick()
