@@ -5,19 +5,19 @@
 #include "base/settings.h"
 #include "bench/messageintake.h"
 #include "bench/ui/rackgridview.h"
-#include "bench/rackwatch.h"
 #include "bench/phasetable.h"
+#include "bench/rackwatch.h"
 #include "bench/ui/testphases.h"
 #include "bench/ui/unknowndevicespanel.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTableView>
-#include <QLayout>
 
 void TfMain::buildRackWatch()
 {

@@ -38,11 +38,12 @@ UnknownDevicesPanel::UnknownDevicesPanel(RackWatch* watch, QTableView* grid, QWi
     m_fitTimer.setSingleShot(true);
     m_fitTimer.setInterval(0);
     connect(&m_fitTimer, &QTimer::timeout, this, &UnknownDevicesPanel::fitColumns);
-    QAbstractItemModel* list = watch->unknown();
-    for (auto changed : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
-        connect(list, changed, &m_fitTimer, qOverload<>(&QTimer::start));
-    connect(list, &QAbstractItemModel::dataChanged, &m_fitTimer, qOverload<>(&QTimer::start));
-    connect(list, &QAbstractItemModel::modelReset, &m_fitTimer, qOverload<>(&QTimer::start));
+    const QAbstractItemModel* list = watch->unknown();
+    const auto fitSoon = qOverload<>(&QTimer::start);
+    connect(list, &QAbstractItemModel::rowsInserted, &m_fitTimer, fitSoon);
+    connect(list, &QAbstractItemModel::rowsRemoved, &m_fitTimer, fitSoon);
+    connect(list, &QAbstractItemModel::dataChanged, &m_fitTimer, fitSoon);
+    connect(list, &QAbstractItemModel::modelReset, &m_fitTimer, fitSoon);
     // The columns always fit (fitColumns), so there is nothing to scroll sideways.
     lvUnknown->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     fitColumns();

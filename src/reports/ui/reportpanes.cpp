@@ -116,8 +116,7 @@ void ReportPane::btPrintClick()
         return;
     }
     btPrint->setEnabled(false);
-    // Printing to a file takes the PDF of "Сохранить PDF" as it is; a printer
-    // gets the same pages from the engine.
+    // Printing to a file writes the pages of "Сохранить PDF" there.
     if (m_printer->outputFormat() == QPrinter::PdfFormat && !m_printer->outputFileName().isEmpty()) {
         PagePrint::writePdf(m_view->page(), m_printer->outputFileName(), m_printer->pageLayout(),
                             [this](bool ok) { printDone(ok); });
