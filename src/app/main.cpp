@@ -8,6 +8,7 @@
 #include "base/operatormessage.h"
 #include "base/settings.h"
 #include "base/programfolder.h"
+#include "base/qttranslations.h"
 #include "bench/signalstop.h"
 #include "reports/ui/reportpanes.h"
 #include "storage/datamodule.h"
@@ -59,6 +60,7 @@ int main(int argc, char** argv)
 {
     ReportPane::prepareEngine();
     QApplication app(argc, argv);
+    installQtTranslations();
     setApplicationIdentity();
     QApplication::setFont(tahomaFont(8));
     installMessageBoxChannel();

@@ -378,15 +378,15 @@ ReportContext& TfMain::reportStock()
     return Stock;
 }
 
-// A report that fails ends its button action with the reason in a message box.
+// A report that fails ends its button action with the reason in an error box.
 void TfMain::runReport(const std::function<void()>& action)
 {
     try {
         action();
     } catch (const ReportError& e) {
-        OperatorMessage::tell(e.text());
+        OperatorMessage::tell(e.text(), OperatorMessage::Kind::Error);
     } catch (const DatabaseError& e) {
-        OperatorMessage::tell(e.text());
+        OperatorMessage::tell(e.text(), OperatorMessage::Kind::Error);
     }
 }
 

@@ -192,6 +192,7 @@ private:
     void buildWindow();
     void buildLogic();
     void buildRackWatch();
+    void setTestingTabOrder();
     void connectHandlers();
     void startTrafficRecorder();
     void createActions();

@@ -5,12 +5,19 @@
 #include "base/settings.h"
 #include "bench/messageintake.h"
 #include "bench/ui/rackgridview.h"
+#include "bench/phasetable.h"
 #include "bench/rackwatch.h"
 #include "bench/ui/testphases.h"
 #include "bench/ui/unknowndevicespanel.h"
 
+#include <QCheckBox>
+#include <QComboBox>
 #include <QLabel>
 #include <QLayout>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTableView>
 
 void TfMain::buildRackWatch()
 {
@@ -24,4 +31,20 @@ void TfMain::buildRackWatch()
     UnknownPanel = new UnknownDevicesPanel(m_rackWatch, sG, UnknownHolder);
     UnknownHolder->layout()->addWidget(UnknownPanel);
     m_rackWatch->tick();
+    setTestingTabOrder();
+}
+
+// Tab walks the testing page from the stock on the left through the rack to
+// the counters, the phases and the unknown devices on the right.
+void TfMain::setTestingTabOrder()
+{
+    QList<QWidget*> order{cbModels, edSeed, edRows, edCols, btPlaceAll, btClear, btSaveTest, btLoadTest, BitBtn1,
+                          sG, cbZero, btClearCnts};
+    for (const PhaseRow& row : PhaseTable) {
+        const auto [start, stop] = phaseButtons(row.phase);
+        order << start << stop;
+    }
+    order << UnknownPanel->lvUnknown << UnknownPanel->btPlaceUnknown;
+    for (qsizetype i = 1; i < order.size(); ++i)
+        QWidget::setTabOrder(order[i - 1], order[i]);
 }

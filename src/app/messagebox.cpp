@@ -15,6 +15,8 @@ void installMessageBoxChannel()
         const QString title = owner ? owner->windowTitle() : QString::fromUtf8(ORVEK_PRODUCT_NAME);
         if (kind == OperatorMessage::Kind::Error)
             QMessageBox::critical(owner, title, text);
+        else if (kind == OperatorMessage::Kind::Information)
+            QMessageBox::information(owner, title, text);
         else
             QMessageBox::warning(owner, title, text);
     });

@@ -77,7 +77,7 @@ void StockActions::btSaveTestClick()
         return;   // AddStock has shown why, when the database refused
     m_t.stock->TestNo = result.stock;
     if (!result.fileError.isEmpty()) {
-        OperatorMessage::tell(result.fileError);
+        OperatorMessage::tell(result.fileError, OperatorMessage::Kind::Error);
         return;
     }
     enablePhaseButtons();
@@ -124,7 +124,7 @@ void StockActions::LoadTest(int Num)
     try {
         stock = m_store.load(Num);
     } catch (const DatabaseError& e) {
-        OperatorMessage::tell(e.text());
+        OperatorMessage::tell(e.text(), OperatorMessage::Kind::Error);
         return;
     }
     apply(stock);

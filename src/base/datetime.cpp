@@ -1,5 +1,6 @@
 #include "base/datetime.h"
 
+#include "base/qttranslations.h"
 #include "base/regionalsettings.h"
 
 #include <QLocale>
@@ -36,10 +37,7 @@ bool split(double days, QDate* date, QTime* time)
 
 QLocale namesLocale()
 {
-    const QLocale system = QLocale::system();
-    if (system.language() == QLocale::C)
-        return QLocale(QLocale::Russian, QLocale::Russia);
-    return system;
+    return regionalLanguage();
 }
 
 void appendNumber(QString& out, int value, int minDigits)

@@ -8,7 +8,7 @@
 // program sets it once at start; until then, and in the tools, it is stderr.
 namespace OperatorMessage {
 
-enum class Kind { Warning, Error };
+enum class Kind { Warning, Error, Information };
 using Channel = std::function<void(const QString& text, Kind kind)>;
 
 // An empty channel restores stderr. Answers the channel it replaces.

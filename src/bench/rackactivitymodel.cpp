@@ -59,10 +59,11 @@ void RackActivityModel::heard(int row, int col, qint64 now)
 {
     auto it = m_heard.find({row, col});
     if (it == m_heard.end()) {
-        m_heard.insert({row, col}, Heard{now, now, false});
+        m_heard.insert({row, col}, Heard{now, now, 1, false});
         return;
     }
     it->lastMs = now;
+    ++it->messages;
     setSilent(*it, row, col, false);
 }
 
@@ -124,8 +125,10 @@ QString RackActivityModel::toolTipText(int row, int col) const
     if (count <= 0 || it == m_heard.constEnd())
         return {};
     const QString last = DateTimeText::formatWindows(m_regional.longTimeFormat, QDateTime::fromMSecsSinceEpoch(it->lastMs));
-    const QString interval = count > 1
-        ? NumberText::fixed(double(it->lastMs - it->firstMs) / 1000.0 / (count - 1), 15, 1, m_regional) + QStringLiteral(" с")
+    // The mean gap between the messages this cell has heard since its count last started.
+    const QString interval = it->messages > 1
+        ? NumberText::fixed(double(it->lastMs - it->firstMs) / 1000.0 / (it->messages - 1), 15, 1, m_regional)
+            + QStringLiteral(" с")
         : QStringLiteral("—");
     return QStringLiteral("Сообщений: ") + QString::number(count) + QStringLiteral("\nПоследнее: ") + last
         + QStringLiteral("\nСредний интервал: ") + interval;

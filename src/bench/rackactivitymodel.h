@@ -55,6 +55,7 @@ private:
     {
         qint64 firstMs = 0;
         qint64 lastMs = 0;
+        int messages = 1;   // heard since firstMs
         bool silent = false;
     };
     using Key = std::pair<int, int>;

@@ -194,6 +194,14 @@ void RackGridModel::count(int row, int col)
     emitCells(row, col, row, col, {CountRole});
 }
 
+void RackGridModel::resetCount(int row, int col)
+{
+    if (row < 0 || col < 0 || row >= m_rows || col >= m_cols || cellCount(row, col) == 0)
+        return;
+    cellRef(row, col).counter.Count = 0;
+    emitCells(row, col, row, col, {CountRole});
+}
+
 void RackGridModel::PlaceAll(const QString& seed, int rows, int cols)
 {
     setSize(1, 1);

@@ -65,6 +65,8 @@ public:
     GridCell FindDevice(const QString& id) const;
     // One more message for the cell; dataChanged for that cell only.
     void count(int row, int col);
+    // Count := 0 for one cell; dataChanged for that cell when it had a count.
+    void resetCount(int row, int col);
 
     // "Расставить": the size becomes rows x cols (each at least 1), every cell of
     // rows x cols gets the seed put in front of its text, counters go to 0.

@@ -13,6 +13,19 @@ RackWatch::RackWatch(RackGridModel* grid, const RegionalSettings& regional, QObj
     m_timer.setInterval(1000);
     connect(&m_timer, &QTimer::timeout, this, &RackWatch::tick);
     m_timer.start();
+    connect(grid, &QAbstractItemModel::dataChanged, this, &RackWatch::cellsChanged);
+}
+
+// An identifier erased from a cell during a phase takes the cell's count and
+// mark with it, so no later device of that cell inherits them.
+void RackWatch::cellsChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight, const QList<int>& roles)
+{
+    if (!m_activity.phaseRunning() || topLeft != bottomRight || !roles.contains(Qt::EditRole))
+        return;
+    const int row = topLeft.row();
+    const int col = topLeft.column();
+    if (RackGridModel::trimmedId(m_grid->cellText(row, col)).isEmpty())
+        m_grid->resetCount(row, col);
 }
 
 void RackWatch::setClock(RackActivityModel::Clock clock)
@@ -54,6 +67,8 @@ QString RackWatch::placeUnknown(int listRow, int row, int col)
     if (row < 0 || col < 0 || row >= m_grid->rowCount() || col >= m_grid->columnCount()
         || !RackGridModel::trimmedId(m_grid->cellText(row, col)).isEmpty())
         return QStringLiteral("Выберите пустую ячейку сетки");
+    // The device is counted from here on: nothing of the cell's earlier device stays.
+    m_grid->resetCount(row, col);
     m_grid->setCellText(row, col, m_unknown.take(listRow));
     tick();
     return {};

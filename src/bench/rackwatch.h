@@ -54,6 +54,8 @@ signals:
     void summaryChanged(const QString& text);
 
 private:
+    void cellsChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight, const QList<int>& roles);
+
     RackGridModel* m_grid;
     RackActivityModel m_activity;
     UnknownDevicesModel m_unknown;

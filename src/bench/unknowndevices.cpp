@@ -63,15 +63,10 @@ void UnknownDevicesModel::add(const QString& id, qint64 ms)
         endInsertRows();
         return;
     }
-    if (row > 0) {
-        // Moving keeps the operator's selection on the same identifier.
-        beginMoveRows({}, row, row, {}, 0);
-        m_rows.move(row, 0);
-        endMoveRows();
-    }
-    ++m_rows[0].count;
-    m_rows[0].lastMs = ms;
-    emit dataChanged(index(0, CountColumn), index(0, LastHeardColumn), {Qt::DisplayRole});
+    // A row heard again stays where it is, so the row the operator aims at does not move.
+    ++m_rows[row].count;
+    m_rows[row].lastMs = ms;
+    emit dataChanged(index(row, CountColumn), index(row, LastHeardColumn), {Qt::DisplayRole});
 }
 
 void UnknownDevicesModel::clear()

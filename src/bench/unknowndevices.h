@@ -7,8 +7,9 @@
 #include <QString>
 #include <QVector>
 
-// Identifiers heard that match no rack cell, newest first, with their message
-// count and the time last heard. Usually an identifier typed wrong in the grid.
+// Identifiers heard that match no rack cell, the one first heard last on top,
+// with their message count and the time last heard. Usually an identifier typed
+// wrong in the grid. A row keeps its place when heard again; a new one joins on top.
 class UnknownDevicesModel final : public QAbstractTableModel
 {
     Q_OBJECT
@@ -24,7 +25,7 @@ public:
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
 
-    // One more message of the identifier at the given time; it moves to the top.
+    // One more message of the identifier at the given time; a new one goes on top.
     void add(const QString& id, qint64 ms);
     void clear();
     // The identifier of a row, removed from the list; empty for a row not listed.
@@ -42,5 +43,5 @@ private:
     };
 
     const RegionalSettings& m_regional;
-    QVector<Entry> m_rows;   // newest first
+    QVector<Entry> m_rows;   // first heard last on top
 };

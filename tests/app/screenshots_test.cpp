@@ -11,6 +11,7 @@
 #include "bench/rackwatch.h"
 #include "bench/ui/journal.h"
 #include "bench/ui/rackgridview.h"
+#include "bench/ui/unknowndevicespanel.h"
 #include "reports/ui/modelstats.h"
 #include "storage/stockhistory.h"
 #include "storage/ui/tftests.h"
@@ -25,6 +26,7 @@
 #include <QPushButton>
 #include <QSqlDatabase>
 #include <QSpinBox>
+#include <QTableView>
 #include <QTabWidget>
 #include <QToolButton>
 
@@ -94,6 +96,11 @@ TEST_F(AppFixture, DISABLED_Screenshots)
     window->ModelStats->edTo->setDate(QDate(2026, 3, 8));
     window->SpeedButton1->click();
     shoot(QStringLiteral("2-reports-models-period"));
+    // A period without stocks: only the yield grid, which the period filters, goes empty.
+    window->ModelStats->edFrom->setDate(QDate(2020, 1, 1));
+    window->ModelStats->edTo->setDate(QDate(2020, 1, 31));
+    window->SpeedButton1->click();
+    shoot(QStringLiteral("2-reports-models-empty-period"));
 
     window->PageControl1->setCurrentWidget(window->TabSheet1);
     // The demo stock: whole identifiers in columns as wide as they need.
@@ -125,6 +132,13 @@ TEST_F(AppFixture, DISABLED_Screenshots)
     window->intake()->deviceNotInGrid(QStringLiteral("352760059999999"));
     window->rackWatch()->tick();
     shoot(QStringLiteral("4-testing-silent-unknown"));
+    // A long identifier among the unknown ones, the operator's choice on the first heard.
+    window->UnknownPanel->lvUnknown->selectRow(0);
+    window->intake()->deviceNotInGrid(QStringLiteral("IMEI-352760059999999-ZAVODSKOY-0001"));
+    window->intake()->deviceNotInGrid(QStringLiteral("352760059999999"));
+    window->intake()->deviceNotInGrid(QStringLiteral("77"));
+    window->rackWatch()->tick();
+    shoot(QStringLiteral("4-testing-unknown-long"));
     window->StopPhaseClick(1);
     window->rackWatch()->setClock([] { return QDateTime::currentMSecsSinceEpoch(); });
 

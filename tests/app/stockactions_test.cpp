@@ -217,6 +217,7 @@ TEST_F(StockActionsTest, CancelledOrFailedLoadKeepsTheGrid)
     actions->btLoadTestClick();
     ASSERT_EQ(shown.size(), 1);
     EXPECT_TRUE(shown[0].contains(QStringLiteral("4242"))) << shown[0].toStdString();
+    EXPECT_EQ(operatorMessages.kinds[0], OperatorMessage::Kind::Error);
     EXPECT_EQ(grid.cellText(0, 0), QStringLiteral(" 8611 "));
     EXPECT_EQ(cbModels.currentIndex(), 1);
     EXPECT_EQ(TestNo, 4242);

@@ -1,4 +1,6 @@
 #if ORVEK_TEST_WIDGETS
+#include "base/qttranslations.h"
+
 #include <QApplication>
 using TestApplication = QApplication;
 #else
@@ -15,6 +17,10 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     TestApplication app(argc, argv);
+#if ORVEK_TEST_WIDGETS
+    // Windows under test speak the workstation's language, Qt's dialogs included.
+    installQtTranslations();
+#endif
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

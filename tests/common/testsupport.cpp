@@ -44,7 +44,10 @@ bool waitUntil(const std::function<bool()>& condition, int timeoutMs)
 }
 
 OperatorMessages::OperatorMessages()
-    : m_previous(OperatorMessage::setChannel([this](const QString& text, OperatorMessage::Kind) { texts << text; }))
+    : m_previous(OperatorMessage::setChannel([this](const QString& text, OperatorMessage::Kind kind) {
+        texts << text;
+        kinds << kind;
+    }))
 {
 }
 

@@ -31,6 +31,7 @@ public:
     OperatorMessages& operator=(const OperatorMessages&) = delete;
 
     QStringList texts;
+    QList<OperatorMessage::Kind> kinds;   // one per text
 
 private:
     OperatorMessage::Channel m_previous;

@@ -9,22 +9,54 @@
 #include "storage/datamodule.h"
 #include "storage/stockstore.h"
 
+#include <QCoreApplication>
+#include <QDir>
+#include <QProcess>
 #include <QTextStream>
 
 namespace {
 
 int usage()
 {
-    QTextStream(stderr) << "usage: orvek-tool report --stock N | --zn KEY | --id KEY\n";
+    QTextStream(stderr) << "usage: orvek-tool report --stock N | --zn KEY | --id KEY [--pdf]\n";
     return 2;
+}
+
+// The PDF of each written page, as "Сохранить PDF" writes it, by the renderer
+// beside this program: the browser engine runs there, never in this process.
+// Prints the paths of the PDFs; false when one could not be written.
+bool writePdfs(const QStringList& written, QTextStream& out, QTextStream& err)
+{
+    QStringList pages;
+    for (const QString& path : written) {
+        if (path.endsWith(QLatin1String(".htm"), Qt::CaseInsensitive)
+            || path.endsWith(QLatin1String(".html"), Qt::CaseInsensitive))
+            pages << path;
+    }
+    if (pages.isEmpty())
+        return true;
+    QProcess renderer;
+    renderer.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    renderer.start(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("orvek-pdf")), pages);
+    if (!renderer.waitForStarted()) {
+        err << "Не удалось запустить orvek-pdf: " << renderer.errorString() << '\n';
+        return false;
+    }
+    // A large stock takes a while; the renderer gives up on a page it cannot load.
+    renderer.waitForFinished(-1);
+    out << QString::fromUtf8(renderer.readAllStandardOutput());
+    return renderer.exitStatus() == QProcess::NormalExit && renderer.exitCode() == 0;
 }
 
 } // namespace
 
 // Writes the reports that "Вывести отчет" or the two search buttons write and
-// prints their paths, for scripts and scheduled runs.
-int runReport(const QStringList& args)
+// prints their paths, for scripts and scheduled runs; with --pdf also the PDF
+// of each page.
+int runReport(const QStringList& arguments)
 {
+    QStringList args = arguments;
+    const bool pdf = args.removeAll(QStringLiteral("--pdf")) > 0;
     if (args.size() != 2)
         return usage();
     const QString option = args[0];
@@ -79,5 +111,8 @@ int runReport(const QStringList& args)
     }
     for (const QString& path : written)
         out << path << '\n';
+    out.flush();
+    if (pdf && !writePdfs(written, out, err))
+        status = 1;
     return status;
 }

@@ -84,6 +84,8 @@ RackGridView::RackGridView(QWidget* parent) : QTableView(parent)
     setShowGrid(true);
     setSelectionMode(QAbstractItemView::ContiguousSelection);
     setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed | QAbstractItemView::AnyKeyPressed);
+    // The arrows move inside the grid; Tab goes on to the next control.
+    setTabKeyNavigation(false);
     QPalette p = palette();
     p.setColor(QPalette::Base, Cream);
     setPalette(p);

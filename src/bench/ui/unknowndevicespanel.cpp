@@ -7,6 +7,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTableView>
 #include <QVBoxLayout>
 
@@ -28,9 +29,24 @@ UnknownDevicesPanel::UnknownDevicesPanel(RackWatch* watch, QTableView* grid, QWi
     lvUnknown->setSelectionMode(QAbstractItemView::SingleSelection);
     lvUnknown->setEditTriggers(QAbstractItemView::NoEditTriggers);
     lvUnknown->verticalHeader()->hide();
+    lvUnknown->setTabKeyNavigation(false);
     lvUnknown->horizontalHeader()->setStretchLastSection(true);
     lvUnknown->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     lvUnknown->setMinimumHeight(90);
+    // At least as wide as its columns need, so a long identifier never pushes
+    // "Последнее" out of sight; worked out once per pass of the event loop.
+    m_fitTimer.setSingleShot(true);
+    m_fitTimer.setInterval(0);
+    connect(&m_fitTimer, &QTimer::timeout, this, &UnknownDevicesPanel::fitColumns);
+    const QAbstractItemModel* list = watch->unknown();
+    const auto fitSoon = qOverload<>(&QTimer::start);
+    connect(list, &QAbstractItemModel::rowsInserted, &m_fitTimer, fitSoon);
+    connect(list, &QAbstractItemModel::rowsRemoved, &m_fitTimer, fitSoon);
+    connect(list, &QAbstractItemModel::dataChanged, &m_fitTimer, fitSoon);
+    connect(list, &QAbstractItemModel::modelReset, &m_fitTimer, fitSoon);
+    // The columns always fit (fitColumns), so there is nothing to scroll sideways.
+    lvUnknown->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    fitColumns();
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -38,6 +54,16 @@ UnknownDevicesPanel::UnknownDevicesPanel(RackWatch* watch, QTableView* grid, QWi
     column->addWidget(lvUnknown, 1);
     column->addWidget(btPlaceUnknown, 0, Qt::AlignLeft);
     connect(btPlaceUnknown, &QPushButton::clicked, this, &UnknownDevicesPanel::btPlaceUnknownClick);
+}
+
+void UnknownDevicesPanel::fitColumns()
+{
+    const QHeaderView* header = lvUnknown->horizontalHeader();
+    const QAbstractItemView* view = lvUnknown;   // the table hides its public hint
+    int width = 2 * lvUnknown->frameWidth() + lvUnknown->verticalScrollBar()->sizeHint().width();
+    for (int column = 0; column < header->count(); ++column)
+        width += std::max(view->sizeHintForColumn(column), header->sectionSizeHint(column));
+    lvUnknown->setMinimumWidth(width);
 }
 
 void UnknownDevicesPanel::btPlaceUnknownClick()

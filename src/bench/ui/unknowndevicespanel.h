@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QTimer>
 #include <QWidget>
 #include <functional>
 
@@ -18,8 +19,6 @@ class UnknownDevicesPanel final : public QWidget
 public:
     UnknownDevicesPanel(RackWatch* watch, QTableView* grid, QWidget* parent = nullptr);
 
-    // Where the reason goes when the identifier cannot be placed.
-
     // The button's action.
     void btPlaceUnknownClick();
 
@@ -28,6 +27,9 @@ public:
     QPushButton* btPlaceUnknown;
 
 private:
+    void fitColumns();
+
     RackWatch* m_watch;
     QTableView* m_grid;
+    QTimer m_fitTimer;
 };

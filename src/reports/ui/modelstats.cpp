@@ -35,9 +35,10 @@ ModelStatsPage::ModelStatsPage(TDM& dm, QWidget* parent)
     , SpeedButton1(new QToolButton(Panel1))
     , DBGrid1(new QTableView)
     , chartView(new QChartView)
-    , cbPeriod(new QCheckBox(tr("За период"), Panel1))
-    , edFrom(new QDateEdit(Panel1))
-    , edTo(new QDateEdit(Panel1))
+    , YieldPanel(new QWidget)
+    , cbPeriod(new QCheckBox(tr("За период"), YieldPanel))
+    , edFrom(new QDateEdit(YieldPanel))
+    , edTo(new QDateEdit(YieldPanel))
     , YieldGrid(new QTableView)
     , m_dm(dm)
     , m_chart(new QChart)
@@ -52,29 +53,51 @@ ModelStatsPage::ModelStatsPage(TDM& dm, QWidget* parent)
     auto* panelLayout = new QHBoxLayout(Panel1);
     panelLayout->setContentsMargins(2, 2, 2, 2);
     panelLayout->addWidget(SpeedButton1);
-    panelLayout->addSpacing(12);
+    panelLayout->addStretch();
+
+    // The period filters the first-pass yield only, so it sits on the yield
+    // grid's own bar; the grid above it counts every test ever stored.
+    YieldPanel->setObjectName(QStringLiteral("YieldPanel"));
     cbPeriod->setObjectName(QStringLiteral("cbPeriod"));
+    cbPeriod->setToolTip(tr("Выборки с датой в периоде; без отметки — за все время"));
     const QDate today = QDate::currentDate();
     for (auto [edit, name, date] : {std::tuple{edFrom, "edFrom", QDate(today.year(), today.month(), 1)},
                                     std::tuple{edTo, "edTo", today}}) {
         edit->setObjectName(QString::fromLatin1(name));
         edit->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
+        edit->setMinimumWidth(edit->sizeHint().width());
         edit->setCalendarPopup(true);
         edit->setDate(date);
         edit->setEnabled(false);
         connect(cbPeriod, &QCheckBox::toggled, edit, &QWidget::setEnabled);
     }
-    panelLayout->addWidget(cbPeriod);
-    panelLayout->addWidget(edFrom);
-    panelLayout->addWidget(new QLabel(QStringLiteral("–"), Panel1));
-    panelLayout->addWidget(edTo);
-    panelLayout->addStretch();
+    auto* yieldBar = new QHBoxLayout;
+    yieldBar->setContentsMargins(2, 4, 2, 2);
+    auto* yieldCaption = new QLabel(tr("Выход с первого раза по моделям"), YieldPanel);
+    yieldCaption->setObjectName(QStringLiteral("lbYield"));
+    yieldBar->addWidget(yieldCaption);
+    yieldBar->addSpacing(12);
+    yieldBar->addWidget(cbPeriod);
+    yieldBar->addWidget(edFrom);
+    yieldBar->addWidget(new QLabel(QStringLiteral("–"), YieldPanel));
+    yieldBar->addWidget(edTo);
+    yieldBar->addStretch();
 
     DBGrid1->setObjectName(QStringLiteral("DBGrid1"));
     DBGrid1->setSelectionBehavior(QAbstractItemView::SelectRows);
     DBGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
     DBGrid1->verticalHeader()->hide();
+    DBGrid1->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     (new DataSource(m_dm.qModelsStat, QStringLiteral("dsModelStat"), this))->attachView(DBGrid1);
+    auto* allTime = new QWidget;
+    auto* allTimeColumn = new QVBoxLayout(allTime);
+    allTimeColumn->setContentsMargins(0, 0, 0, 0);
+    allTimeColumn->setSpacing(0);
+    auto* allTimeCaption = new QLabel(tr("Все тесты по моделям, за все время"), allTime);
+    allTimeCaption->setObjectName(QStringLiteral("lbAllTime"));
+    allTimeCaption->setContentsMargins(2, 4, 2, 4);
+    allTimeColumn->addWidget(allTimeCaption);
+    allTimeColumn->addWidget(DBGrid1, 1);
 
     m_chart->setTitle(tr("Прошли и не прошли тесты по моделям"));
     m_chart->legend()->setAlignment(Qt::AlignBottom);
@@ -89,15 +112,21 @@ ModelStatsPage::ModelStatsPage(TDM& dm, QWidget* parent)
     YieldGrid->verticalHeader()->hide();
     YieldGrid->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     YieldGrid->setModel(m_yield);
+    auto* yieldColumn = new QVBoxLayout(YieldPanel);
+    yieldColumn->setContentsMargins(0, 0, 0, 0);
+    yieldColumn->setSpacing(0);
+    yieldColumn->addLayout(yieldBar);
+    yieldColumn->addWidget(YieldGrid, 1);
     auto* grids = new QSplitter(Qt::Vertical);
-    grids->addWidget(DBGrid1);
-    grids->addWidget(YieldGrid);
+    grids->addWidget(allTime);
+    grids->addWidget(YieldPanel);
 
     auto* splitter = new QSplitter(Qt::Horizontal, this);
     splitter->addWidget(grids);
     splitter->addWidget(chartView);
-    splitter->setStretchFactor(0, 1);
-    splitter->setStretchFactor(1, 1);
+    // The grids get the room their headers need; the chart takes the rest.
+    splitter->setStretchFactor(0, 3);
+    splitter->setStretchFactor(1, 2);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

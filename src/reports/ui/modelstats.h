@@ -18,9 +18,9 @@ class ModelYieldTable;
 // failed over all stored tests, as the grid DBGrid1 on qModelsStat and a bar
 // chart of passed and failed devices beside it. Both stay empty until the
 // refresh button SpeedButton1 is pressed; each press queries again.
-// Beside them the first-pass yield by model over a period of stock dates
-// (all time unless cbPeriod is checked): the grid YieldGrid and a line on
-// the chart.
+// Below the grid the first-pass yield by model over a period of stock dates
+// (all time unless cbPeriod is checked): the grid YieldGrid under its own bar
+// YieldPanel, which holds the period, and a line on the chart.
 class ModelStatsPage final : public QWidget
 {
     Q_OBJECT
@@ -38,6 +38,7 @@ public:
     QToolButton* SpeedButton1;
     QTableView* DBGrid1;
     QChartView* chartView;
+    QWidget* YieldPanel;
     QCheckBox* cbPeriod;
     QDateEdit* edFrom;
     QDateEdit* edTo;

@@ -1,39 +1,17 @@
 #include "reports/ui/reportpanes.h"
 
 #include "base/operatormessage.h"
+#include "reports/ui/pageprint.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QHBoxLayout>
-#include <QPageLayout>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPushButton>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <QWebEngineView>
-#include <unistd.h>
-
-namespace {
-
-// Chromium refuses to start its sandbox as root (as CI runs); the flags must
-// be in place before the engine's first use.
-void allowRootWithoutSandbox()
-{
-    if (::geteuid() != 0)
-        return;
-    qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-    QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
-    if (!flags.contains("--no-sandbox")) {
-        if (!flags.isEmpty())
-            flags += ' ';
-        flags += "--no-sandbox";
-        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
-    }
-}
-
-} // namespace
 
 ReportPane::ReportPane(QWidget* parent)
     : QWidget(parent)
@@ -60,8 +38,7 @@ ReportPane::~ReportPane() = default;
 
 void ReportPane::prepareEngine()
 {
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    allowRootWithoutSandbox();
+    PagePrint::prepareEngine();
 }
 
 void ReportPane::navigate(const QString& filePath)
@@ -85,22 +62,11 @@ void ReportPane::showEvent(QShowEvent* event)
 
 void ReportPane::createView()
 {
-    allowRootWithoutSandbox();
+    PagePrint::prepareEngine();
     m_view = new QWebEngineView(this);
     m_view->setObjectName(objectName().isEmpty() ? QStringLiteral("view") : objectName() + QStringLiteral("View"));
     m_layout->addWidget(m_view, 1);
-    connect(m_view, &QWebEngineView::pdfPrintingFinished, this, [this](const QString& path, bool ok) {
-        if (!ok)
-            OperatorMessage::tell(QStringLiteral("Не удалось сохранить PDF: ") + QDir::toNativeSeparators(path));
-        emit pdfSaved(path, ok);
-    });
-    connect(m_view, &QWebEngineView::printFinished, this, [this](bool ok) {
-        m_printer.reset();
-        btPrint->setEnabled(true);
-        if (!ok)
-            OperatorMessage::tell(QStringLiteral("Не удалось напечатать отчет"));
-        emit printed(ok);
-    });
+    connect(m_view, &QWebEngineView::printFinished, this, &ReportPane::printDone);
     if (!m_file.isEmpty())
         m_view->load(QUrl::fromLocalFile(m_file));
 }
@@ -113,10 +79,7 @@ void ReportPane::updateButtons()
 
 QString ReportPane::pdfPath() const
 {
-    if (m_file.isEmpty())
-        return {};
-    const QFileInfo report(m_file);
-    return report.dir().filePath(report.completeBaseName() + QStringLiteral(".pdf"));
+    return PagePrint::pdfPathFor(m_file);
 }
 
 void ReportPane::btSavePdfClick()
@@ -125,8 +88,16 @@ void ReportPane::btSavePdfClick()
         OperatorMessage::tell(QStringLiteral("Нет отчета для сохранения"));
         return;
     }
-    // Landscape: the rack-grid report is wider than it is long.
-    m_view->printToPdf(pdfPath(), QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Landscape, QMarginsF(10, 10, 10, 10)));
+    const QString path = pdfPath();
+    PagePrint::writePdf(m_view->page(), path, PagePrint::sheetLayout(), [this, path](bool ok) {
+        if (ok)
+            OperatorMessage::tell(QStringLiteral("PDF сохранен: ") + QDir::toNativeSeparators(path),
+                                  OperatorMessage::Kind::Information);
+        else
+            OperatorMessage::tell(QStringLiteral("Не удалось сохранить PDF: ") + QDir::toNativeSeparators(path),
+                                  OperatorMessage::Kind::Error);
+        emit pdfSaved(path, ok);
+    });
 }
 
 void ReportPane::btPrintClick()
@@ -145,5 +116,36 @@ void ReportPane::btPrintClick()
         return;
     }
     btPrint->setEnabled(false);
-    m_view->print(m_printer.get());
+    // Printing to a file writes the pages of "Сохранить PDF" there.
+    if (m_printer->outputFormat() == QPrinter::PdfFormat && !m_printer->outputFileName().isEmpty()) {
+        PagePrint::writePdf(m_view->page(), m_printer->outputFileName(), m_printer->pageLayout(),
+                            [this](bool ok) { printDone(ok); });
+        return;
+    }
+    // A printer of the system's print service takes the PDF itself; elsewhere
+    // the engine draws the same pages on the printer.
+    const QPageLayout layout = m_printer->pageLayout();
+    PagePrint::fitToSheet(m_view->page(), layout, [this, layout] {
+        m_view->page()->printToPdf(
+            [this](const QByteArray& pdf) {
+                const std::optional<bool> spooled =
+                    pdf.isEmpty() ? std::optional<bool>(false)
+                                  : PagePrint::spoolPdf(m_printer->printerName(), pdf,
+                                                        QFileInfo(m_file).completeBaseName(), m_printer->copyCount());
+                if (spooled)
+                    printDone(*spooled);
+                else
+                    m_view->print(m_printer.get());
+            },
+            layout);
+    });
+}
+
+void ReportPane::printDone(bool ok)
+{
+    m_printer.reset();
+    btPrint->setEnabled(true);
+    if (!ok)
+        OperatorMessage::tell(QStringLiteral("Не удалось напечатать отчет"), OperatorMessage::Kind::Error);
+    emit printed(ok);
 }

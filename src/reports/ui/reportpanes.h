@@ -13,9 +13,10 @@ class QWebEngineView;
 // A pane that shows a written report. The browser engine is created when the
 // pane is first shown with a file to show, so a start-up or a test that never
 // shows a report never loads the engine; a file navigated to before the pane
-// is shown is loaded then. Above the page, "Сохранить PDF" writes the page as
-// shown beside the report file (same name, .pdf) and "Печать" prints it
-// through the platform's print dialog.
+// is shown is loaded then. Above the page, "Сохранить PDF" writes the page
+// beside the report file (same name, .pdf) and tells the operator where, and
+// "Печать" prints the same pages through the platform's print dialog; both
+// scale a page wider than the sheet down to its width (see PagePrint).
 class ReportPane final : public QWidget
 {
     Q_OBJECT
@@ -37,12 +38,11 @@ public:
 
     // The PDF of the file shown: its folder and name with ".pdf".
     QString pdfPath() const;
-    // "Сохранить PDF": writes pdfPath(); pdfSaved tells when it is done.
+    // "Сохранить PDF": writes pdfPath(), says where; pdfSaved tells when it is done.
     void btSavePdfClick();
     // "Печать": the print dialog, then the page to the printer chosen.
     void btPrintClick();
 
-    // Where failures go; a warning box unless replaced (tests).
     // Shown instead of the platform's print dialog (tests); true prints.
     void setPrintDialog(std::function<bool(QPrinter*)> dialog) { m_printDialog = std::move(dialog); }
 
@@ -58,6 +58,7 @@ protected:
 
 private:
     void createView();
+    void printDone(bool ok);
     void updateButtons();
 
     QVBoxLayout* m_layout;

@@ -76,6 +76,7 @@ void ConnectionDialog::loadFromConnection()
     m_user->setText(m_dm->userName());
     m_password->setText(m_dm->password());
     m_database->setText(m_dm->database());
+    enableFields();
     if (m_dm->lastError().isEmpty()) {
         m_error->hide();
     } else {
@@ -105,6 +106,19 @@ void ConnectionDialog::providerChosen()
         m_server->setText(QStringLiteral("localhost"));
         m_database->clear();
     }
+    enableFields();
+    // The error of the last attempt was about the other provider.
+    m_error->clear();
+    m_error->hide();
+}
+
+// The embedded database is a file (the server field names its folder): there
+// is no one to log in as.
+void ConnectionDialog::enableFields()
+{
+    const bool login = m_provider->currentData().toString().compare(QLatin1String("SQLite"), Qt::CaseInsensitive) != 0;
+    m_user->setEnabled(login);
+    m_password->setEnabled(login);
 }
 
 void ConnectionDialog::connectClicked()

@@ -33,6 +33,7 @@ public:
 
 private:
     void providerChosen();
+    void enableFields();
 
     TDM* m_dm;
     QComboBox* m_provider;

@@ -137,7 +137,7 @@ TEST_F(WatchFixture, TooltipShowsCountLastHeardAndMeanInterval)
     EXPECT_FALSE(watch.activity()->index(0, 1).data(Qt::ToolTipRole).isValid());
 }
 
-TEST_F(WatchFixture, UnknownIdentifiersAreListedNewestFirstWhileAPhaseRuns)
+TEST_F(WatchFixture, UnknownIdentifiersAreListedNewestOnTopWhileAPhaseRuns)
 {
     hear(QStringLiteral("999"));   // before any phase: not listed
     EXPECT_EQ(watch.unknown()->rowCount(), 0);
@@ -149,14 +149,15 @@ TEST_F(WatchFixture, UnknownIdentifiersAreListedNewestFirstWhileAPhaseRuns)
     hear(QStringLiteral(" 999 "));
     at(3);
     hear(QStringLiteral("998"));
+    // A new identifier joins on top; one heard again keeps its place.
     UnknownDevicesModel* list = watch.unknown();
     ASSERT_EQ(list->rowCount(), 2);
-    EXPECT_EQ(list->idAt(0), QStringLiteral("998"));
-    EXPECT_EQ(list->countAt(0), 2);
-    EXPECT_EQ(list->index(0, UnknownDevicesModel::LastHeardColumn).data().toString(),
+    EXPECT_EQ(list->idAt(1), QStringLiteral("998"));
+    EXPECT_EQ(list->countAt(1), 2);
+    EXPECT_EQ(list->index(1, UnknownDevicesModel::LastHeardColumn).data().toString(),
               QDateTime::fromMSecsSinceEpoch(now).toString(QStringLiteral("H:mm:ss")));
-    EXPECT_EQ(list->idAt(1), QStringLiteral("999"));
-    EXPECT_EQ(list->countAt(1), 1);
+    EXPECT_EQ(list->idAt(0), QStringLiteral("999"));
+    EXPECT_EQ(list->countAt(0), 1);
     // Known devices are never listed.
     hear(QStringLiteral("111"));
     EXPECT_EQ(list->rowCount(), 2);
@@ -167,6 +168,78 @@ TEST_F(WatchFixture, UnknownIdentifiersAreListedNewestFirstWhileAPhaseRuns)
     EXPECT_EQ(list->rowCount(), 1);
     startPhase();
     EXPECT_EQ(list->rowCount(), 0);
+}
+
+TEST_F(WatchFixture, SelectedUnknownIdentifierStaysSelectedAcrossUpdates)
+{
+    startPhase();
+    hear(QStringLiteral("901"));
+    hear(QStringLiteral("902"));
+    hear(QStringLiteral("903"));
+    RackGridView view;
+    view.setModel(watch.activity());
+    UnknownDevicesPanel panel(&watch, &view);
+    QTableView* list = panel.lvUnknown;
+    list->selectRow(1);
+    ASSERT_EQ(watch.unknown()->idAt(list->currentIndex().row()), QStringLiteral("902"));
+
+    // Heard again, the rows stay put; a newcomer joins on top and the selection follows its identifier.
+    const struct
+    {
+        const char* heard;
+        int selectedRow;
+    } updates[] = {{"902", 1}, {"901", 1}, {"904", 2}, {"903", 2}, {"905", 3}};
+    for (const auto& u : updates) {
+        SCOPED_TRACE(u.heard);
+        hear(QString::fromLatin1(u.heard));
+        EXPECT_EQ(list->currentIndex().row(), u.selectedRow);
+        EXPECT_EQ(watch.unknown()->idAt(list->currentIndex().row()), QStringLiteral("902"));
+        ASSERT_EQ(list->selectionModel()->selectedRows().size(), 1);
+        EXPECT_EQ(list->selectionModel()->selectedRows().first().row(), u.selectedRow);
+    }
+    EXPECT_EQ(watch.unknown()->countAt(3), 2);
+}
+
+// A cell's count and mark belong to the device in it: erased during a phase
+// they go, and a device placed there starts from nothing.
+TEST_F(WatchFixture, PlacedDeviceCountsFromZero)
+{
+    startPhase();
+    at(0);
+    for (int i = 0; i < 3; ++i)
+        hear(QStringLiteral("333"));
+    hear(QStringLiteral("444"));
+    at(10);
+    ASSERT_TRUE(silent(1, 0));
+    ASSERT_EQ(rig.grid.cellCount(1, 0), 3);
+
+    rig.grid.setCellText(1, 0, QStringLiteral("  "));
+    EXPECT_EQ(rig.grid.cellCount(1, 0), 0);
+    EXPECT_FALSE(silent(1, 0));
+    EXPECT_FALSE(watch.activity()->index(1, 0).data(Qt::ToolTipRole).isValid());
+    EXPECT_EQ(watch.summary().silent, 0);
+
+    EXPECT_EQ(watch.placeUnknown(0, 1, 0), QString());
+    EXPECT_EQ(rig.grid.cellText(1, 0), QStringLiteral("444"));
+    EXPECT_EQ(rig.grid.cellCount(1, 0), 0);
+    EXPECT_FALSE(silent(1, 0));
+
+    // Heard once a second: a mean interval of one second.
+    at(20);
+    hear(QStringLiteral("444"));
+    at(21);
+    hear(QStringLiteral("444"));
+    at(22);
+    hear(QStringLiteral("444"));
+    EXPECT_EQ(rig.grid.cellCount(1, 0), 3);
+    EXPECT_TRUE(watch.activity()->index(1, 0).data(Qt::ToolTipRole).toString().endsWith(
+        QStringLiteral("Средний интервал: 1,0 с")))
+        << watch.activity()->index(1, 0).data(Qt::ToolTipRole).toString().toStdString();
+
+    // Outside a phase an emptied cell keeps its count, as the grid always did.
+    watch.phaseStopped();
+    rig.grid.setCellText(1, 0, QString());
+    EXPECT_EQ(rig.grid.cellCount(1, 0), 3);
 }
 
 TEST_F(WatchFixture, PlacedIdentifierIsCountedInItsCell)

@@ -79,7 +79,7 @@ TEST_F(ReportPanePdfTest, SavedPdfBesideTheReportHoldsModelAndStockNumber)
     const QString text = pdfText(saved);
     EXPECT_TRUE(text.contains(u("Т-7301"))) << text.toStdString();
     EXPECT_TRUE(text.contains(u("42"))) << text.toStdString();
-    EXPECT_TRUE(messages.isEmpty());
+    EXPECT_EQ(messages, QStringList{u("PDF сохранен: ") + QDir::toNativeSeparators(saved)});
 }
 
 TEST_F(ReportPanePdfTest, PrintGoesToThePrinterChosenInTheDialog)
@@ -104,8 +104,9 @@ TEST_F(ReportPanePdfTest, PrintGoesToThePrinterChosenInTheDialog)
     ASSERT_TRUE(testsupport::waitUntil([&] { return done.has_value(); }, 60000));
     EXPECT_TRUE(*done);
     EXPECT_TRUE(pane.btPrint->isEnabled());
-    // The engine prints each page as a picture, so the reader finds pages, not text.
+    // Printing to a file gives the pages of "Сохранить PDF", text and all.
     EXPECT_TRUE(testsupport::readFileBytes(printed).startsWith("%PDF-"));
+    EXPECT_TRUE(pdfText(printed).contains(u("Т-7301")));
     QProcess info;
     info.start(QStringLiteral("pdfinfo"), {printed});
     ASSERT_TRUE(info.waitForFinished(30000));

@@ -3,6 +3,7 @@
 #include "storage/ui/datasource.h"
 #include "storagefixture.h"
 
+#include <QComboBox>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
@@ -77,4 +78,40 @@ TEST_F(StorageTest, ConnectionDialogConnectsToTheFileItNames)
     EXPECT_FALSE(dm->provider().contains(QStringLiteral("secret")));
     EXPECT_EQ(ConnectionString(dm->provider()).value(QStringLiteral("Data Source")),
               dir.filePath(QStringLiteral("data/site.db")));
+}
+
+// The fields that do not apply to the provider chosen are disabled, and the
+// error of an attempt with the other provider goes.
+TEST_F(StorageTest, ConnectionDialogFieldsFollowTheProvider)
+{
+    dm->close();
+    dm->setProvider(QString());
+    ConnectionDialog dialog(dm.get());
+    dialog.loadFromConnection();
+    auto* provider = dialog.findChild<QComboBox*>(QStringLiteral("cbProvider"));
+    auto* error = dialog.findChild<QLabel*>(QStringLiteral("lbError"));
+    ASSERT_TRUE(provider && error);
+    const auto field = [&](const char* name) { return dialog.findChild<QLineEdit*>(QString::fromLatin1(name)); };
+
+    dialog.show();
+    field("edServer")->setText(dir.filePath(QStringLiteral("missing")));
+    dialog.findChild<QPushButton*>(QStringLiteral("btConnect"))->click();
+    ASSERT_FALSE(error->isHidden());
+
+    const struct
+    {
+        const char* provider;
+        bool login;   // user and password apply
+    } cases[] = {{"PostgreSQL", true}, {"SQLite", false}, {"PostgreSQL", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.provider);
+        provider->setCurrentIndex(provider->findData(QString::fromLatin1(c.provider)));
+        emit provider->activated(provider->currentIndex());
+        EXPECT_TRUE(error->isHidden());
+        EXPECT_TRUE(error->text().isEmpty());
+        EXPECT_TRUE(field("edServer")->isEnabled());
+        EXPECT_TRUE(field("edDatabase")->isEnabled());
+        EXPECT_EQ(field("edUser")->isEnabled(), c.login);
+        EXPECT_EQ(field("edPassword")->isEnabled(), c.login);
+    }
 }

@@ -123,16 +123,21 @@ TEST_F(TfTestsTest, DeleteAsksFirst)
     // The real question box: answer No.
     QString asked;
     QString title;
+    QStringList buttons;
     QTimer::singleShot(0, [&] {
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
         ASSERT_NE(box, nullptr);
         asked = box->text();
         title = box->windowTitle();
+        for (auto which : {QMessageBox::Yes, QMessageBox::No})
+            buttons << box->button(which)->text().remove(QLatin1Char('&'));
         box->button(QMessageBox::No)->click();
     });
     form.Action2->trigger();
     EXPECT_EQ(asked, QStringLiteral("Вы действительно хотите удалить тест?"));
     EXPECT_EQ(title, QStringLiteral("Внимание!"));
+    // Qt's own buttons speak the workstation's language.
+    EXPECT_EQ(buttons, (QStringList{QStringLiteral("Да"), QStringLiteral("Нет")}));
     EXPECT_EQ(count(QStringLiteral("PSI_stock")), 3);
 
     // Yes: the current stock goes with its devices; the list starts again at the newest.
