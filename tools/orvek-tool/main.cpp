@@ -16,12 +16,9 @@ int usage()
            "  format PATTERN ARG...           apply a report pattern (i:42 f:1.5 s:text)\n"
            "  template-check FILE             sections and directives of a template\n"
            "  db init | add-model NAME | models | call NAME [ARG]\n"
-           "  report --stock N | --zn KEY | --id KEY [--pdf]
-"
-           "  import FILE                     factory numbers from a workbook
-"
-           "  link key FILE                   a new site key for the network link to the relay
-";
+           "  report --stock N | --zn KEY | --id KEY [--pdf]\n"
+           "  import FILE                     factory numbers from a workbook\n"
+           "  link key FILE                   a new site key for the network link to the relay\n";
     return 2;
 }
 
