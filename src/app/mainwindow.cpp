@@ -27,9 +27,9 @@
 #include "storage/databaseerror.h"
 #include "storage/datamodule.h"
 #include "storage/ui/tftests.h"
-#include "storage/pgtrafficrecorder.h"
-#include "storage/trafficrecorder.h"
-#include "storage/trafficretention.h"
+#include "storage/postgres/pgtrafficrecorder.h"
+#include "storage/traffic/trafficrecorder.h"
+#include "storage/traffic/trafficretention.h"
 
 #include <QCloseEvent>
 #include <QComboBox>

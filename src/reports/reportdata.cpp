@@ -3,7 +3,7 @@
 #include "reports/templates.h"
 #include "storage/databaseerror.h"
 #include "storage/dataset.h"
-#include "storage/sqltime.h"
+#include "storage/sql/sqltime.h"
 
 #include <QCoreApplication>
 

@@ -5,7 +5,7 @@
 #include "base/settings.h"
 #include "base/connectionstring.h"
 #include "storage/databaseerror.h"
-#include "storage/pgdialect.h"
+#include "storage/postgres/pgdialect.h"
 #include "storage/sqldialect.h"
 
 #include <QAtomicInt>

@@ -3,8 +3,8 @@
 #include "storage/databaseerror.h"
 #include "storage/datamodule.h"
 #include "storage/sqldialect.h"
-#include "storage/sqlplaceholders.h"
-#include "storage/sqltime.h"
+#include "storage/sql/sqlplaceholders.h"
+#include "storage/sql/sqltime.h"
 
 #include <QSqlError>
 #include <QSqlQuery>

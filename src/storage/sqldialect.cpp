@@ -1,9 +1,9 @@
 #include "storage/sqldialect.h"
 
 #include "storage/databaseerror.h"
-#include "storage/schema.h"
-#include "storage/sqlplaceholders.h"
-#include "storage/sqltime.h"
+#include "storage/sqlite/sqliteschema.h"
+#include "storage/sql/sqlplaceholders.h"
+#include "storage/sql/sqltime.h"
 
 #if __has_include("storage/tablefunctions.h")
 #include "storage/tablefunctions.h"

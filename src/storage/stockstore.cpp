@@ -3,7 +3,7 @@
 #include "base/codepage.h"
 #include "storage/databaseerror.h"
 #include "storage/datamodule.h"
-#include "storage/sqltime.h"
+#include "storage/sql/sqltime.h"
 
 #include <QDir>
 #include <QFile>

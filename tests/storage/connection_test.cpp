@@ -1,5 +1,5 @@
 #include "base/connectionstring.h"
-#include "storage/sqlplaceholders.h"
+#include "storage/sql/sqlplaceholders.h"
 #include "storagefixture.h"
 
 #include <QDir>

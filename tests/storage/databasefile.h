@@ -1,6 +1,6 @@
 #pragma once
 
-#include "storage/schema.h"
+#include "storage/sqlite/sqliteschema.h"
 
 #include <QSqlDatabase>
 #include <QTemporaryDir>

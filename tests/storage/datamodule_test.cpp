@@ -1,5 +1,5 @@
 #include "storage/databaseerror.h"
-#include "storage/sqltime.h"
+#include "storage/sql/sqltime.h"
 #include "storagefixture.h"
 
 #include <QDateTime>

@@ -1,10 +1,10 @@
 #include "databasefile.h"
 #include "pgserver.h"
 
-#include "storage/pgschema.h"
-#include "storage/sqltime.h"
+#include "storage/postgres/pgschema.h"
+#include "storage/sql/sqltime.h"
 #include "storage/tablefunctions.h"
-#include "storage/trafficprune.h"
+#include "storage/traffic/trafficprune.h"
 
 #include <QDateTime>
 #include <QSqlError>

@@ -2,8 +2,8 @@
 
 #include "common/testsupport.h"
 #include "storage/datamodule.h"
-#include "storage/pgtrafficrecorder.h"
-#include "storage/sqltime.h"
+#include "storage/postgres/pgtrafficrecorder.h"
+#include "storage/sql/sqltime.h"
 
 #include <QDateTime>
 #include <QProcess>

@@ -1,4 +1,4 @@
-#include "storage/schema.h"
+#include "storage/sqlite/sqliteschema.h"
 #include "storagefixture.h"
 
 #include <QFileInfo>

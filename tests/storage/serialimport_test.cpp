@@ -1,5 +1,5 @@
 #include "common/testsupport.h"
-#include "storage/serialimport.h"
+#include "storage/workbook/serialimport.h"
 #include "storagefixture.h"
 
 #include <QMap>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "storage/sqltime.h"
+#include "storage/sql/sqltime.h"
 
 #include <QDateTime>
 #include <QSqlDatabase>

@@ -1,6 +1,6 @@
 #include "databasefile.h"
-#include "storage/schema.h"
-#include "storage/sqltime.h"
+#include "storage/sqlite/sqliteschema.h"
+#include "storage/sql/sqltime.h"
 #include "storage/tablefunctions.h"
 
 #include <QDateTime>

@@ -1,4 +1,4 @@
-#include "storage/trafficrecorder.h"
+#include "storage/traffic/trafficrecorder.h"
 
 #include "common/testsupport.h"
 #include "storagefixture.h"

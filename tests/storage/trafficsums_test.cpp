@@ -1,8 +1,8 @@
 #include "databasefile.h"
-#include "storage/trafficsums.h"
-#include "storage/schema.h"
+#include "storage/sqlite/sqlitetrafficsums.h"
+#include "storage/sqlite/sqliteschema.h"
 #include "storage/tablefunctions.h"
-#include "storage/trafficrecorder.h"
+#include "storage/traffic/trafficrecorder.h"
 
 #include <QDateTime>
 #include <QMap>

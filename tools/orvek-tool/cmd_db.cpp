@@ -3,7 +3,7 @@
 #include "base/settings.h"
 #include "storage/databaseerror.h"
 #include "storage/datamodule.h"
-#include "storage/trafficprune.h"
+#include "storage/traffic/trafficprune.h"
 
 #include <QTextStream>
 

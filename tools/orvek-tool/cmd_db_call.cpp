@@ -3,7 +3,7 @@
 #include "base/settings.h"
 #include "storage/datamodule.h"
 #include "storage/modelyield.h"
-#include "storage/sqltime.h"
+#include "storage/sql/sqltime.h"
 #include "storage/tablefunctions.h"
 
 #include <QDate>

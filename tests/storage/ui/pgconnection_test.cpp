@@ -3,7 +3,7 @@
 #include "base/programfolder.h"
 #include "storage/ui/connectiondialog.h"
 #include "storage/datamodule.h"
-#include "storage/pgschema.h"
+#include "storage/postgres/pgschema.h"
 
 #include <QComboBox>
 #include <QDir>

@@ -1,9 +1,9 @@
-#include "storage/pgschema.h"
+#include "storage/postgres/pgschema.h"
 
 #include "storage/databaseerror.h"
-#include "storage/pgfunctions.h"
-#include "storage/pgtrafficsums.h"
-#include "storage/sqlexec.h"
+#include "storage/postgres/pgfunctions.h"
+#include "storage/postgres/pgtrafficsums.h"
+#include "storage/sql/sqlexec.h"
 
 #include <QSqlDatabase>
 #include <QSqlError>

@@ -1,4 +1,4 @@
-#include "storage/sqlexec.h"
+#include "storage/sql/sqlexec.h"
 
 #include "storage/databaseerror.h"
 

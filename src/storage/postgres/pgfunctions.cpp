@@ -1,4 +1,4 @@
-#include "storage/pgfunctions.h"
+#include "storage/postgres/pgfunctions.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "storage/xlsxnumberformat.h"
+#include "storage/workbook/xlsxnumberformat.h"
 
 namespace XlsxNumberFormat {
 

@@ -1,4 +1,4 @@
-#include "storage/sqlplaceholders.h"
+#include "storage/sql/sqlplaceholders.h"
 
 namespace SqlPlaceholders {
 

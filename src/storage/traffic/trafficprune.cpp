@@ -1,7 +1,7 @@
-#include "storage/trafficprune.h"
+#include "storage/traffic/trafficprune.h"
 
 #include "storage/databaseerror.h"
-#include "storage/trafficsums.h"
+#include "storage/sqlite/sqlitetrafficsums.h"
 
 #include <QSqlDatabase>
 #include <QSqlError>

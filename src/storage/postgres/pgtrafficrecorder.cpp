@@ -1,7 +1,7 @@
-#include "storage/pgtrafficrecorder.h"
+#include "storage/postgres/pgtrafficrecorder.h"
 
 #include "storage/databaseerror.h"
-#include "storage/sqltime.h"
+#include "storage/sql/sqltime.h"
 
 #include <QAtomicInt>
 #include <QDateTime>

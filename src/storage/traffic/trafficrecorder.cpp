@@ -1,7 +1,7 @@
-#include "storage/trafficrecorder.h"
+#include "storage/traffic/trafficrecorder.h"
 
-#include "storage/sqltime.h"
-#include "storage/trafficsums.h"
+#include "storage/sql/sqltime.h"
+#include "storage/sqlite/sqlitetrafficsums.h"
 
 #include <QDateTime>
 #include <QFile>

@@ -1,8 +1,8 @@
-#include "storage/serialimport.h"
+#include "storage/workbook/serialimport.h"
 
 #include "storage/databaseerror.h"
 #include "storage/datamodule.h"
-#include "storage/workbook.h"
+#include "storage/workbook/workbook.h"
 
 #include <QDir>
 #include <algorithm>

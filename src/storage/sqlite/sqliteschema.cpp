@@ -1,7 +1,7 @@
-#include "storage/schema.h"
+#include "storage/sqlite/sqliteschema.h"
 
 #include "storage/databaseerror.h"
-#include "storage/trafficsums.h"
+#include "storage/sqlite/sqlitetrafficsums.h"
 
 #include <QSqlDatabase>
 #include <QSqlError>

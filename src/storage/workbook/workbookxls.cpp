@@ -1,4 +1,4 @@
-#include "storage/workbookxls.h"
+#include "storage/workbook/workbookxls.h"
 
 #include "base/datetime.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "storage/trafficsink.h"
+#include "storage/traffic/trafficsink.h"
 
 #include <QObject>
 #include <QString>

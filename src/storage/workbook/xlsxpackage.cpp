@@ -1,4 +1,4 @@
-#include "storage/xlsxpackage.h"
+#include "storage/workbook/xlsxpackage.h"
 
 #include <QDir>
 #include <QFile>

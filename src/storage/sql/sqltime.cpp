@@ -1,4 +1,4 @@
-#include "storage/sqltime.h"
+#include "storage/sql/sqltime.h"
 
 namespace SqlTime {
 

@@ -1,6 +1,6 @@
-#include "storage/trafficretention.h"
+#include "storage/traffic/trafficretention.h"
 
-#include "storage/trafficprune.h"
+#include "storage/traffic/trafficprune.h"
 
 #include <QSqlDatabase>
 #include <QThread>

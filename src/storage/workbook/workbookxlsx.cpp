@@ -1,7 +1,7 @@
-#include "storage/workbookxlsx.h"
+#include "storage/workbook/workbookxlsx.h"
 
 #include "base/datetime.h"
-#include "storage/xlsxpackage.h"
+#include "storage/workbook/xlsxpackage.h"
 
 #include <QDateTime>
 #include <QXmlStreamReader>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "storage/trafficrecorder.h"
-#include "storage/trafficsink.h"
+#include "storage/traffic/trafficrecorder.h"
+#include "storage/traffic/trafficsink.h"
 
 #include <QObject>
 #include <QSqlDatabase>

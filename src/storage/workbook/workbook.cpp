@@ -1,8 +1,8 @@
-#include "storage/workbook.h"
+#include "storage/workbook/workbook.h"
 
 #include "base/numbertext.h"
-#include "storage/workbookxls.h"
-#include "storage/workbookxlsx.h"
+#include "storage/workbook/workbookxls.h"
+#include "storage/workbook/workbookxlsx.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,4 +1,4 @@
-#include "storage/trafficsums.h"
+#include "storage/sqlite/sqlitetrafficsums.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
-#include "storage/pgdialect.h"
+#include "storage/postgres/pgdialect.h"
 
 #include "base/connectionstring.h"
 #include "storage/databaseerror.h"
-#include "storage/pgschema.h"
-#include "storage/sqlexec.h"
-#include "storage/sqlplaceholders.h"
+#include "storage/postgres/pgschema.h"
+#include "storage/sql/sqlexec.h"
+#include "storage/sql/sqlplaceholders.h"
 
 #include <QHash>
 #include <QSqlDatabase>

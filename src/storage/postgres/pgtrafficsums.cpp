@@ -1,4 +1,4 @@
-#include "storage/pgtrafficsums.h"
+#include "storage/postgres/pgtrafficsums.h"
 
 namespace {
 
