@@ -12,7 +12,10 @@
 #include <QStringList>
 #include <cstdio>
 #include <new>
+#if __has_include(<sys/resource.h>)
 #include <sys/resource.h>
+#define ORVEK_RLIMIT 1
+#endif
 
 #if defined(__SANITIZE_ADDRESS__)
 #define ORVEK_ASAN 1
@@ -31,14 +34,13 @@ int usage(const QString& error)
     return 2;
 }
 
-void limitResources(long long memoryMb)
+void limitResources([[maybe_unused]] long long memoryMb)
 {
+#ifdef ORVEK_RLIMIT
     const rlimit noCore{0, 0};
     ::setrlimit(RLIMIT_CORE, &noCore);
-#ifdef ORVEK_ASAN
-    // AddressSanitizer reserves terabytes of address space for its shadow.
-    (void)memoryMb;
-#else
+#ifndef ORVEK_ASAN
+    // AddressSanitizer reserves terabytes of address space for its shadow: no limit then.
     if (memoryMb > 0) {
         rlimit limit{};
         ::getrlimit(RLIMIT_AS, &limit);
@@ -47,6 +49,7 @@ void limitResources(long long memoryMb)
             limit.rlim_cur = bytes;
         ::setrlimit(RLIMIT_AS, &limit);
     }
+#endif
 #endif
 }
 

@@ -168,6 +168,18 @@ void WorkbookFrames::writeFailure(const QString& reason, std::FILE* out)
     std::fflush(out);
 }
 
+void WorkbookFrames::ImportSerialNumbers(const Workbook& book, int sheet, std::FILE* out)
+{
+    writeFrame(out, {"sheet", QByteArray::number(sheet)});
+    for (int r = FirstDataRow;; ++r) {
+        const QString zn = book.cellText(sheet, r, ZnColumn);
+        const QString id = book.cellText(sheet, r, IdColumn);
+        writeFrame(out, {"row", escape(zn), escape(id)});
+        if (zn.isEmpty())
+            return;
+    }
+}
+
 int WorkbookFrames::writeRows(const QString& fileName, const RegionalSettings& regional, std::FILE* out)
 {
     writeFrame(out, {Greeting});
@@ -189,14 +201,7 @@ int WorkbookFrames::writeRows(const QString& fileName, const RegionalSettings& r
             writeFailure(QStringLiteral("лист %1: %2").arg(sheet).arg(unreadable), out);
             return 1;
         }
-        writeFrame(out, {"sheet", QByteArray::number(sheet)});
-        for (int r = FirstDataRow;; ++r) {
-            const QString zn = book->cellText(sheet, r, ZnColumn);
-            const QString id = book->cellText(sheet, r, IdColumn);
-            writeFrame(out, {"row", escape(zn), escape(id)});
-            if (zn.isEmpty())
-                break;
-        }
+        ImportSerialNumbers(*book, sheet, out);
     }
     writeFrame(out, {"end"});
     std::fflush(out);

@@ -11,6 +11,8 @@
 #include <QTimer>
 #include <cstdio>
 
+class Workbook;
+
 // Workbooks come from outside and the libraries that read them can be made to
 // crash, hang or eat memory by a damaged file, so a workbook is read by a
 // program of its own, orvek-workbook-reader, started beside the workstation.
@@ -50,6 +52,10 @@ bool takeRegionalArguments(QStringList* args, RegionalSettings* regional, QStrin
 // The reader's work: reads the file and writes the frames to out. Returns the
 // exit status (0 after "end", 1 after "fail").
 int writeRows(const QString& fileName, const RegionalSettings& regional, std::FILE* out);
+// The rows of one worksheet (numbered from 1) from row 2 up to and including
+// the first without a factory number, after its "sheet" frame; the import
+// stores them as they come.
+void ImportSerialNumbers(const Workbook& book, int sheet, std::FILE* out);
 // Writes a "fail" frame.
 void writeFailure(const QString& reason, std::FILE* out);
 
