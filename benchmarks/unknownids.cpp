@@ -66,7 +66,8 @@ void BM_DistinctUnknownIds(benchmark::State& state)
         gridView.setModel(watch.activity());
         UnknownDevicesPanel panel(&watch, &gridView);
         panel.resize(400, 600);
-        panel.show();
+        if (state.range(0) != 0)
+            panel.show();
         watch.phaseStarted();
 
         QElapsedTimer clock;
@@ -91,7 +92,8 @@ void BM_DistinctUnknownIds(benchmark::State& state)
     }
     state.SetItemsProcessed(state.iterations() * Records);
 }
-BENCHMARK(BM_DistinctUnknownIds)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+// Argument: 1 with the panel on screen, 0 the list alone.
+BENCHMARK(BM_DistinctUnknownIds)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

@@ -62,7 +62,7 @@ say "intake with a new unknown identifier in every record"
 "$BIN/bench_unknownids" --benchmark_format=csv 2>/dev/null >"$WORK/unknownids.csv"
 read -r first_rate last_rate listed <<<"$(awk -F, '
   NR == 1 { for (i = 1; i <= NF; i++) col[$i] = i; next }
-  /BM_DistinctUnknownIds/ { print $col["first_10k_rate"], $col["last_10k_rate"], $col["listed"] }' "$WORK/unknownids.csv")"
+  /BM_DistinctUnknownIds\/1\// { print $col["first_10k_rate"], $col["last_10k_rate"], $col["listed"] }' "$WORK/unknownids.csv")"
 ratio=$(calc "printf \"%.2f\", $last_rate / $first_rate")
 row "intake, 100000 new unknown ids, first 10000" "$(rate_text "$first_rate")" "" "" "" ""
 row "  last 10000 (list holds $listed)" "$(rate_text "$last_rate")" "$(rate_text "$first_rate")" "$ratio" \
