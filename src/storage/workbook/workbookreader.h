@@ -94,7 +94,6 @@ signals:
 
 private:
     void readOutput();
-    bool takeLine(QByteArrayView line);
     void processEnded();
     void end(const QString& reason);
 
