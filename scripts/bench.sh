@@ -10,7 +10,11 @@
 #    ServerName=127.0.0.1), against the local pipe's run;
 #  - the batch reports of a stock of 1000 devices with 1,000,000 traffic rows,
 #    against one SQLite pass counting those rows;
-#  - the start-up to the painted main window, against an empty Qt window.
+#  - the start-up to the painted main window, against an empty Qt window;
+#  - the intake when every record brings a new unknown identifier (the rate of
+#    the last 10,000 of 100,000 records against the first 10,000), and the
+#    longest time the rack went without a count during an import of 100,000
+#    factory numbers while relay-sim sends.
 # The machine may be shared, so every whole-program figure stands beside a
 # floor measured in the same run, and the ratio to it is what the targets read.
 #
@@ -26,7 +30,7 @@ source "$(dirname "$0")/benchsetup.sh"
 RECORDS=${BENCH_RECORDS:-100000}
 ROUNDS=${BENCH_ROUNDS:-3}
 
-build_release orvek-psi orvek-tool relay-sim patterns bench_inprocess intake_floor startup_floor
+build_release orvek-psi orvek-tool relay-sim patterns bench_inprocess bench_unknownids intake_floor startup_floor
 start_work
 
 TABLE=$WORK/table
@@ -55,6 +59,17 @@ while IFS=, read -r name _ _ _ _ _ items _; do
     BM_PatternDataRow) row "pattern formatter, detail data row" "$(calc "printf \"%.0f k rows/s\", $items / 1e3")" "" "" "" "" ;;
   esac
 done <"$WORK/inprocess.csv"
+
+# ---------------------------------------------------------------- unknown identifiers
+say "intake with a new unknown identifier in every record"
+"$BIN/bench_unknownids" --benchmark_format=csv 2>/dev/null >"$WORK/unknownids.csv"
+read -r first_rate last_rate listed <<<"$(awk -F, '
+  NR == 1 { for (i = 1; i <= NF; i++) col[$i] = i; next }
+  /BM_DistinctUnknownIds\/1\// { print $col["first_10k_rate"], $col["last_10k_rate"], $col["listed"] }' "$WORK/unknownids.csv")"
+ratio=$(calc "printf \"%.2f\", $last_rate / $first_rate")
+row "intake, 100000 new unknown ids, first 10000" "$(rate_text "$first_rate")" "" "" "" ""
+row "  last 10000 (list holds $listed)" "$(rate_text "$last_rate")" "$(rate_text "$first_rate")" "$ratio" \
+  ">= 0.50 of the first 10000" "$(calc "print ($ratio >= 0.5) ? \"met\" : \"NOT met\"")"
 
 # ---------------------------------------------------------------- intake
 say "intake end to end: $RECORDS records, $ROWS x $COLS rack, $ROUNDS rounds"
@@ -177,6 +192,34 @@ row "intake over the network link, loopback" "$(rate_text "$best_net")" "$(rate_
   "$net_ratio" ">= 0.80 of the local pipe" "$(calc "print ($net_ratio >= 0.8) ? \"met\" : \"NOT met\"")"
 row "  counted / stored / in device files" "$([[ $net_ok == 1 ]] && echo "$RECORDS each" || echo "some missing")" "" "" \
   "$RECORDS each, every round" "$([[ $net_ok == 1 ]] && echo met || echo NOT met)"
+
+# ---------------------------------------------------------------- import
+say "intake during an import of 100000 factory numbers"
+IM=$WORK/import
+make_home "$IM/home" "$IM/pipe"
+load_stock "$IM/home"
+python3 "$ROOT/tests/fixtures/workbooks/make_large.py" "$IM/large.xlsx" 100000
+# One record a second from each of the 1000 devices, the bench in daily use.
+"$BIN/relay-sim" --pipe orvek-bench --dir "$IM/pipe" --rows $ROWS --cols $COLS --seed $SEED --rate 1 --quiet >/dev/null &
+sim=$!
+PIDS+=("$sim")
+ORVEK_BENCH_STOCK=1 ORVEK_BENCH_IMPORT="$IM/large.xlsx" "$BIN/orvek-psi" --home "$IM/home" 2>"$IM/app.err" &
+app=$!
+PIDS+=("$app")
+import_line=""
+for _ in $(seq 1 1200); do
+  import_line=$(grep '^orvek-bench: import' "$IM/app.err" || true)
+  [[ -n $import_line ]] && break
+  sleep 0.5
+done
+kill -TERM "$app" "$sim" 2>/dev/null || true
+wait "$app" "$sim" 2>/dev/null || true
+# import P pairs T ms countgap G
+read -r _ _ pairs _ import_ms _ _ countgap _ <<<"${import_line:-x x 0 x 0 x x 99999 x}"
+row "import of 100000 pairs while 1000 devices send" "$pairs pairs in $import_ms ms" "" "" "100001 pairs stored" \
+  "$(((pairs == 100001)) && echo met || echo NOT met)"
+row "  longest time without a count in the rack" "$countgap ms" "" "" "< 250 ms" \
+  "$(((countgap < 250)) && echo met || echo NOT met)"
 
 # ---------------------------------------------------------------- reports
 say "batch reports: 1000 devices, four phases, 1000000 traffic rows"

@@ -5,7 +5,7 @@
 #    a logic file includes no header of a ui/ folder; the tools include no
 #    application or window header;
 #  - a logic library links no Qt Widgets, charts or browser engine, and no UI library;
-#  - orvek-tool and relay-sim load no Qt Widgets, charts or browser engine.
+#  - orvek-tool, relay-sim and orvek-workbook-reader load no Qt Widgets, charts or browser engine.
 # Prints every breach and exits 1 when there is one.
 ROOT=$1
 LINKS=$2
@@ -62,7 +62,7 @@ else
   done <"$LINKS"
 fi
 
-for tool in orvek-tool relay-sim; do
+for tool in orvek-tool relay-sim orvek-workbook-reader; do
   if [ ! -x "$BIN/$tool" ]; then
     fail "$BIN/$tool is not built"
     continue

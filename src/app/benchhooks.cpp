@@ -1,5 +1,6 @@
 #include "app/benchhooks.h"
 
+#include "app/importaction.h"
 #include "app/mainwindow.h"
 #include "app/stockactions.h"
 #include "base/operatormessage.h"
@@ -135,6 +136,60 @@ private:
     std::vector<qint64> m_ticks;
 };
 
+// Starts an import once the rack counts and measures the longest time the rack
+// went without a count while it ran.
+class ImportTrace final : public QObject
+{
+public:
+    ImportTrace(TfMain& window, const QString& file) : QObject(&window), m_window(window), m_file(file)
+    {
+        connect(window.grid(), &QAbstractItemModel::dataChanged, this,
+                [this](const QModelIndex&, const QModelIndex&, const QList<int>& roles) {
+                    if (roles.contains(RackGridModel::CountRole))
+                        counted();
+                });
+    }
+
+private:
+    void counted()
+    {
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        if (m_lastCount == 0)
+            QTimer::singleShot(2000, this, &ImportTrace::start);
+        if (m_startedMs > 0 && m_endedMs == 0)
+            m_longestGap = std::max(m_longestGap, now - m_lastCount);
+        m_lastCount = now;
+    }
+
+    void start()
+    {
+        ImportAction* action = m_window.importAction();
+        if (!action)
+            return;
+        connect(action, &ImportAction::imported, this, [this](const SerialImport::Result& result) {
+            m_endedMs = QDateTime::currentMSecsSinceEpoch();
+            m_longestGap = std::max(m_longestGap, m_endedMs - m_lastCount);
+            long long pairs = 0;
+            for (const QList<SerialImport::Pair>& sheet : result.stored)
+                pairs += sheet.size();
+            std::fprintf(stderr, "orvek-bench: import %lld pairs %lld ms countgap %lld%s%s\n", pairs,
+                         static_cast<long long>(m_endedMs - m_startedMs), static_cast<long long>(m_longestGap),
+                         result.ok() ? "" : " error ", qPrintable(result.error));
+            std::fflush(stderr);
+        });
+        m_startedMs = QDateTime::currentMSecsSinceEpoch();
+        m_lastCount = m_startedMs;
+        action->ImportWorkbook(m_file);
+    }
+
+    TfMain& m_window;
+    QString m_file;
+    qint64 m_lastCount = 0;
+    qint64 m_startedMs = 0;
+    qint64 m_endedMs = 0;
+    qint64 m_longestGap = 0;
+};
+
 } // namespace
 
 void installBenchHooks(TfMain& window)
@@ -146,4 +201,7 @@ void installBenchHooks(TfMain& window)
     const QByteArray trace = qgetenv("ORVEK_BENCH_TRACE");
     if (!trace.isEmpty())
         new BenchTrace(window, trace == "startup");
+    const QString importFile = qEnvironmentVariable("ORVEK_BENCH_IMPORT");
+    if (!importFile.isEmpty())
+        new ImportTrace(window, importFile);
 }

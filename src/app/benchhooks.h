@@ -17,6 +17,11 @@ class TfMain;
 //                        G the longest time without one and S the longest time
 //                        the event loop did not serve a 20 ms timer (ms).
 //  ORVEK_BENCH_TRACE=startup  as 1, and the program ends once the window is shown.
+//  ORVEK_BENCH_IMPORT=FILE  imports FILE as "Загрузить серийные номера" does,
+//                        two seconds after the rack's first count, and prints
+//                        "orvek-bench: import P pairs T ms countgap G" when it
+//                        ends: P the pairs stored, T its duration and G the
+//                        longest time without a count in the rack during it (ms).
 //
 // Call after FormCreate and before the window is shown.
 void installBenchHooks(TfMain& window);

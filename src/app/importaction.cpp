@@ -2,14 +2,17 @@
 
 #include "base/operatormessage.h"
 
+#include <QDir>
 #include <QFileDialog>
 #include <QLabel>
 
 ImportAction::ImportAction(TDM& dm, QWidget* owner, QLabel* lbTestName, QFileDialog* od2,
-                           const RegionalSettings& regional)
-    : m_dm(dm), m_owner(owner), m_lbTestName(lbTestName), m_od2(od2), m_regional(regional)
+                           const RegionalSettings& regional, QObject* parent)
+    : QObject(parent), m_dm(dm), m_owner(owner), m_lbTestName(lbTestName), m_od2(od2), m_regional(regional)
 {
 }
+
+ImportAction::~ImportAction() = default;
 
 void ImportAction::setupDialog(QFileDialog* dialog)
 {
@@ -39,22 +42,29 @@ void ImportAction::BitBtn1Click()
         ImportWorkbook(fileName);
 }
 
-SerialImport::Result ImportAction::ImportWorkbook(const QString& FileName)
+void ImportAction::ImportWorkbook(const QString& FileName)
 {
+    if (m_import) {
+        OperatorMessage::tell(QStringLiteral("Серийные номера из файла %1 ещё загружаются")
+                                  .arg(QDir::toNativeSeparators(m_fileName)));
+        return;
+    }
     QLabel* label = m_lbTestName;
     if (label && label->isHidden())
         label->show();
-    // The import runs inside the click; the caption is painted row by row.
-    SerialImport import(SerialImport::dataModuleStore(m_dm),
-                        [label](const QString& caption) {
-                            if (!label)
-                                return;
-                            label->setText(caption);
-                            label->repaint();
-                        },
-                        m_regional);
-    const SerialImport::Result result = import.ImportWorkbook(FileName);
+    m_fileName = FileName;
+    m_import = std::make_unique<SerialImport>(SerialImport::dataModuleStore(m_dm), m_regional);
+    if (label)
+        connect(m_import.get(), &SerialImport::progress, label, &QLabel::setText);
+    connect(m_import.get(), &SerialImport::finished, this, &ImportAction::finished);
+    m_import->start(FileName);
+}
+
+void ImportAction::finished(const SerialImport::Result& result)
+{
+    // The import is released once its signal has returned.
+    m_import.release()->deleteLater();
     if (!result.message().isEmpty())
         OperatorMessage::tell(result.message());
-    return result;
+    emit imported(result);
 }

@@ -16,19 +16,73 @@
 
 namespace {
 
-// One open, append and close, so that other programs may read the file between
-// records. A failed or short write (a full disk) is cut back to the length the
-// file had, so the file only ever holds whole lines.
-bool appendToFile(const QByteArray& path, const QByteArray& bytes)
+constexpr qint64 TailChunk = 64 * 1024;
+
+// Where a file whose last bytes are not a line end ends after its last whole
+// line; -1 when it already ends with one (or is empty). read(offset, buffer,
+// length) reads at an offset and returns the count read.
+template<typename Read>
+qint64 lastWholeLineEnd(qint64 size, Read read)
 {
+    if (size <= 0)
+        return -1;
+    char last = 0;
+    if (read(size - 1, &last, 1) != 1 || last == '\n')
+        return -1;
+    QByteArray chunk(TailChunk, Qt::Uninitialized);
+    qint64 end = size - 1;
+    while (end > 0) {
+        const qint64 start = qMax<qint64>(0, end - TailChunk);
+        const qint64 n = read(start, chunk.data(), end - start);
+        if (n != end - start)
+            return -1;
+        for (qint64 i = n - 1; i >= 0; --i) {
+            if (chunk[i] == '\n')
+                return start + i + 1;
+        }
+        end = start;
+    }
+    return 0;
+}
+
+// One open, append and close, so that other programs may read the file between
+// records; the line goes out in one write. A failed or short write (a full
+// disk) is cut back to the length the file had, so the file only ever holds
+// whole lines. With repairTail, a last line left unfinished by a crash is cut
+// off first, and cut tells whether it was.
+bool appendToFile(const QByteArray& path, const QByteArray& bytes, bool repairTail, bool& cut)
+{
+    cut = false;
 #ifdef Q_OS_UNIX
-    const int fd = ::open(path.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    int fd = ::open(path.constData(), (repairTail ? O_RDWR : O_WRONLY) | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    // A file this user may write but not read is appended to unchecked.
+    if (fd < 0 && repairTail && errno == EACCES) {
+        repairTail = false;
+        fd = ::open(path.constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    }
     if (fd < 0)
         return false;
     struct stat before{};
     if (::fstat(fd, &before) != 0) {
         ::close(fd);
         return false;
+    }
+    if (repairTail) {
+        const qint64 end = lastWholeLineEnd(before.st_size, [fd](qint64 offset, char* buffer, qint64 length) {
+            ssize_t n;
+            do {
+                n = ::pread(fd, buffer, static_cast<size_t>(length), static_cast<off_t>(offset));
+            } while (n < 0 && errno == EINTR);
+            return qint64(n);
+        });
+        if (end >= 0) {
+            if (::ftruncate(fd, static_cast<off_t>(end)) != 0) {
+                ::close(fd);
+                return false;
+            }
+            before.st_size = static_cast<off_t>(end);
+            cut = true;
+        }
     }
     qsizetype done = 0;
     while (done < bytes.size()) {
@@ -46,9 +100,20 @@ bool appendToFile(const QByteArray& path, const QByteArray& bytes)
     return ::close(fd) == 0 && done == bytes.size();
 #else
     QFile file(QFile::decodeName(path));
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
+    if (!file.open((repairTail ? QIODevice::ReadWrite : QIODevice::WriteOnly) | QIODevice::Append | QIODevice::Unbuffered))
         return false;
-    const qint64 before = file.size();
+    qint64 before = file.size();
+    if (repairTail) {
+        const qint64 end = lastWholeLineEnd(before, [&file](qint64 offset, char* buffer, qint64 length) {
+            return file.seek(offset) ? file.read(buffer, length) : qint64(-1);
+        });
+        if (end >= 0) {
+            if (!file.resize(end))
+                return false;
+            before = end;
+            cut = true;
+        }
+    }
     const bool ok = file.write(bytes) == bytes.size() && file.flush();
     if (!ok)
         file.resize(before);
@@ -78,17 +143,22 @@ bool DeviceFiles::WriteDeviceFile(const TMobile& m)
 {
     const QString id = m.IDText(m_regional);
     // The path of each device is worked out once; a refused identifier keeps an empty one.
-    auto known = m_paths.constFind(id);
-    if (known == m_paths.constEnd()) {
+    auto known = m_paths.find(id);
+    if (known == m_paths.end()) {
         if (m_paths.size() >= MaxKnownPaths)
             m_paths.clear();
-        known = m_paths.insert(id, isPlainFileName(id) ? QFile::encodeName(filePath(id)) : QByteArray());
+        known = m_paths.insert(id, KnownPath{isPlainFileName(id) ? QFile::encodeName(filePath(id)) : QByteArray()});
     }
     bool written = false;
-    if (!known->isEmpty()) {
+    if (!known->path.isEmpty()) {
         QByteArray line = CodePage(m_regional.codePage).encode(m.FullPrint(m_regional));
         line.append("\r\n", 2);
-        written = appendToFile(*known, line);
+        bool cut = false;
+        written = appendToFile(known->path, line, !known->tailChecked, cut);
+        if (written)
+            known->tailChecked = true;
+        if (cut && m_errorLine)
+            m_errorLine(QStringLiteral("Обрезана неполная строка в файле ") + filePath(id));
     }
     if (!written && m_errorLine)
         m_errorLine(QStringLiteral("Ошибка записи в файл ") + filePath(id));

@@ -14,10 +14,14 @@ struct RegionalSettings;
 // between records. An identifier that is not a plain file name (empty, "." or
 // "..", a '/' or '\', a control character) is never written, so nothing leaves
 // the folder; that and every other failure gives the journal the line
-// "Ошибка записи в файл " and the path.
+// "Ошибка записи в файл " and the path. A crash can stop a write part way
+// through a line: before the first record of this run goes to a file, a last
+// line without its line end is cut off, and the journal says so ("Обрезана
+// неполная строка в файле " and the path), so the new line starts clean.
 class DeviceFiles final
 {
 public:
+    // Receives the plain journal lines of the writer.
     using ErrorLine = std::function<void(const QString&)>;
 
     // folder: the program folder; regional lives as long as this object.
@@ -38,5 +42,10 @@ private:
     QString m_folder;
     const RegionalSettings& m_regional;
     ErrorLine m_errorLine;
-    QHash<QString, QByteArray> m_paths;
+    struct KnownPath
+    {
+        QByteArray path;          // empty: the identifier names no file
+        bool tailChecked = false; // the file ends with a whole line
+    };
+    QHash<QString, KnownPath> m_paths;
 };

@@ -87,13 +87,17 @@ RackWatch::Summary RackWatch::summary() const
         }
     }
     s.silent = m_activity.silentCount();
-    s.unknown = m_unknown.rowCount();
+    s.unknown = int(m_unknown.heardCount());
+    s.listed = m_unknown.rowCount();
     return s;
 }
 
 QString RackWatch::summaryText(const Summary& s)
 {
-    return QStringLiteral("Слышно %1 из %2, молчат %3, неизвестных %4").arg(s.heard).arg(s.placed).arg(s.silent).arg(s.unknown);
+    QString text = QStringLiteral("Слышно %1 из %2, молчат %3, неизвестных %4").arg(s.heard).arg(s.placed).arg(s.silent).arg(s.unknown);
+    if (s.listed < s.unknown)
+        text += QStringLiteral(", в списке последние %1").arg(s.listed);
+    return text;
 }
 
 void RackWatch::tick()

@@ -8,7 +8,8 @@
 
 // Watches the rack while it is tested: marks silent devices, lists the
 // identifiers heard that match no cell while a phase runs, and keeps the
-// summary line "Слышно X из Y, молчат Z, неизвестных W" up to date once a second.
+// summary line "Слышно X из Y, молчат Z, неизвестных W" up to date once a second
+// (", в списке последние N" follows when the list let the older ones go).
 class RackWatch final : public QObject
 {
     Q_OBJECT
@@ -43,7 +44,8 @@ public:
         int heard = 0;
         int placed = 0;
         int silent = 0;
-        int unknown = 0;
+        int unknown = 0;   // every one heard, listed or not
+        int listed = 0;
     };
     Summary summary() const;
     static QString summaryText(const Summary& s);

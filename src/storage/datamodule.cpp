@@ -213,6 +213,15 @@ bool TDM::open()
     return true;
 }
 
+std::unique_ptr<SqlDialect> TDM::newDialect() const
+{
+    if (!connected())
+        return nullptr;
+    if (dynamic_cast<const PostgresDialect*>(m_dialect.get()))
+        return std::make_unique<PostgresDialect>();
+    return std::make_unique<SqliteDialect>();
+}
+
 // The connection gets the dialect's driver; a new driver needs a new connection.
 void TDM::useDialect(std::unique_ptr<SqlDialect> dialect)
 {

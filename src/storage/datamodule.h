@@ -69,6 +69,9 @@ public:
     QString embeddedFilePath() const; // the file the embedded database uses; empty for a server
 
     SqlDialect* dialect() const { return m_dialect.get(); }
+    // A dialect of the open database for a connection of another thread (a
+    // QSqlDatabase::cloneDatabase of DB, opened there); null when none is open.
+    std::unique_ptr<SqlDialect> newDialect() const;
 
     // Writes of the test bench, each in a transaction of its own. With the
     // connection closed they do nothing (AddStock returns 0). A write the

@@ -82,4 +82,43 @@ TEST_F(DeviceFilesFixture, AnUnwritableFileGivesOneErrorLinePerRecord)
     EXPECT_EQ(errors, QStringList(2, QStringLiteral("Ошибка записи в файл ") + folder + QStringLiteral("/356.txt")));
 }
 
+// A crash can leave a device file ending part way through a line. The first
+// record of the next run cuts that tail back to the last whole line, says so in
+// the journal, and starts its own line clean.
+TEST_F(DeviceFilesFixture, AnUnfinishedLastLineIsCutBeforeTheFirstRecordOfARun)
+{
+    const QByteArray whole = "1st line\r\n2nd line\r\n";
+    const struct
+    {
+        const char* name;
+        QByteArray before;
+        QByteArray kept;
+    } cases[] = {
+        {"cut mid-line", whole + "3rd li", whole},
+        {"cut between CR and LF", whole + "3rd line\r", whole},
+        {"no whole line at all", "half a li", ""},
+        {"a long tail", whole + QByteArray(200 * 1024, 'x'), whole},
+        {"whole lines", whole, whole},
+        {"empty", "", ""},
+    };
+    const TMobile m = benchsupport::makeMobile(QStringLiteral("361"), 0);
+    const QString path = folder + QStringLiteral("/361.txt");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::writeFileBytes(path, c.before);
+        errors.clear();
+        // A fresh writer stands for a restarted workstation.
+        DeviceFiles restarted(folder, regional, [this](const QString& l) { errors << l; });
+        EXPECT_TRUE(restarted.WriteDeviceFile(m));
+        EXPECT_EQ(testsupport::readFileBytes(path), c.kept + line(m));
+        if (c.before == c.kept)
+            EXPECT_TRUE(errors.isEmpty());
+        else
+            EXPECT_EQ(errors, QStringList{QStringLiteral("Обрезана неполная строка в файле ") + path});
+        // Later records of the run append as usual.
+        EXPECT_TRUE(restarted.WriteDeviceFile(m));
+        EXPECT_EQ(testsupport::readFileBytes(path), c.kept + line(m) + line(m));
+    }
+}
+
 } // namespace

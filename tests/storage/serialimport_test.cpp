@@ -2,6 +2,8 @@
 #include "storage/workbook/serialimport.h"
 #include "storagefixture.h"
 
+#include <QDir>
+#include <QFile>
 #include <QMap>
 
 namespace {
@@ -19,9 +21,8 @@ protected:
 
     SerialImport::Result import(const QString& file)
     {
-        SerialImport importer(SerialImport::dataModuleStore(*dm),
-                              [this](const QString& caption) { captions << caption; },
-                              RegionalSettings::russian());
+        SerialImport importer(SerialImport::dataModuleStore(*dm), RegionalSettings::russian());
+        QObject::connect(&importer, &SerialImport::progress, [this](const QString& caption) { captions << caption; });
         return importer.ImportWorkbook(file);
     }
 
@@ -102,8 +103,8 @@ INSTANTIATE_TEST_SUITE_P(Formats, SerialImportTest, ::testing::Values("xls", "xl
 TEST_F(StorageTest, UnreadableWorkbookStoresNothingAndNamesTheFile)
 {
     QStringList captions;
-    SerialImport importer(SerialImport::dataModuleStore(*dm), [&](const QString& c) { captions << c; },
-                          RegionalSettings::russian());
+    SerialImport importer(SerialImport::dataModuleStore(*dm), RegionalSettings::russian());
+    QObject::connect(&importer, &SerialImport::progress, [&](const QString& c) { captions << c; });
     const QString file = testsupport::fixturePath(QStringLiteral("workbooks/notabook.xlsx"));
     const SerialImport::Result result = importer.ImportWorkbook(file);
     EXPECT_FALSE(result.ok());
@@ -117,7 +118,7 @@ namespace {
 
 SerialImport::Result importFixture(TDM& dm, const QString& name)
 {
-    SerialImport importer(SerialImport::dataModuleStore(dm), {}, RegionalSettings::russian());
+    SerialImport importer(SerialImport::dataModuleStore(dm), RegionalSettings::russian());
     return importer.ImportWorkbook(testsupport::fixturePath(QStringLiteral("workbooks/writers/") + name));
 }
 
@@ -145,4 +146,80 @@ TEST_F(StorageTest, WorkbooksOfOtherWritersImportOrSayWhyNot)
     EXPECT_TRUE(bomb.error.contains(QStringLiteral("лист 1"))) << bomb.error.toStdString();
     EXPECT_EQ(bomb.message(), bomb.error);
     EXPECT_EQ(count(QStringLiteral("PSI_ZNOMERA")), 6);
+}
+
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool MemoryLimited = false;   // the reader needs AddressSanitizer's address space
+#else
+constexpr bool MemoryLimited = true;
+#endif
+
+} // namespace
+
+// The reader of a workbook that crashes, hangs or runs out of memory ends the
+// import with a message naming the file; this process and its database go on.
+TEST_F(StorageTest, AReaderThatCrashesHangsOrExhaustsMemoryEndsTheImportWithAMessage)
+{
+    const QString hanging = dir.filePath(QStringLiteral("hanging-reader"));
+    testsupport::writeFileBytes(hanging, "#!/bin/sh\necho 'orvek-workbook-reader 1'\nexec sleep 30\n");
+    const QString garbled = dir.filePath(QStringLiteral("garbled-reader"));
+    testsupport::writeFileBytes(garbled, "#!/bin/sh\necho 'orvek-workbook-reader 1'\necho 'row\tZN-1'\n");
+    for (const QString& script : {hanging, garbled})
+        QFile(script).setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    const struct
+    {
+        const char* name;
+        QString file;
+        QString program;      // empty: the real reader
+        int memoryLimitMb;
+        int timeLimitMs;
+        QString reason;
+    } cases[] = {
+        {"crash", QStringLiteral("workbooks/damaged.xls"), {}, 0, 60000, QStringLiteral("завершилась аварийно")},
+        {"hang", QStringLiteral("workbooks/serials.xls"), hanging, 0, 1000, QStringLiteral("не прочитана за 1 с")},
+        {"garbled", QStringLiteral("workbooks/serials.xls"), garbled, 0, 60000,
+         QStringLiteral("программа чтения книг ответила непонятно")},
+        {"memory", QStringLiteral("workbooks/hugedimension.xls"), {}, 300, 60000, QStringLiteral("FreeXL")},
+        {"no reader", QStringLiteral("workbooks/serials.xls"), dir.filePath(QStringLiteral("missing")), 0,
+         60000, QStringLiteral("не запускается программа чтения книг")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.memoryLimitMb > 0 && !MemoryLimited)
+            continue;
+        const QString file = testsupport::fixturePath(c.file);
+        SerialImport importer(SerialImport::dataModuleStore(*dm), RegionalSettings::russian());
+        if (!c.program.isEmpty())
+            importer.reader()->setProgram(c.program);
+        importer.reader()->setTimeLimitMs(c.timeLimitMs);
+        importer.reader()->setMemoryLimitMb(c.memoryLimitMb);
+        const SerialImport::Result result = importer.ImportWorkbook(file);
+        EXPECT_FALSE(result.ok());
+        EXPECT_TRUE(result.error.startsWith(QStringLiteral("Серийные номера из файла %1 не загружены: ")
+                                                .arg(QDir::toNativeSeparators(file))))
+            << result.error.toStdString();
+        EXPECT_TRUE(result.error.contains(c.reason)) << result.error.toStdString();
+        EXPECT_EQ(count(QStringLiteral("PSI_ZNOMERA")), 0);
+    }
+    // The database is still there for the next good workbook.
+    const SerialImport::Result good = importFixture(*dm, QStringLiteral("../serials.xls"));
+    EXPECT_TRUE(good.ok()) << good.error.toStdString();
+    EXPECT_EQ(count(QStringLiteral("PSI_ZNOMERA")), 6);
+}
+
+// Texts with the frame's separators survive the way from the reader.
+TEST(WorkbookFrames, EscapedFieldsComeBackWhole)
+{
+    for (const QString& text : {QString(), QStringLiteral("Б-1"), QStringLiteral("a\tb\\c\nd\re\\t")}) {
+        const QByteArray field = WorkbookFrames::escape(text);
+        EXPECT_FALSE(field.contains('\t') || field.contains('\n') || field.contains('\r')) << field.toStdString();
+        QString back;
+        ASSERT_TRUE(WorkbookFrames::unescape(field, &back));
+        EXPECT_EQ(back, text);
+    }
+    QString unused;
+    EXPECT_FALSE(WorkbookFrames::unescape("tail\\", &unused));
+    EXPECT_FALSE(WorkbookFrames::unescape("\\x", &unused));
 }

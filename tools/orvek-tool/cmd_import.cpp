@@ -7,7 +7,9 @@
 #include <QTextStream>
 
 // `import FILE`: the import of "Загрузить серийные номера" on the database of
-// the program folder's settings; prints the pairs stored per worksheet.
+// the program folder's settings; prints the pairs stored per worksheet. The
+// workbook is read by orvek-workbook-reader beside this program, so a damaged
+// one ends the command with a message.
 int runImport(const QStringList& args)
 {
     QTextStream out(stdout);
@@ -25,7 +27,7 @@ int runImport(const QStringList& args)
     if (!openSettingsDatabase(dm))
         return 1;
 
-    SerialImport import(SerialImport::dataModuleStore(dm), [](const QString&) {}, Regional);
+    SerialImport import(SerialImport::dataModuleStore(dm), Regional);
     const SerialImport::Result result = import.ImportWorkbook(args.first());
     for (int sheet = 0; sheet < result.stored.size(); ++sheet) {
         out << "worksheet " << sheet + 1 << ": " << result.stored[sheet].size() << " pairs stored (identifier, factory number)\n";

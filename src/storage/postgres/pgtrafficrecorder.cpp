@@ -24,6 +24,9 @@ constexpr auto RetryLongest = std::chrono::milliseconds(5000);
 // Rows per INSERT statement and per transaction.
 constexpr size_t StatementRows = 500;
 constexpr size_t BatchRows = 10000;
+// Identifiers known to be in OBJECTS. Past the bound the set starts afresh:
+// an identifier it forgot is sent once more and the server ignores it.
+constexpr size_t MaxKnownIds = 10000;
 
 constexpr const char* TrafficColumns =
     "INSERT INTO PSI_TRAFFIC(id_dev, dt, cnt, valid, sats, gsm, power, ext_power, event, sign_type) VALUES ";
@@ -189,6 +192,7 @@ private:
             return Outcome::Unreachable;
         }
         std::vector<QString> newIds;
+        std::unordered_set<QString> batchIds;
         bool ok = exec(db, QStringLiteral("BEGIN"), {}, error);
         for (size_t from = 0; ok && from < batch.size(); from += StatementRows) {
             const size_t n = std::min(StatementRows, batch.size() - from);
@@ -199,7 +203,7 @@ private:
                 values << row.id_dev << SqlTime::toText(QDateTime::fromMSecsSinceEpoch(row.receivedMs)) << row.cnt
                        << (row.valid ? 1 : 0) << row.sats << row.gsm << row.power << row.ext_power << row.event
                        << row.sign_type;
-                if (!m_knownIds.count(row.id_dev) && std::find(newIds.begin(), newIds.end(), row.id_dev) == newIds.end())
+                if (!m_knownIds.count(row.id_dev) && batchIds.insert(row.id_dev).second)
                     newIds.push_back(row.id_dev);
             }
             ok = exec(db, insertStatement(n, TrafficColumns, TrafficValues), values, error);
@@ -211,6 +215,8 @@ private:
                       ids, error);
         }
         if (ok && exec(db, QStringLiteral("COMMIT"), {}, error)) {
+            if (m_knownIds.size() + newIds.size() > MaxKnownIds)
+                m_knownIds.clear();
             m_knownIds.insert(newIds.begin(), newIds.end());
             return Outcome::Stored;
         }

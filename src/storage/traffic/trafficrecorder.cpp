@@ -41,6 +41,9 @@ constexpr int MaxWalPages = 25000;
 constexpr int WorkerNice = 10;
 // Identifiers shared between queued rows; garbage may bring endless new ones.
 constexpr qsizetype MaxSharedIds = 10000;
+// Identifiers known to be in OBJECTS. Past the bound the set starts afresh:
+// an identifier it forgot costs one more INSERT OR IGNORE.
+constexpr size_t MaxKnownIds = 10000;
 
 constexpr const char* InsertTraffic =
     R"(INSERT INTO PSI_TRAFFIC(id_dev, dt, cnt, valid, sats, gsm, power, ext_power, event, sign_type)
@@ -88,6 +91,16 @@ public:
 
     // Copies the log back into the database: when quiet and the log has grown,
     // or whenever it has grown very long.
+    // After a refused batch: the log may have grown with what was rolled
+    // back, and no commit would ever reach a checkpoint while every batch fails.
+    void checkpoint()
+    {
+        if (!m_db)
+            return;
+        sqlite3_wal_checkpoint_v2(m_db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+        m_walPages = 0;
+    }
+
     void checkpointIfDue(bool quiet)
     {
         if (m_walPages >= MaxWalPages || (quiet && m_walPages >= QuietWalPages)) {
@@ -337,6 +350,9 @@ private:
             lock.lock();
             if (!ok) {
                 report(error);
+                lock.unlock();
+                db.checkpoint();
+                lock.lock();
                 return false;
             }
             m_queue.erase(m_queue.begin(), m_queue.begin() + static_cast<std::ptrdiff_t>(n));
@@ -370,6 +386,8 @@ private:
             const QByteArray& id = utf8(row.id_dev);
             ok = db.insertTraffic(id, timeText(row.receivedMs), row, signTypeText(row.sign_type), error);
             if (ok && !m_knownIds.count(row.id_dev)) {
+                if (m_knownIds.size() >= MaxKnownIds)
+                    m_knownIds.clear();
                 ok = db.insertObject(id, error);
                 m_knownIds.insert(row.id_dev);
                 newIds.push_back(row.id_dev);
