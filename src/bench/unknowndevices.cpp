@@ -105,6 +105,12 @@ QString UnknownDevicesModel::take(int row)
     return id;
 }
 
+void UnknownDevicesModel::renumberFrom(qsizetype slot)
+{
+    for (qsizetype i = slot; i < m_rows.size(); ++i)
+        m_rows[i]->place = m_base + i;
+}
+
 QString UnknownDevicesModel::idAt(int row) const
 {
     return row >= 0 && row < m_rows.size() ? at(row).id : QString();

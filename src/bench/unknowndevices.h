@@ -52,10 +52,12 @@ private:
         QString id;
         int count = 0;
         qint64 lastMs = 0;
-        qint64 place = 0;   // index in m_rows plus m_base, fixed once added
+        qint64 place = 0;   // index in m_rows plus m_base
     };
 
     const Entry& at(int row) const { return *m_rows[m_rows.size() - 1 - row]; }
+    // Renumbers the places of m_rows from the index on, after a row was taken.
+    void renumberFrom(qsizetype slot);
 
     const RegionalSettings& m_regional;
     // The entries by identifier; nodes stay put, so m_rows can point at them.

@@ -31,15 +31,19 @@ UnknownDevicesPanel::UnknownDevicesPanel(RackWatch* watch, QTableView* grid, QWi
     lvUnknown->verticalHeader()->hide();
     lvUnknown->setTabKeyNavigation(false);
     lvUnknown->horizontalHeader()->setStretchLastSection(true);
-    lvUnknown->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     lvUnknown->setMinimumHeight(90);
     // At least as wide as its columns need, so a long identifier never pushes
-    // "Последнее" out of sight; worked out once per pass of the event loop.
+    // "Последнее" out of sight. Worked out at most a few times a second: a relay
+    // that brings a new identifier with every record must not have the view
+    // measure thousands of rows per record.
     m_fitTimer.setSingleShot(true);
-    m_fitTimer.setInterval(0);
+    m_fitTimer.setInterval(300);
     connect(&m_fitTimer, &QTimer::timeout, this, &UnknownDevicesPanel::fitColumns);
     const QAbstractItemModel* list = watch->unknown();
-    const auto fitSoon = qOverload<>(&QTimer::start);
+    const auto fitSoon = [this] {
+        if (!m_fitTimer.isActive())
+            m_fitTimer.start();
+    };
     connect(list, &QAbstractItemModel::rowsInserted, &m_fitTimer, fitSoon);
     connect(list, &QAbstractItemModel::rowsRemoved, &m_fitTimer, fitSoon);
     connect(list, &QAbstractItemModel::dataChanged, &m_fitTimer, fitSoon);
@@ -58,6 +62,7 @@ UnknownDevicesPanel::UnknownDevicesPanel(RackWatch* watch, QTableView* grid, QWi
 
 void UnknownDevicesPanel::fitColumns()
 {
+    lvUnknown->resizeColumnsToContents();
     const QHeaderView* header = lvUnknown->horizontalHeader();
     const QAbstractItemView* view = lvUnknown;   // the table hides its public hint
     int width = 2 * lvUnknown->frameWidth() + lvUnknown->verticalScrollBar()->sizeHint().width();
