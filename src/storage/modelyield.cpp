@@ -51,7 +51,7 @@ QSqlQuery run(const QSqlDatabase& db, const QDate& from, const QDate& to)
     QSqlQuery query(db);
     query.setForwardOnly(true);
     const bool embedded = Backends::of(db) == Backend::Sqlite;
-    const QString sql = embedded ? sqliteSelect() : QStringLiteral("SELECT * FROM ModelYield(:from, :to)");
+    const QString sql = embedded ? sqliteSelect() : QStringLiteral("SELECT * FROM ModelYield(CAST(:from AS date), CAST(:to AS date))");
     if (!query.prepare(sql))
         return query;
     query.bindValue(QStringLiteral(":from"), dateArgument(from));

@@ -3,7 +3,9 @@
 #include "common/testsupport.h"
 #include "storage/datamodule.h"
 #include "storage/postgres/pgtrafficstore.h"
+#include "storage/traffic/trafficprune.h"
 #include "storage/traffic/trafficrecorder.h"
+#include "storage/traffic/trafficretention.h"
 #include "storage/sql/sqltime.h"
 
 #include <QDateTime>
@@ -186,4 +188,52 @@ TEST_F(PgTrafficRecorderTest, ServerStoppedAndStartedAgain)
     ASSERT_TRUE(dm->open()) << dm->lastError().toStdString();
     EXPECT_EQ(count(*dm, QStringLiteral("SELECT count(*) FROM PSI_TRAFFIC")), 4010);
     EXPECT_EQ(count(*dm, QStringLiteral("SELECT count(*) FROM OBJECTS")), 4);
+}
+
+// [DB] KeepTrafficDays on a server: one workstation prunes at a time, the
+// others find it busy and leave the traffic to it.
+TEST_F(PgTrafficRecorderTest, ServerTrafficIsPrunedByOneWorkstationAtATime)
+{
+    auto dm = openModule(PgServer::instance(), database);
+    auto other = openModule(PgServer::instance(), database);
+    const QString traffic = QStringLiteral("SELECT count(*) FROM PSI_TRAFFIC");
+    ASSERT_TRUE(QSqlQuery(dm->DB).exec(
+        QStringLiteral("INSERT INTO PSI_TRAFFIC(id_dev, dt, cnt) VALUES ('A', now() - interval '20 days', 1)")));
+    ASSERT_TRUE(QSqlQuery(other->DB).exec(QStringLiteral("SELECT pg_advisory_lock(7301000002)")));
+    TrafficPrune::Outcome outcome;
+    QString error;
+    ASSERT_TRUE(TrafficPrune::prune(dm->DB, QDate::currentDate().addDays(-7), false, &outcome, &error))
+        << error.toStdString();
+    EXPECT_TRUE(outcome.busy);
+    EXPECT_EQ(count(*dm, traffic), 1);
+    ASSERT_TRUE(QSqlQuery(other->DB).exec(QStringLiteral("SELECT pg_advisory_unlock(7301000002)")));
+
+    TrafficRetention retention(dm->DB, 7, [] { return false; });
+    QList<qint64> pruned;
+    QObject::connect(&retention, &TrafficRetention::pruned, [&](qint64 removed, qint64) { pruned << removed; });
+    QObject::connect(&retention, &TrafficRetention::failed, [&](const QString& text) { ADD_FAILURE() << text.toStdString(); });
+    retention.checkNow();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !pruned.isEmpty(); }, 15000));
+    EXPECT_EQ(pruned, QList<qint64>{1});
+    EXPECT_EQ(count(*dm, traffic), 0);
+}
+
+// A database made when OBJECTS.ID was a serial number gets the identifier there
+// when a workstation upgrades it, so that the summary prints the IMEI.
+TEST_F(PgTrafficRecorderTest, UpgradeMakesTheIdentifierTheIMEI)
+{
+    {
+        auto dm = openModule(PgServer::instance(), database);
+        for (const char* sql : {"DROP TABLE OBJECTS", "CREATE TABLE OBJECTS(ID bigserial PRIMARY KEY, ID2 text UNIQUE)",
+                                "INSERT INTO OBJECTS(ID2) VALUES ('352760050001001'), ('D2')",
+                                "UPDATE orvek_schema SET version = 2"})
+            ASSERT_TRUE(QSqlQuery(dm->DB).exec(QString::fromLatin1(sql))) << sql;
+    }
+    auto dm = openModule(PgServer::instance(), database);
+    EXPECT_EQ(count(*dm, QStringLiteral("SELECT count(*) FROM OBJECTS WHERE ID = ID2")), 2);
+    EXPECT_EQ(count(*dm, QStringLiteral("SELECT count(*) FROM OBJECTS WHERE ID = '352760050001001'")), 1);
+    auto recorder = recorderOf(dm->DB);
+    recorder->add(row(QStringLiteral("D3"), QDateTime::currentMSecsSinceEpoch(), 1));
+    recorder->flush();
+    EXPECT_EQ(count(*dm, QStringLiteral("SELECT count(*) FROM OBJECTS WHERE ID = 'D3'")), 1);
 }

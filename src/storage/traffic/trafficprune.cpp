@@ -164,7 +164,19 @@ bool prune(QSqlDatabase& db, const QDate& before, bool vacuum, Outcome* outcome,
     const QString openRun = QLatin1String(dialect.openRun);
     const QVariantMap at{{QStringLiteral("before"), date}};
     Transaction tx(db, QLatin1String(dialect.begin));
-    if (!tx.begin(error) || !recountMarked(tx, dialect, server, date, &outcome->recountedRuns, error))
+    if (!tx.begin(error))
+        return false;
+    if (server) {
+        // Held until the transaction ends; a second workstation leaves it to the first.
+        QSqlQuery lock;
+        if (!tx.exec(QStringLiteral("SELECT pg_try_advisory_xact_lock(7301000002)"), error, {}, &lock) || !lock.next())
+            return false;
+        if (!lock.value(0).toBool()) {
+            outcome->busy = true;
+            return true;
+        }
+    }
+    if (!recountMarked(tx, dialect, server, date, &outcome->recountedRuns, error))
         return false;
     QSqlQuery query;
     if (!tx.exec(QStringLiteral("SELECT t.id FROM PSI_TESTS t WHERE %1 AND t.dtstart < %2 ORDER BY t.id")
