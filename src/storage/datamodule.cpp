@@ -301,16 +301,16 @@ int TDM::AddStock(int model, int rows, int cols)
     return static_cast<int>(qAddStock->param(QStringLiteral("newid")).toLongLong());
 }
 
-void TDM::AddDevice(int stock, const QString& id, int row, int col)
+QString TDM::AddDevice(int stock, const QString& id, int row, int col)
 {
     if (!connected() || id.isEmpty())
-        return;
+        return {};
     PSI_AddDevice->setParam(QStringLiteral("STOCK"), stock);
     PSI_AddDevice->setParam(QStringLiteral("ID_DEV"), id);
     PSI_AddDevice->setParam(QStringLiteral("Row"), row);
     PSI_AddDevice->setParam(QStringLiteral("Col"), col);
     QString error;
-    write(PSI_AddDevice, &error);
+    return write(PSI_AddDevice, &error) ? QString() : error;
 }
 
 void TDM::AddPSITest(int test_type, int stock)

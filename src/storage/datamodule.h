@@ -78,7 +78,8 @@ public:
     // database refuses is rolled back and emits dbError("Ошибка БД: " + text);
     // a successful one emits dbOk().
     int AddStock(int model, int rows, int cols);   // the new stock number, or 0
-    void AddDevice(int stock, const QString& id, int row, int col);   // nothing for an empty id
+    // Nothing for an empty id; the database's reason when it refuses the device.
+    QString AddDevice(int stock, const QString& id, int row, int col);
     void AddPSITest(int test_type, int stock);
     void FinishPSITest(int Stock, int Num);        // Num: the phase type 1..4
     void DeleteTest(int Num);                      // removes the stock, its devices and phases
