@@ -6,7 +6,7 @@
 #include "base/connectionstring.h"
 #include "storage/databaseerror.h"
 #include "storage/postgres/pgdialect.h"
-#include "storage/sqldialect.h"
+#include "storage/sqlite/sqlitedialect.h"
 
 #include <QAtomicInt>
 #include <QDir>
@@ -33,7 +33,7 @@ TDM::TDM(QObject* parent)
     , m_dialect(std::make_unique<SqliteDialect>())
 {
     setObjectName(QStringLiteral("DM"));
-    DB = QSqlDatabase::addDatabase(m_dialect->driver(), m_connectionName);
+    DB = QSqlDatabase::addDatabase(Backends::driver(m_dialect->backend()), m_connectionName);
 
     qStock = makeQuery(QStringLiteral("qStock"));
     qStock->setDateTimeFields({QStringLiteral("dt")});
@@ -217,7 +217,7 @@ std::unique_ptr<SqlDialect> TDM::newDialect() const
 {
     if (!connected())
         return nullptr;
-    if (dynamic_cast<const PostgresDialect*>(m_dialect.get()))
+    if (backend() == Backend::Postgres)
         return std::make_unique<PostgresDialect>();
     return std::make_unique<SqliteDialect>();
 }
@@ -226,12 +226,17 @@ std::unique_ptr<SqlDialect> TDM::newDialect() const
 void TDM::useDialect(std::unique_ptr<SqlDialect> dialect)
 {
     m_dialect.reset();   // its queries belong to the old connection
-    if (DB.driverName() != dialect->driver()) {
+    if (Backends::of(DB) != dialect->backend()) {
         DB = QSqlDatabase();
         QSqlDatabase::removeDatabase(m_connectionName);
-        DB = QSqlDatabase::addDatabase(dialect->driver(), m_connectionName);
+        DB = QSqlDatabase::addDatabase(Backends::driver(dialect->backend()), m_connectionName);
     }
     m_dialect = std::move(dialect);
+}
+
+Backend TDM::backend() const
+{
+    return Backends::of(DB);
 }
 
 void TDM::close()
@@ -305,16 +310,16 @@ int TDM::AddStock(int model, int rows, int cols)
     return static_cast<int>(qAddStock->param(QStringLiteral("newid")).toLongLong());
 }
 
-void TDM::AddDevice(int stock, const QString& id, int row, int col)
+QString TDM::AddDevice(int stock, const QString& id, int row, int col)
 {
     if (!connected() || id.isEmpty())
-        return;
+        return {};
     PSI_AddDevice->setParam(QStringLiteral("STOCK"), stock);
     PSI_AddDevice->setParam(QStringLiteral("ID_DEV"), id);
     PSI_AddDevice->setParam(QStringLiteral("Row"), row);
     PSI_AddDevice->setParam(QStringLiteral("Col"), col);
     QString error;
-    write(PSI_AddDevice, &error);
+    return write(PSI_AddDevice, &error) ? QString() : error;
 }
 
 void TDM::AddPSITest(int test_type, int stock)

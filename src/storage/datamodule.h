@@ -1,5 +1,6 @@
 #pragma once
 
+#include "storage/backend.h"
 #include "storage/dataset.h"
 
 #include <QList>
@@ -72,13 +73,16 @@ public:
     // A dialect of the open database for a connection of another thread (a
     // QSqlDatabase::cloneDatabase of DB, opened there); null when none is open.
     std::unique_ptr<SqlDialect> newDialect() const;
+    // The backend of the connection (the embedded database before a server is opened).
+    Backend backend() const;
 
     // Writes of the test bench, each in a transaction of its own. With the
     // connection closed they do nothing (AddStock returns 0). A write the
     // database refuses is rolled back and emits dbError("Ошибка БД: " + text);
     // a successful one emits dbOk().
     int AddStock(int model, int rows, int cols);   // the new stock number, or 0
-    void AddDevice(int stock, const QString& id, int row, int col);   // nothing for an empty id
+    // Nothing for an empty id; the database's reason when it refuses the device.
+    QString AddDevice(int stock, const QString& id, int row, int col);
     void AddPSITest(int test_type, int stock);
     void FinishPSITest(int Stock, int Num);        // Num: the phase type 1..4
     void DeleteTest(int Num);                      // removes the stock, its devices and phases

@@ -26,12 +26,6 @@ int narrow(const QVariant& value)
     return static_cast<int32_t>(value.toLongLong());
 }
 
-QString withoutPrefix(const QString& text)
-{
-    static const QString prefix = QStringLiteral("Ошибка БД: ");
-    return text.startsWith(prefix) ? text.mid(prefix.size()) : text;
-}
-
 // Closes a dataset however the reading ends.
 struct CloseOnExit
 {
@@ -150,21 +144,16 @@ StockSaveResult StockStore::save(const StockSaveRequest& request, const QString&
     QHash<QPair<int, int>, QString> ids;
     for (const StockCell& cell : request.cells)
         ids.insert({cell.row, cell.col}, cell.id);
-    QString refusal;
-    const QMetaObject::Connection watch =
-        QObject::connect(&m_dm, &TDM::dbError, [&refusal](const QString& text) { refusal = text; });
     for (int row = 1; row <= request.rows; ++row) {
         for (int col = 1; col <= request.cols; ++col) {
             const QString id = trimmed(ids.value({row, col}));
             if (id.isEmpty())
                 continue;
-            refusal.clear();
-            m_dm.AddDevice(result.stock, id, row, col);
+            const QString refusal = m_dm.AddDevice(result.stock, id, row, col);
             if (!refusal.isEmpty())
-                result.refused.append({id, withoutPrefix(refusal)});
+                result.refused.append({id, refusal});
         }
     }
-    QObject::disconnect(watch);
     return result;
 }
 
