@@ -1,12 +1,10 @@
 #include "storage/postgres/pgtrafficrecorder.h"
 
 #include "storage/databaseerror.h"
-#include "storage/sql/sqltime.h"
+#include "storage/postgres/pgcopy.h"
 
 #include <QAtomicInt>
-#include <QDateTime>
 #include <QSqlError>
-#include <QSqlQuery>
 
 #include <algorithm>
 #include <condition_variable>
@@ -18,33 +16,16 @@
 
 namespace {
 
-constexpr auto CommitInterval = std::chrono::milliseconds(1000);
 constexpr auto RetryFirst = std::chrono::milliseconds(500);
 constexpr auto RetryLongest = std::chrono::milliseconds(5000);
-// Rows per INSERT statement and per transaction.
-constexpr size_t StatementRows = 500;
-constexpr size_t BatchRows = 10000;
-
-constexpr const char* TrafficColumns =
-    "INSERT INTO PSI_TRAFFIC(id_dev, dt, cnt, valid, sats, gsm, power, ext_power, event, sign_type) VALUES ";
-constexpr const char* TrafficValues = "(?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+// The worker takes whatever waits, up to this many rows per transaction, as
+// soon as it is free: a burst goes in few transactions, a trickle at once.
+constexpr size_t BatchRows = 50000;
 
 QString nextConnectionName()
 {
     static QAtomicInt counter;
     return QStringLiteral("orvek-pg-recorder-%1").arg(counter.fetchAndAddRelaxed(1) + 1);
-}
-
-// The statement that inserts n rows at once.
-QString insertStatement(size_t n, const char* head, const char* values, const char* tail = "")
-{
-    QString sql = QLatin1String(head);
-    for (size_t i = 0; i < n; ++i) {
-        if (i)
-            sql += QLatin1Char(',');
-        sql += QLatin1String(values);
-    }
-    return sql + QLatin1String(tail);
 }
 
 } // namespace
@@ -84,7 +65,8 @@ public:
             }
             m_queue.push_back(std::move(row));
             ++m_enqueued;
-            wake = m_queue.size() == BatchRows;
+            // A busy worker comes back for the rows by itself.
+            wake = m_queue.size() == 1;
         }
         if (wake)
             m_wake.notify_all();
@@ -143,10 +125,11 @@ private:
         auto retry = RetryFirst;
         std::unique_lock lock(m_mutex);
         for (;;) {
-            const auto wait = m_trouble ? retry : CommitInterval;
-            m_wake.wait_for(lock, wait, [&] {
-                return m_stop || m_flushRequested || (!m_trouble && m_queue.size() >= BatchRows);
-            });
+            const auto ready = [&] { return m_stop || m_flushRequested || (!m_trouble && !m_queue.empty()); };
+            if (m_trouble)
+                m_wake.wait_for(lock, retry, ready);
+            else
+                m_wake.wait(lock, ready);
             while (!m_queue.empty() || m_droppedChanged) {
                 const size_t n = std::min(m_queue.size(), BatchRows);
                 // Rows are only appended meanwhile, so the first n stay in place.
@@ -188,56 +171,25 @@ private:
             *error = serverText(db.lastError());
             return Outcome::Unreachable;
         }
-        std::vector<QString> newIds;
-        bool ok = exec(db, QStringLiteral("BEGIN"), {}, error);
-        for (size_t from = 0; ok && from < batch.size(); from += StatementRows) {
-            const size_t n = std::min(StatementRows, batch.size() - from);
-            QVariantList values;
-            values.reserve(static_cast<qsizetype>(n * 10));
-            for (size_t i = from; i < from + n; ++i) {
-                const TrafficRow& row = *batch[i];
-                values << row.id_dev << SqlTime::toText(QDateTime::fromMSecsSinceEpoch(row.receivedMs)) << row.cnt
-                       << (row.valid ? 1 : 0) << row.sats << row.gsm << row.power << row.ext_power << row.event
-                       << row.sign_type;
-                if (!m_knownIds.count(row.id_dev) && std::find(newIds.begin(), newIds.end(), row.id_dev) == newIds.end())
-                    newIds.push_back(row.id_dev);
-            }
-            ok = exec(db, insertStatement(n, TrafficColumns, TrafficValues), values, error);
+        QStringList newIds;
+        std::unordered_set<QString> seen;
+        for (const TrafficRow* row : batch) {
+            if (!m_knownIds.count(row->id_dev) && seen.insert(row->id_dev).second)
+                newIds << row->id_dev;
         }
-        if (ok && !newIds.empty()) {
-            QVariantList ids(newIds.begin(), newIds.end());
-            ok = exec(db, insertStatement(newIds.size(), "INSERT INTO OBJECTS(ID2) VALUES ", "(?)",
-                                          " ON CONFLICT (ID2) DO NOTHING"),
-                      ids, error);
-        }
-        if (ok && exec(db, QStringLiteral("COMMIT"), {}, error)) {
+        const PgCopy::Result result = PgCopy::writeTraffic(db, batch, newIds);
+        *error = result.error;
+        switch (result.outcome) {
+        case PgCopy::Outcome::Stored:
             m_knownIds.insert(newIds.begin(), newIds.end());
             return Outcome::Stored;
-        }
-        // A server that still answers refused the rows themselves; otherwise the
-        // link is gone and the batch waits for the next connection.
-        QString ignored;
-        if (db.isOpen() && exec(db, QStringLiteral("ROLLBACK"), {}, &ignored)
-            && exec(db, QStringLiteral("SELECT 1"), {}, &ignored))
+        case PgCopy::Outcome::Refused:
             return Outcome::Refused;
+        case PgCopy::Outcome::Unreachable:
+            break;
+        }
         db.close();
         return Outcome::Unreachable;
-    }
-
-    static bool exec(QSqlDatabase& db, const QString& sql, const QVariantList& values, QString* error)
-    {
-        QSqlQuery query(db);
-        bool ok = false;
-        if (values.isEmpty()) {
-            ok = query.exec(sql);
-        } else if (query.prepare(sql)) {
-            for (const QVariant& value : values)
-                query.addBindValue(value);
-            ok = query.exec();
-        }
-        if (!ok)
-            *error = serverText(query.lastError());
-        return ok;
     }
 
     // Called with the mutex held.

@@ -8,9 +8,10 @@
 #include <memory>
 
 // Appends PSI_TRAFFIC rows and OBJECTS entries to a PostgreSQL server on a
-// worker thread with its own connection, in multi-row inserts committed at
-// least every second. add() only queues, so the intake never waits for the
-// server. When the server goes away the rows wait in a bounded queue and the
+// worker thread with its own connection: whatever is queued when the worker is
+// free goes in one COPY and one transaction (PgCopy), so a burst is stored in
+// few transactions and a trickle at once. add() only queues, so the intake
+// never waits for the server. When the server goes away the rows wait in a bounded queue and the
 // worker reconnects by itself; rows that find the queue full are dropped and
 // counted. A batch is taken off the queue only once it is committed.
 class PgTrafficRecorder final : public QObject, public TrafficSink
