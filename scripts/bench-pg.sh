@@ -72,11 +72,11 @@ make_home() {
 say "intake end to end on PostgreSQL: $RECORDS records, 20 x 50 rack, $ROUNDS rounds"
 IN=$WORK/intake
 make_home "$IN" intake
-"$BIN/relay-sim" --rows 20 --cols 50 --seed $SEED --print-ids >"$IN/ids.txt"
+"$BIN/relay-sim" --rows 20 --cols 50 --seed $SEED --print-ids >"$WORK/ids.list"
 {
   echo "BEGIN;"
   echo "INSERT INTO PSI_stock(model, dt, rows, cols) VALUES (1, '2025-03-03 08:00:00.000', 20, 50);"
-  awk '{ n = NR - 1; printf "INSERT INTO PSI_TEST_DEVICES(ID_STOCK, ID_DEV, row, col) VALUES (1, \047%s\047, %d, %d);\n", $1, int(n / 50) + 1, n % 50 + 1 }' "$IN/ids.txt"
+  awk '{ n = NR - 1; printf "INSERT INTO PSI_TEST_DEVICES(ID_STOCK, ID_DEV, row, col) VALUES (1, \047%s\047, %d, %d);\n", $1, int(n / 50) + 1, n % 50 + 1 }' "$WORK/ids.list"
   echo "INSERT INTO PSI_TESTS(idstock, test_type, dtstart, dtend) VALUES (1, 1, '2025-03-03 09:00:00.000', NULL);"
   echo "COMMIT;"
 } | sql intake
@@ -117,7 +117,7 @@ for round in $(seq 1 "$ROUNDS"); do
   send_ms=$((last > first ? last - first : 1))
   behind=$(calc "printf \"%.2f\", $store_ms / $send_ms")
   # The recorder alone on the same rows, and one COPY of them.
-  read -r _ _ recorder_ms _ _ copy_ms < <(PGDATABASE=intake "$BIN/copy_floor" "$IN/ids.txt" "$RECORDS")
+  read -r _ _ recorder_ms _ _ copy_ms < <(PGDATABASE=intake "$BIN/copy_floor" "$WORK/ids.list" "$RECORDS")
   copy_ratio=$(calc "printf \"%.2f\", $recorder_ms / ($copy_ms > 0 ? $copy_ms : 1)")
   say "round $round: floor $(calc "printf \"%.0f\", $floor") rec/s, workstation $(calc "printf \"%.0f\", $rate") rec/s;" \
       "all on the server after $store_ms ms, sent in $send_ms ms ($behind x);" \
