@@ -83,6 +83,33 @@ TEST_F(PgTrafficRecorderTest, StoresEveryRowWithItsLocalTimeAndTheDevices)
     EXPECT_EQ(query.value(8).toString(), QStringLiteral("57"));
 }
 
+// Rows the server refuses for their content are found among the batch and
+// counted; every other row is stored.
+TEST_F(PgTrafficRecorderTest, RefusedRowsAloneAreLeftOut)
+{
+    auto dm = openModule(PgServer::instance(), database);
+    const qint64 t0 = QDateTime::currentMSecsSinceEpoch();
+    QStringList errors;
+    PgTrafficRecorder recorder(dm->DB);
+    QObject::connect(&recorder, &PgTrafficRecorder::recorderError, [&](const QString& text) { errors << text; });
+    for (int i = 0; i < 3000; ++i) {
+        TrafficRow r = row(QStringLiteral("D%1").arg(i % 3), t0 + i, i);
+        if (i == 1234)
+            r.id_dev = QString();   // NOT NULL
+        if (i == 2345)
+            r.sign_type = QString::fromUtf8("5\0x", 3);   // no NUL in a server's text
+        recorder.add(std::move(r));
+    }
+    recorder.flush();
+    EXPECT_EQ(recorder.storedRows(), 2998);
+    EXPECT_EQ(recorder.failedRows(), 2);
+    EXPECT_EQ(recorder.queuedRows(), 0);
+    EXPECT_EQ(count(*dm, QStringLiteral("SELECT count(*) FROM PSI_TRAFFIC")), 2998);
+    EXPECT_EQ(count(*dm, QStringLiteral("SELECT count(*) FROM PSI_TRAFFIC WHERE cnt IN (1234, 2345)")), 0);
+    EXPECT_TRUE(testsupport::waitUntil([&] { return errors.size() >= 2; }));
+    EXPECT_TRUE(errors.join(QLatin1Char('\n')).contains(QStringLiteral("23502"))) << errors.join(QLatin1Char('\n')).toStdString();
+}
+
 TEST_F(PgTrafficRecorderTest, TwoRecordersWritingTheSameDeviceAtOnce)
 {
     auto dm = openModule(PgServer::instance(), database);

@@ -131,7 +131,7 @@ private:
             else
                 m_wake.wait(lock, ready);
             while (!m_queue.empty() || m_droppedChanged) {
-                const size_t n = std::min(m_queue.size(), BatchRows);
+                const size_t n = std::min(m_queue.size(), m_batchLimit);
                 // Rows are only appended meanwhile, so the first n stay in place.
                 std::vector<const TrafficRow*> batch(n);
                 for (size_t i = 0; i < n; ++i)
@@ -147,12 +147,22 @@ private:
                     retry = std::min(retry * 2, RetryLongest);
                     break;
                 }
+                if (outcome == Outcome::Refused && n > 1) {
+                    // Halved until the refused rows are alone; the others are stored.
+                    m_batchLimit = n / 2;
+                    continue;
+                }
                 m_queue.erase(m_queue.begin(), m_queue.begin() + static_cast<std::ptrdiff_t>(n));
-                (outcome == Outcome::Stored ? m_stored : m_failed) += static_cast<qint64>(n);
-                if (outcome == Outcome::Refused)
+                if (outcome == Outcome::Refused) {
+                    // Shown, but no trouble of the link: the next rows go at once.
+                    ++m_failed;
                     report(error);
-                else
+                    m_trouble = false;
+                } else {
+                    m_stored += static_cast<qint64>(n);
+                    m_batchLimit = std::min(m_batchLimit * 2, BatchRows);
                     recovered();
+                }
                 retry = RetryFirst;
                 m_done.notify_all();
             }
@@ -184,7 +194,11 @@ private:
             m_knownIds.insert(newIds.begin(), newIds.end());
             return Outcome::Stored;
         case PgCopy::Outcome::Refused:
-            return Outcome::Refused;
+            // Data and constraint errors are the rows' own; any other leaves
+            // the batch queued for a later try.
+            if (result.sqlState.startsWith(QLatin1String("22")) || result.sqlState.startsWith(QLatin1String("23")))
+                return Outcome::Refused;
+            return Outcome::Unreachable;
         case PgCopy::Outcome::Unreachable:
             break;
         }
@@ -235,6 +249,7 @@ private:
     qint64 m_failed = 0;
     qint64 m_dropped = 0;
     qint64 m_attempts = 0;
+    size_t m_batchLimit = BatchRows;
     bool m_droppedChanged = false;
     bool m_trouble = false;
     bool m_flushRequested = false;
