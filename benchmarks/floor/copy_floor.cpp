@@ -8,7 +8,8 @@
 //
 // Prints "store ms S floor ms F" on stdout.
 
-#include "storage/postgres/pgtrafficrecorder.h"
+#include "storage/postgres/pgtrafficstore.h"
+#include "storage/traffic/trafficrecorder.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -17,6 +18,7 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QTemporaryDir>
 
 #include <cstdio>
 #include <libpq-fe.h>
@@ -132,7 +134,8 @@ int main(int argc, char** argv)
         return 1;
     qint64 storeMs = -1;
     {
-        PgTrafficRecorder recorder(db);
+        QTemporaryDir refused;
+        TrafficRecorder recorder(std::make_unique<PgTrafficStore>(db), refused.filePath(TrafficRecorder::refusedFileName()));
         QElapsedTimer timer;
         timer.start();
         for (TrafficRow& r : rows)

@@ -6,6 +6,7 @@
 #include "app/importaction.h"
 #include "app/stockactions.h"
 #include "app/panelstatusbar.h"
+#include "base/connectionstring.h"
 #include "base/settings.h"
 #include "base/operatormessage.h"
 #include "base/programfolder.h"
@@ -27,7 +28,9 @@
 #include "storage/databaseerror.h"
 #include "storage/datamodule.h"
 #include "storage/ui/tftests.h"
-#include "storage/postgres/pgtrafficrecorder.h"
+#include "storage/backend.h"
+#include "storage/postgres/pgtrafficstore.h"
+#include "storage/sqlite/sqlitetrafficstore.h"
 #include "storage/traffic/trafficrecorder.h"
 #include "storage/traffic/trafficretention.h"
 
@@ -190,6 +193,9 @@ bool TfMain::connectDatabase()
         Settings.WinAuth = m_dm.winAuth() ? 1 : 0;
         Settings.User = m_dm.userName();
         Settings.Password = m_dm.password();
+        // Without a choice of its own in the file, recording follows the provider chosen.
+        if (!Settings.RecordTrafficSet)
+            Settings.RecordTraffic = ConnectionString(Settings.Provider).isEmbedded();
         QString error;
         if (!SaveSettings(&error))
             OperatorMessage::tell(error);
@@ -215,30 +221,30 @@ bool TfMain::openDatabaseOnce()
 
 void TfMain::startTrafficRecorder()
 {
-    if (Settings.RecordTraffic && m_dm.connected() && m_dm.DB.driverName() == QLatin1String("QPSQL")) {
-        // The server's recorder: a trouble and the rows it could not keep stay on
-        // panel 2 until storing works again.
-        m_serverRecorder = std::make_unique<PgTrafficRecorder>(m_dm.DB);
-        connect(m_serverRecorder.get(), &PgTrafficRecorder::recorderError, this,
-                [this](const QString& text) { sb->setPanelText(2, text); });
-        connect(m_serverRecorder.get(), &PgTrafficRecorder::recorderOk, this,
-                [this] { sb->setPanelText(2, m_databaseState); });
-        m_intake->setTrafficRecorder(m_serverRecorder.get());
+    if (!Settings.RecordTraffic || !m_dm.connected())
         return;
-    }
-    const QString file = m_dm.embeddedFilePath();
-    if (!Settings.RecordTraffic || file.isEmpty() || !m_dm.connected())
-        return;
-    m_recorder = std::make_unique<TrafficRecorder>(file);
+    std::unique_ptr<TrafficStore> store;
+    if (m_dm.backend() == Backend::Postgres)
+        store = std::make_unique<PgTrafficStore>(m_dm.DB);
+    else
+        store = std::make_unique<SqliteTrafficStore>(m_dm.embeddedFilePath());
+    m_recorder = std::make_unique<TrafficRecorder>(std::move(store),
+                                                   ProgramFolder::filePath(TrafficRecorder::refusedFileName()));
+    // A trouble and the rows lost stay on panel 2 until storing works again.
     connect(m_recorder.get(), &TrafficRecorder::recorderError, this,
             [this](const QString& text) {
                 sb->setPanelText(2, text);
                 m_journal->addPlainLine(text);
             });
+    connect(m_recorder.get(), &TrafficRecorder::recorderOk, this,
+            [this] {
+                sb->setPanelText(2, m_databaseState);
+                m_journal->addPlainLine(QStringLiteral("Запись трафика восстановлена"));
+            });
     m_intake->setTrafficRecorder(m_recorder.get());
     m_retention.reset();
     if (Settings.KeepTrafficDays > 0) {
-        m_retention = std::make_unique<TrafficRetention>(file, Settings.KeepTrafficDays,
+        m_retention = std::make_unique<TrafficRetention>(m_dm.DB, Settings.KeepTrafficDays,
                                                          [this] { return m_phases->TestTimer()->isActive(); });
         connect(m_retention.get(), &TrafficRetention::failed, this,
                 [this](const QString& text) { sb->setPanelText(2, text); });
@@ -290,8 +296,6 @@ void TfMain::FormClose()
     // What was received before the end is stored before the program goes.
     if (m_recorder)
         m_recorder->flush();
-    if (m_serverRecorder)
-        m_serverRecorder->flush();
 }
 
 void TfMain::closeEvent(QCloseEvent* event)

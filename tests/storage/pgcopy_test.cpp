@@ -155,9 +155,9 @@ TEST_F(PgCopyTest, SameRowsAndSumsAsInserts)
         }
         ASSERT_TRUE(query.exec()) << query.lastError().text().toStdString();
     }
-    exec(inserted, QStringLiteral("INSERT INTO OBJECTS(ID2) VALUES ('D0'), ('D1'), ('D2'), ('D9')"));
+    exec(inserted, QStringLiteral("INSERT INTO OBJECTS(ID, ID2) VALUES ('D0', 'D0'), ('D1', 'D1'), ('D2', 'D2'), ('D9', 'D9')"));
 
-    for (const char* sql : {TrafficColumns, SumsColumns, EventColumns, "SELECT ID, ID2 FROM OBJECTS ORDER BY ID"}) {
+    for (const char* sql : {TrafficColumns, SumsColumns, EventColumns, "SELECT ID, ID2 FROM OBJECTS ORDER BY ID2"}) {
         const QStringList copied = rows(db, QString::fromLatin1(sql));
         EXPECT_FALSE(copied.isEmpty()) << sql;
         EXPECT_EQ(copied, rows(inserted, QString::fromLatin1(sql))) << sql;

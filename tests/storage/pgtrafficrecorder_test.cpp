@@ -2,10 +2,12 @@
 
 #include "common/testsupport.h"
 #include "storage/datamodule.h"
-#include "storage/postgres/pgtrafficrecorder.h"
+#include "storage/postgres/pgtrafficstore.h"
+#include "storage/traffic/trafficrecorder.h"
 #include "storage/sql/sqltime.h"
 
 #include <QDateTime>
+#include <QFile>
 #include <QProcess>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -52,6 +54,15 @@ qint64 count(TDM& dm, const QString& sql)
 
 class PgTrafficRecorderTest : public PgTest
 {
+protected:
+    std::unique_ptr<TrafficRecorder> recorderOf(const QSqlDatabase& connection,
+                                                qint64 queueLimit = TrafficRecorder::DefaultQueueLimit)
+    {
+        return std::make_unique<TrafficRecorder>(std::make_unique<PgTrafficStore>(connection),
+                                                 refused.filePath(TrafficRecorder::refusedFileName()), queueLimit);
+    }
+
+    QTemporaryDir refused;
 };
 
 } // namespace
@@ -61,13 +72,13 @@ TEST_F(PgTrafficRecorderTest, StoresEveryRowWithItsLocalTimeAndTheDevices)
     auto dm = openModule(PgServer::instance(), database);
     const qint64 t0 = QDateTime(QDate(2026, 3, 2), QTime(9, 0, 1, 234)).toMSecsSinceEpoch();
     {
-        PgTrafficRecorder recorder(dm->DB);
+        auto recorder = recorderOf(dm->DB);
         for (int i = 0; i < 1200; ++i)
-            recorder.add(row(QStringLiteral("D%1").arg(i % 3), t0 + i * 10, i));
-        recorder.flush();
-        EXPECT_EQ(recorder.storedRows(), 1200);
-        EXPECT_EQ(recorder.failedRows(), 0);
-        EXPECT_EQ(recorder.queuedRows(), 0);
+            recorder->add(row(QStringLiteral("D%1").arg(i % 3), t0 + i * 10, i));
+        recorder->flush();
+        EXPECT_EQ(recorder->storedRows(), 1200);
+        EXPECT_EQ(recorder->failedRows(), 0);
+        EXPECT_EQ(recorder->queuedRows(), 0);
     }
     EXPECT_EQ(count(*dm, QStringLiteral("SELECT count(*) FROM PSI_TRAFFIC")), 1200);
     EXPECT_EQ(count(*dm, QStringLiteral("SELECT count(*) FROM OBJECTS")), 3);
@@ -83,40 +94,42 @@ TEST_F(PgTrafficRecorderTest, StoresEveryRowWithItsLocalTimeAndTheDevices)
     EXPECT_EQ(query.value(8).toString(), QStringLiteral("57"));
 }
 
-// Rows the server refuses for their content are found among the batch and
-// counted; every other row is stored.
-TEST_F(PgTrafficRecorderTest, RefusedRowsAloneAreLeftOut)
+// Rows the server refuses in the middle of a COPY are found among the batch
+// and kept in the refused file; every other row is stored.
+TEST_F(PgTrafficRecorderTest, RowsRefusedInACopyAreLeftOut)
 {
     auto dm = openModule(PgServer::instance(), database);
     const qint64 t0 = QDateTime::currentMSecsSinceEpoch();
-    QStringList errors;
-    PgTrafficRecorder recorder(dm->DB);
-    QObject::connect(&recorder, &PgTrafficRecorder::recorderError, [&](const QString& text) { errors << text; });
+    auto recorder = recorderOf(dm->DB);
     for (int i = 0; i < 3000; ++i) {
         TrafficRow r = row(QStringLiteral("D%1").arg(i % 3), t0 + i, i);
         if (i == 1234)
             r.id_dev = QString();   // NOT NULL
         if (i == 2345)
             r.sign_type = QString::fromUtf8("5\0x", 3);   // no NUL in a server's text
-        recorder.add(std::move(r));
+        recorder->add(std::move(r));
     }
-    recorder.flush();
-    EXPECT_EQ(recorder.storedRows(), 2998);
-    EXPECT_EQ(recorder.failedRows(), 2);
-    EXPECT_EQ(recorder.queuedRows(), 0);
+    recorder->flush();
+    EXPECT_EQ(recorder->storedRows(), 2998);
+    EXPECT_EQ(recorder->refusedRows(), 2);
+    EXPECT_EQ(recorder->queuedRows(), 0);
     EXPECT_EQ(count(*dm, QStringLiteral("SELECT count(*) FROM PSI_TRAFFIC")), 2998);
     EXPECT_EQ(count(*dm, QStringLiteral("SELECT count(*) FROM PSI_TRAFFIC WHERE cnt IN (1234, 2345)")), 0);
-    EXPECT_TRUE(testsupport::waitUntil([&] { return errors.size() >= 2; }));
-    EXPECT_TRUE(errors.join(QLatin1Char('\n')).contains(QStringLiteral("23502"))) << errors.join(QLatin1Char('\n')).toStdString();
+    QFile file(refused.filePath(TrafficRecorder::refusedFileName()));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray lines = file.readAll();
+    EXPECT_EQ(lines.count("\r\n"), 2);
+    EXPECT_TRUE(lines.contains("23502")) << lines.toStdString();
+    EXPECT_TRUE(lines.contains("22021")) << lines.toStdString();
 }
 
 TEST_F(PgTrafficRecorderTest, TwoRecordersWritingTheSameDeviceAtOnce)
 {
     auto dm = openModule(PgServer::instance(), database);
-    PgTrafficRecorder first(dm->DB);
-    PgTrafficRecorder second(dm->DB);
+    auto first = recorderOf(dm->DB);
+    auto second = recorderOf(dm->DB);
     const qint64 t0 = QDateTime::currentMSecsSinceEpoch();
-    auto feed = [&](PgTrafficRecorder& recorder, int offset) {
+    auto feed = [&](TrafficRecorder& recorder, int offset) {
         for (int i = 0; i < 5000; ++i) {
             recorder.add(row(QStringLiteral("352760050001001"), t0 + i, offset + i));
             if (i % 1000 == 999)
@@ -124,12 +137,12 @@ TEST_F(PgTrafficRecorderTest, TwoRecordersWritingTheSameDeviceAtOnce)
         }
         recorder.flush();
     };
-    std::thread a([&] { feed(first, 0); });
-    std::thread b([&] { feed(second, 100000); });
+    std::thread a([&] { feed(*first, 0); });
+    std::thread b([&] { feed(*second, 100000); });
     a.join();
     b.join();
-    EXPECT_EQ(first.storedRows() + second.storedRows(), 10000);
-    EXPECT_EQ(first.failedRows() + second.failedRows(), 0);
+    EXPECT_EQ(first->storedRows() + second->storedRows(), 10000);
+    EXPECT_EQ(first->failedRows() + second->failedRows(), 0);
     EXPECT_EQ(count(*dm, QStringLiteral("SELECT count(*) FROM PSI_TRAFFIC WHERE id_dev = '352760050001001'")), 10000);
     EXPECT_EQ(count(*dm, QStringLiteral("SELECT count(*) FROM OBJECTS")), 1);
 }
@@ -167,35 +180,36 @@ TEST_F(PgTrafficRecorderTest, ServerStoppedAndStartedAgain)
     auto dm = openModule(server, QStringLiteral("restart"));
     QStringList errors;
     int oks = 0;
-    PgTrafficRecorder recorder(dm->DB, 3000);
-    QObject::connect(&recorder, &PgTrafficRecorder::recorderError, [&](const QString& text) { errors << text; });
-    QObject::connect(&recorder, &PgTrafficRecorder::recorderOk, [&] { ++oks; });
+    auto recorder = recorderOf(dm->DB, 3000);
+    QObject::connect(recorder.get(), &TrafficRecorder::recorderError, [&](const QString& text) { errors << text; });
+    QObject::connect(recorder.get(), &TrafficRecorder::recorderOk, [&] { ++oks; });
     const qint64 t0 = QDateTime::currentMSecsSinceEpoch();
     int next = 0;
     auto add = [&](int n) {
         for (int i = 0; i < n; ++i, ++next)
-            recorder.add(row(QStringLiteral("D%1").arg(next % 4), t0 + next, next));
+            recorder->add(row(QStringLiteral("D%1").arg(next % 4), t0 + next, next));
     };
 
     add(1000);
-    recorder.flush();
-    EXPECT_EQ(recorder.storedRows(), 1000);
+    recorder->flush();
+    EXPECT_EQ(recorder->storedRows(), 1000);
 
     ASSERT_TRUE(cluster(QStringLiteral("halt")));
     add(1000);
-    recorder.flush();   // returns once the server was tried
-    EXPECT_EQ(recorder.queuedRows(), 1000);
+    recorder->flush();   // returns once the server was tried
+    EXPECT_EQ(recorder->queuedRows(), 1000);
     EXPECT_TRUE(testsupport::waitUntil([&] { return !errors.isEmpty(); }));
     add(2500);   // 500 find the queue full
-    EXPECT_EQ(recorder.droppedRows(), 500);
-    EXPECT_EQ(recorder.queuedRows(), 3000);
+    EXPECT_EQ(recorder->droppedRows(), 500);
+    EXPECT_EQ(recorder->queuedRows(), 3000);
 
     ASSERT_TRUE(cluster(QStringLiteral("resume")));
-    EXPECT_TRUE(testsupport::waitUntil([&] { return recorder.storedRows() == 4000; }, 30000));
+    EXPECT_TRUE(testsupport::waitUntil([&] { return recorder->storedRows() == 4000; }, 30000));
+    EXPECT_TRUE(testsupport::waitUntil([&] { return oks > 0; })) << "recovery not reported";
     add(10);
-    recorder.flush();
-    EXPECT_EQ(recorder.storedRows(), 4010);
-    EXPECT_EQ(recorder.failedRows(), 0);
+    recorder->flush();
+    EXPECT_EQ(recorder->storedRows(), 4010);
+    EXPECT_EQ(recorder->failedRows(), 0);
     ASSERT_TRUE(testsupport::waitUntil([&] { return errors.last().contains(QStringLiteral("не сохранено записей: 500")); }))
         << errors.join(QLatin1Char('\n')).toStdString();
 

@@ -186,12 +186,13 @@ private:
     {
         for (qsizetype from = 0; from < ids.size(); from += IdsPerStatement) {
             const qsizetype n = std::min(IdsPerStatement, ids.size() - from);
-            QByteArray sql = "INSERT INTO OBJECTS(ID2) VALUES ";
+            QByteArray sql = "INSERT INTO OBJECTS(ID, ID2) VALUES ";
             std::vector<QByteArray> values;
             std::vector<const char*> params;
             values.reserve(static_cast<size_t>(n));
             for (qsizetype i = 0; i < n; ++i) {
-                sql += (i ? ",($" : "($") + QByteArray::number(i + 1) + ')';
+                const QByteArray k = QByteArray::number(i + 1);
+                sql += (i ? ",($" : "($") + k + ", $" + k + ")";
                 values.push_back(ids[from + i].toUtf8());
                 params.push_back(values.back().constData());
             }

@@ -108,9 +108,30 @@ bool addEventCounts(QSqlDatabase& db, QString* error)
     return true;
 }
 
+// Version 3: OBJECTS.ID is the device's IMEI, and for a device learned from
+// traffic that is its identifier, as on the embedded database; earlier
+// databases held a serial number there, which becomes the identifier. The
+// functions are made anew, the first-pass yield (ModelYield) among them.
+bool objectIdIsTheIdentifier(QSqlDatabase& db, QString* error)
+{
+    for (const QString& sql : PgFunctions::definitions()) {
+        if (!SqlExec::run(db, sql, error))
+            return false;
+    }
+    for (const char* sql : {"ALTER TABLE OBJECTS ALTER COLUMN ID DROP DEFAULT",
+                            "ALTER TABLE OBJECTS DROP CONSTRAINT IF EXISTS objects_pkey",
+                            "ALTER TABLE OBJECTS ALTER COLUMN ID DROP NOT NULL",
+                            "ALTER TABLE OBJECTS ALTER COLUMN ID TYPE text USING ID2",
+                            "DROP SEQUENCE IF EXISTS objects_id_seq"}) {
+        if (!SqlExec::run(db, QString::fromLatin1(sql), error))
+            return false;
+    }
+    return true;
+}
+
 using Step = bool (*)(QSqlDatabase&, QString*);
 // Step i brings version i to version i + 1.
-constexpr Step Steps[] = {createVersion1, addEventCounts};
+constexpr Step Steps[] = {createVersion1, addEventCounts, objectIdIsTheIdentifier};
 static_assert(std::size(Steps) == PgSchema::Version);
 
 QString newerText(int found)

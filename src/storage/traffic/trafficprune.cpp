@@ -1,5 +1,6 @@
 #include "storage/traffic/trafficprune.h"
 
+#include "storage/backend.h"
 #include "storage/databaseerror.h"
 #include "storage/sqlite/sqlitetrafficsums.h"
 
@@ -156,7 +157,7 @@ namespace TrafficPrune {
 bool prune(QSqlDatabase& db, const QDate& before, bool vacuum, Outcome* outcome, QString* error)
 {
     *outcome = {};
-    const bool server = db.driverName() == QLatin1String("QPSQL");
+    const bool server = Backends::of(db) == Backend::Postgres;
     const Dialect& dialect = server ? Server : Embedded;
     const QString date = before.toString(QStringLiteral("yyyy-MM-dd"));
     const QString beforeDate = server ? QStringLiteral("CAST(:before AS timestamp)") : QStringLiteral(":before");

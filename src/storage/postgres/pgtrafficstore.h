@@ -1,0 +1,35 @@
+#pragma once
+
+#include "storage/sql/sqlconnection.h"
+#include "storage/traffic/trafficstore.h"
+
+#include <QHash>
+#include <QSqlDatabase>
+#include <unordered_set>
+
+// A PostgreSQL server's traffic store: its own connection, made like the
+// given one, writing each batch as one COPY with the new devices to OBJECTS
+// in one transaction (PgCopy); the server's statement triggers keep the run
+// sums. A device learned from traffic gets its identifier as its IMEI
+// (OBJECTS.ID). A batch refused with SQLSTATE class 22 (data exception) or 23
+// (integrity constraint) is a refusal of its rows; any other failure leaves it
+// to be tried again, and a lost link is made anew before the next try. The
+// recorder gives it whatever waits as soon as it is free (batching()).
+class PgTrafficStore final : public TrafficStore
+{
+public:
+    // connection: a server connection whose settings the store copies now.
+    explicit PgTrafficStore(const QSqlDatabase& connection);
+    ~PgTrafficStore() override;
+
+    Batching batching() const override;
+    bool open(QString* reason) override;
+    Result write(std::span<const TrafficRow* const> batch) override;
+
+private:
+    const SqlConnectionSettings m_settings;
+    const QString m_name;
+    QSqlDatabase m_db;   // made on the recorder's thread by the first open()
+    // Devices in OBJECTS: each is added once per run of the store.
+    std::unordered_set<QString> m_knownIds;
+};
