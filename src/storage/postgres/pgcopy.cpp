@@ -6,6 +6,7 @@
 #include <QSqlDriver>
 #include <QVariant>
 
+#include <charconv>
 #include <cmath>
 #include <libpq-fe.h>
 #include <memory>
@@ -32,6 +33,15 @@ void appendText(QByteArray& out, const QString& text)
         out += "\\N";
         return;
     }
+    // Identifiers are short ASCII: copied without a conversion of their own.
+    bool plain = true;
+    for (const QChar c : text)
+        plain = plain && c.unicode() < 0x80 && c != u'\\' && c != u'\t' && c != u'\n' && c != u'\r';
+    if (plain) {
+        for (const QChar c : text)
+            out += static_cast<char>(c.unicode());
+        return;
+    }
     const QByteArray utf8 = text.toUtf8();
     for (const char c : utf8) {
         switch (c) {
@@ -44,16 +54,23 @@ void appendText(QByteArray& out, const QString& text)
     }
 }
 
+template <typename Number>
+void appendNumber(QByteArray& out, Number value)
+{
+    char text[32];
+    const auto end = std::to_chars(text, text + sizeof text, value).ptr;
+    out.append(text, end - text);
+}
+
+// Shortest text that reads back as the same double.
 void appendDouble(QByteArray& out, double value)
 {
     if (std::isnan(value))
         out += "NaN";
     else if (std::isinf(value))
         out += value > 0 ? "Infinity" : "-Infinity";
-    else if (value == 0)
-        out += std::signbit(value) ? "-0" : "0";
     else
-        out += QByteArray::number(value, 'g', QLocale::FloatingPointShortest);
+        appendNumber(out, value);
 }
 
 // Local receive times as stored text; rows come in time order, so the text
@@ -89,17 +106,17 @@ void appendRow(QByteArray& out, TimeText& time, const TrafficRow& row)
     out += '\t';
     time.append(out, row.receivedMs);
     out += '\t';
-    out += QByteArray::number(row.cnt);
+    appendNumber(out, row.cnt);
     out += row.valid ? "\t1\t" : "\t0\t";
-    out += QByteArray::number(row.sats);
+    appendNumber(out, row.sats);
     out += '\t';
-    out += QByteArray::number(row.gsm);
+    appendNumber(out, row.gsm);
     out += '\t';
     appendDouble(out, row.power);
     out += '\t';
     appendDouble(out, row.ext_power);
     out += '\t';
-    out += QByteArray::number(row.event);
+    appendNumber(out, row.event);
     out += '\t';
     appendText(out, row.sign_type);
     out += '\n';
