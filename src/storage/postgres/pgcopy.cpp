@@ -175,7 +175,7 @@ private:
             appendRow(data, time, *row);
             if (data.size() >= CopyChunk) {
                 sent = put(data);
-                data.clear();
+                data.resize(0);   // the capacity stays for the next piece
                 if (!sent)
                     break;
             }
