@@ -4,8 +4,10 @@
 # floor measured in the same run, on the same server where it is the server's:
 #  - intake: relay-sim sends records as fast as it can for a 20 x 50 rack to
 #    orvek-psi recording to the server (a phase running), against the floor
-#    program on the same kind of pipe; and the time until every record is
-#    stored, against the server inserting as many rows in one statement;
+#    program on the same kind of pipe; the time from the first record until
+#    every record is on the server, against the time they took to arrive; and
+#    the server's recorder storing as many rows queued at once, against one
+#    COPY of the same rows (copy_floor);
 #  - batch reports of a stock of 1000 devices with about 1,000,000 traffic rows
 #    on the server, against one server query counting the same rows.
 # Prints the rows of the benchmark table of the README.
@@ -29,7 +31,7 @@ now_ms() { local t=${EPOCHREALTIME/./}; echo $((t / 1000)); }
 if [[ -z ${BENCH_NO_BUILD:-} ]]; then
   say "building the Release tree $BUILD"
   cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release >/dev/null
-  cmake --build "$BUILD" --parallel "$(nproc)" --target orvek-psi orvek-tool relay-sim patterns intake_floor >/dev/null
+  cmake --build "$BUILD" --parallel "$(nproc)" --target orvek-psi orvek-tool relay-sim patterns intake_floor copy_floor >/dev/null
 fi
 
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/orvek-bench-pg.XXXXXX")
@@ -70,16 +72,18 @@ make_home() {
 say "intake end to end on PostgreSQL: $RECORDS records, 20 x 50 rack, $ROUNDS rounds"
 IN=$WORK/intake
 make_home "$IN" intake
-"$BIN/relay-sim" --rows 20 --cols 50 --seed $SEED --print-ids >"$IN/ids.txt"
+"$BIN/relay-sim" --rows 20 --cols 50 --seed $SEED --print-ids >"$WORK/ids.list"
 {
   echo "BEGIN;"
   echo "INSERT INTO PSI_stock(model, dt, rows, cols) VALUES (1, '2025-03-03 08:00:00.000', 20, 50);"
-  awk '{ n = NR - 1; printf "INSERT INTO PSI_TEST_DEVICES(ID_STOCK, ID_DEV, row, col) VALUES (1, \047%s\047, %d, %d);\n", $1, int(n / 50) + 1, n % 50 + 1 }' "$IN/ids.txt"
+  awk '{ n = NR - 1; printf "INSERT INTO PSI_TEST_DEVICES(ID_STOCK, ID_DEV, row, col) VALUES (1, \047%s\047, %d, %d);\n", $1, int(n / 50) + 1, n % 50 + 1 }' "$WORK/ids.list"
   echo "INSERT INTO PSI_TESTS(idstock, test_type, dtstart, dtend) VALUES (1, 1, '2025-03-03 09:00:00.000', NULL);"
   echo "COMMIT;"
 } | sql intake
 SIM_ARGS=(--dir "$IN/pipe" --rows 20 --cols 50 --seed $SEED --rate 0 --count "$RECORDS" --once --quiet)
-best_floor=0 best_app=0 best_store=999999 best_insert=999999 all_ok=1
+best_floor=0 best_app=0 all_ok=1
+best_behind=999 best_store_ms=0 best_send_ms=0
+best_copy=999 best_recorder_ms=0 best_copy_ms=0
 for round in $(seq 1 "$ROUNDS"); do
   rm -rf "$IN/floor-files" && mkdir -p "$IN/floor-files"
   "$BIN/relay-sim" --pipe floor "${SIM_ARGS[@]}" >/dev/null &
@@ -87,7 +91,7 @@ for round in $(seq 1 "$ROUNDS"); do
   floor=$("$BIN/intake_floor" "$IN/pipe/floor" "$IN/floor-files" | awk '{ print $7 }')
   wait
 
-  sql intake -c "TRUNCATE PSI_TRAFFIC, PSI_TRAFFIC_SUMS, OBJECTS"
+  sql intake -c "TRUNCATE PSI_TRAFFIC, PSI_TRAFFIC_SUMS, PSI_TRAFFIC_EVENTS, OBJECTS"
   rm -f "$IN"/*.txt
   "$BIN/relay-sim" --pipe orvek-bench "${SIM_ARGS[@]}" >/dev/null &
   sim=$!
@@ -96,39 +100,46 @@ for round in $(seq 1 "$ROUNDS"); do
   app=$!
   PIDS+=("$app")
   wait "$sim"
-  stored=0
-  for _ in $(seq 1 600); do
-    stored=$(scalar intake "SELECT count(*) FROM PSI_TRAFFIC")
-    ((stored >= RECORDS)) && break
-    sleep 0.1
-  done
-  stored_at=$(now_ms)
+  # The server itself watches for the last row (each count sees what is
+  # committed by then) and says when it came, in ms since the epoch.
+  stored_at=$(scalar intake "DO \$\$ BEGIN
+      WHILE (SELECT count(*) FROM PSI_TRAFFIC) < $RECORDS AND clock_timestamp() < now() + interval '60 s' LOOP
+        PERFORM pg_sleep(0.02);
+      END LOOP; END \$\$;
+    SELECT (extract(epoch FROM clock_timestamp()) * 1000)::bigint")
+  stored=$(scalar intake "SELECT count(*) FROM PSI_TRAFFIC")
   kill -TERM "$app"
   wait "$app" || true
   read -r _ _ counted _ first _ last _ <<<"$(grep '^orvek-bench: counted' "$IN/app.err" | tail -1 || echo 'x x 0 x 0 x 1 x')"
   lines=$(cat "$IN"/*.txt | wc -l)
   rate=$(calc "print ($counted > 1 && $last > $first) ? ($counted - 1) * 1000 / ($last - $first) : 0")
   store_ms=$((stored_at - first))
-  # The server's own floor: as many rows inserted by one statement.
-  t0=$(now_ms)
-  sql intake -c "INSERT INTO PSI_TRAFFIC(id_dev, dt, cnt, valid, sats, gsm, power, ext_power, event, sign_type)
-                 SELECT 'F' || (i % 1000), localtimestamp(3), i, 1, 8, 20, 12.5, 24, 0, '57'
-                 FROM generate_series(1, $RECORDS) AS i"
-  insert_ms=$(($(now_ms) - t0))
+  send_ms=$((last > first ? last - first : 1))
+  behind=$(calc "printf \"%.2f\", $store_ms / $send_ms")
+  # The recorder alone on the same rows, and one COPY of them.
+  read -r _ _ recorder_ms _ _ copy_ms < <(PGDATABASE=intake "$BIN/copy_floor" "$WORK/ids.list" "$RECORDS")
+  copy_ratio=$(calc "printf \"%.2f\", $recorder_ms / ($copy_ms > 0 ? $copy_ms : 1)")
   say "round $round: floor $(calc "printf \"%.0f\", $floor") rec/s, workstation $(calc "printf \"%.0f\", $rate") rec/s;" \
-      "stored after $store_ms ms (server insert $insert_ms ms); counted $counted stored $stored lines $lines"
+      "all on the server after $store_ms ms, sent in $send_ms ms ($behind x);" \
+      "recorder $recorder_ms ms, one COPY $copy_ms ms ($copy_ratio x); counted $counted stored $stored lines $lines"
   [[ $counted == "$RECORDS" && $stored == "$RECORDS" && $lines == "$RECORDS" ]] || all_ok=0
   calc "exit !($floor > $best_floor)" && best_floor=$floor
   calc "exit !($rate > $best_app)" && best_app=$rate
-  ((store_ms < best_store)) && best_store=$store_ms
-  ((insert_ms < best_insert)) && best_insert=$insert_ms
+  if calc "exit !($behind < $best_behind)"; then
+    best_behind=$behind best_store_ms=$store_ms best_send_ms=$send_ms
+  fi
+  if calc "exit !($copy_ratio < $best_copy)"; then
+    best_copy=$copy_ratio best_recorder_ms=$recorder_ms best_copy_ms=$copy_ms
+  fi
 done
 ratio=$(calc "printf \"%.2f\", $best_app / $best_floor")
+met() { calc "print ($1) ? \"met\" : \"NOT met\""; }
 printf '| intake end to end, PostgreSQL, %s records | %.1f k rec/s | %.1f k rec/s | %s | >= 0.50 of the floor | %s |\n' \
-  "$RECORDS" "$(calc "print $best_app / 1000")" "$(calc "print $best_floor / 1000")" "$ratio" \
-  "$(calc "print ($ratio >= 0.5) ? \"met\" : \"NOT met\"")"
-printf '|   every record stored on the server by | %s ms after the first | %s ms (one INSERT) | %s | | |\n' \
-  "$best_store" "$best_insert" "$(calc "printf \"%.1f\", $best_store / $best_insert")"
+  "$RECORDS" "$(calc "print $best_app / 1000")" "$(calc "print $best_floor / 1000")" "$ratio" "$(met "$ratio >= 0.5")"
+printf '|   every record on the server by | %s ms after the first | %s ms (sending) | %s | <= 1.3 x the sending time | %s |\n' \
+  "$best_store_ms" "$best_send_ms" "$best_behind" "$(met "$best_behind <= 1.3")"
+printf '|   the recorder storing them queued at once | %s ms | %s ms (one COPY) | %s | <= 2.0 x the floor | %s |\n' \
+  "$best_recorder_ms" "$best_copy_ms" "$best_copy" "$(met "$best_copy <= 2")"
 printf '|   counted / stored / in device files | %s each | | | %s each, every round | %s |\n' \
   "$RECORDS" "$RECORDS" "$([[ $all_ok == 1 ]] && echo met || echo NOT met)"
 

@@ -9,6 +9,7 @@
 #include "storage/sql/sqltime.h"
 
 #include <QDateTime>
+#include <QFile>
 #include <QProcess>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -93,6 +94,35 @@ TEST_F(PgTrafficRecorderTest, StoresEveryRowWithItsLocalTimeAndTheDevices)
     EXPECT_EQ(query.value(5).toDouble(), 12.25);
     EXPECT_EQ(query.value(7).toInt(), 1);
     EXPECT_EQ(query.value(8).toString(), QStringLiteral("57"));
+}
+
+// Rows the server refuses in the middle of a COPY are found among the batch
+// and kept in the refused file; every other row is stored.
+TEST_F(PgTrafficRecorderTest, RowsRefusedInACopyAreLeftOut)
+{
+    auto dm = openModule(PgServer::instance(), database);
+    const qint64 t0 = QDateTime::currentMSecsSinceEpoch();
+    auto recorder = recorderOf(dm->DB);
+    for (int i = 0; i < 3000; ++i) {
+        TrafficRow r = row(QStringLiteral("D%1").arg(i % 3), t0 + i, i);
+        if (i == 1234)
+            r.id_dev = QString();   // NOT NULL
+        if (i == 2345)
+            r.sign_type = QString::fromUtf8("5\0x", 3);   // no NUL in a server's text
+        recorder->add(std::move(r));
+    }
+    recorder->flush();
+    EXPECT_EQ(recorder->storedRows(), 2998);
+    EXPECT_EQ(recorder->refusedRows(), 2);
+    EXPECT_EQ(recorder->queuedRows(), 0);
+    EXPECT_EQ(count(*dm, QStringLiteral("SELECT count(*) FROM PSI_TRAFFIC")), 2998);
+    EXPECT_EQ(count(*dm, QStringLiteral("SELECT count(*) FROM PSI_TRAFFIC WHERE cnt IN (1234, 2345)")), 0);
+    QFile file(refused.filePath(TrafficRecorder::refusedFileName()));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray lines = file.readAll();
+    EXPECT_EQ(lines.count("\r\n"), 2);
+    EXPECT_TRUE(lines.contains("23502")) << lines.toStdString();
+    EXPECT_TRUE(lines.contains("22021")) << lines.toStdString();
 }
 
 TEST_F(PgTrafficRecorderTest, TwoRecordersWritingTheSameDeviceAtOnce)

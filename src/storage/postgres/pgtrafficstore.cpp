@@ -1,35 +1,11 @@
 #include "storage/postgres/pgtrafficstore.h"
 
 #include "storage/databaseerror.h"
-#include "storage/sql/sqltime.h"
+#include "storage/postgres/pgcopy.h"
 
-#include <QDateTime>
 #include <QSqlError>
-#include <QSqlQuery>
-
-#include <algorithm>
-#include <vector>
 
 namespace {
-
-// Rows per INSERT statement.
-constexpr size_t StatementRows = 500;
-
-constexpr const char* TrafficColumns =
-    "INSERT INTO PSI_TRAFFIC(id_dev, dt, cnt, valid, sats, gsm, power, ext_power, event, sign_type) VALUES ";
-constexpr const char* TrafficValues = "(?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
-
-// The statement that inserts n rows at once.
-QString insertStatement(size_t n, const char* head, const char* values, const char* tail = "")
-{
-    QString sql = QLatin1String(head);
-    for (size_t i = 0; i < n; ++i) {
-        if (i)
-            sql += QLatin1Char(',');
-        sql += QLatin1String(values);
-    }
-    return sql + QLatin1String(tail);
-}
 
 // SQLSTATE classes of errors caused by the values written: data exception,
 // integrity constraint violation.
@@ -55,6 +31,14 @@ PgTrafficStore::~PgTrafficStore()
     }
 }
 
+TrafficStore::Batching PgTrafficStore::batching() const
+{
+    // One COPY costs the server little more per row than the rows themselves,
+    // so the rows go as soon as the recorder is free: a trickle at once, a
+    // burst in few transactions.
+    return {50000, false};
+}
+
 bool PgTrafficStore::open(QString* reason)
 {
     if (!m_db.isValid())
@@ -67,72 +51,23 @@ bool PgTrafficStore::open(QString* reason)
 
 TrafficStore::Result PgTrafficStore::write(std::span<const TrafficRow* const> batch)
 {
-    QString error;
-    if (!exec(QStringLiteral("BEGIN"), {}, &error))
-        return failed(error);
-    std::vector<QString> newIds;
-    for (size_t from = 0; from < batch.size(); from += StatementRows) {
-        const size_t n = std::min(StatementRows, batch.size() - from);
-        QVariantList values;
-        values.reserve(static_cast<qsizetype>(n * 10));
-        for (size_t i = from; i < from + n; ++i) {
-            const TrafficRow& row = *batch[i];
-            values << row.id_dev << SqlTime::toText(QDateTime::fromMSecsSinceEpoch(row.receivedMs)) << row.cnt
-                   << (row.valid ? 1 : 0) << row.sats << row.gsm << row.power << row.ext_power << row.event
-                   << row.sign_type;
-            if (!m_knownIds.count(row.id_dev) && std::find(newIds.begin(), newIds.end(), row.id_dev) == newIds.end())
-                newIds.push_back(row.id_dev);
-        }
-        if (!exec(insertStatement(n, TrafficColumns, TrafficValues), values, &error))
-            return failed(error);
+    QStringList newIds;
+    std::unordered_set<QString> seen;
+    for (const TrafficRow* row : batch) {
+        if (!m_knownIds.count(row->id_dev) && seen.insert(row->id_dev).second)
+            newIds << row->id_dev;
     }
-    if (!newIds.empty()) {
-        // A device learned from traffic has its identifier as its IMEI.
-        QVariantList ids;
-        for (const QString& id : newIds)
-            ids << id << id;
-        if (!exec(insertStatement(newIds.size(), "INSERT INTO OBJECTS(ID, ID2) VALUES ", "(?, ?)",
-                                  " ON CONFLICT (ID2) DO NOTHING"),
-                  ids, &error))
-            return failed(error);
+    const PgCopy::Result result = PgCopy::writeTraffic(m_db, batch, newIds);
+    switch (result.outcome) {
+    case PgCopy::Outcome::Stored:
+        m_knownIds.insert(newIds.begin(), newIds.end());
+        return Result::stored();
+    case PgCopy::Outcome::Refused:
+        return rowsAtFault(result.sqlState) ? Result::refused(result.error) : Result::unreachable(result.error);
+    case PgCopy::Outcome::Unreachable:
+        break;
     }
-    if (!exec(QStringLiteral("COMMIT"), {}, &error))
-        return failed(error);
-    m_knownIds.insert(newIds.begin(), newIds.end());
-    return Result::stored();
-}
-
-// Rolls the batch back and tells what became of it.
-TrafficStore::Result PgTrafficStore::failed(const QString& error)
-{
-    const QString state = m_sqlState;
-    QString ignored;
-    const bool rolledBack = exec(QStringLiteral("ROLLBACK"), {}, &ignored);
-    // The failed statement can be freed only now that its transaction is gone.
-    m_failed.reset();
-    if (rolledBack && rowsAtFault(state))
-        return Result::refused(error);
-    // A server that no longer answers is connected anew before the next try.
-    if (!rolledBack || !exec(QStringLiteral("SELECT 1"), {}, &ignored))
-        m_db.close();
-    return Result::unreachable(error);
-}
-
-bool PgTrafficStore::exec(const QString& sql, const QVariantList& values, QString* error)
-{
-    QSqlQuery query(m_db);
-    bool ok = false;
-    if (values.isEmpty()) {
-        ok = query.exec(sql);
-    } else if (query.prepare(sql)) {
-        for (const QVariant& value : values)
-            query.addBindValue(value);
-        ok = query.exec();
-    }
-    if (!ok) {
-        m_sqlState = query.lastError().nativeErrorCode();
-        *error = serverText(query.lastError());
-        m_failed = std::move(query);
-    }
-    return ok;
+    // Connected anew before the next try.
+    m_db.close();
+    return Result::unreachable(result.error);
 }

@@ -5,17 +5,16 @@
 
 #include <QHash>
 #include <QSqlDatabase>
-#include <QSqlQuery>
-#include <optional>
 #include <unordered_set>
 
 // A PostgreSQL server's traffic store: its own connection, made like the
-// given one, writing multi-row inserts in one transaction per batch; the
-// server's row triggers keep the run sums. A device learned from traffic gets
-// its identifier as its IMEI (OBJECTS.ID). A batch refused with SQLSTATE class
-// 22 (data exception) or 23 (integrity constraint) is a refusal of its rows;
-// any other failure leaves it to be tried again, and a lost link is made anew
-// before the next try.
+// given one, writing each batch as one COPY with the new devices to OBJECTS
+// in one transaction (PgCopy); the server's statement triggers keep the run
+// sums. A device learned from traffic gets its identifier as its IMEI
+// (OBJECTS.ID). A batch refused with SQLSTATE class 22 (data exception) or 23
+// (integrity constraint) is a refusal of its rows; any other failure leaves it
+// to be tried again, and a lost link is made anew before the next try. The
+// recorder gives it whatever waits as soon as it is free (batching()).
 class PgTrafficStore final : public TrafficStore
 {
 public:
@@ -23,20 +22,14 @@ public:
     explicit PgTrafficStore(const QSqlDatabase& connection);
     ~PgTrafficStore() override;
 
+    Batching batching() const override;
     bool open(QString* reason) override;
     Result write(std::span<const TrafficRow* const> batch) override;
 
 private:
-    bool exec(const QString& sql, const QVariantList& values, QString* error);
-    Result failed(const QString& error);
-
     const SqlConnectionSettings m_settings;
     const QString m_name;
     QSqlDatabase m_db;   // made on the recorder's thread by the first open()
-    QString m_sqlState;  // of the last failed statement
-    // The last failed statement: the server frees it only once its transaction
-    // is rolled back.
-    std::optional<QSqlQuery> m_failed;
     // Devices in OBJECTS: each is added once per run of the store.
     std::unordered_set<QString> m_knownIds;
 };

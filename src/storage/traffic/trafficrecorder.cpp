@@ -25,10 +25,8 @@
 
 namespace {
 
-// Rows wait at most this long plus the time of the write before them.
+// Rows a store gathers wait at most this long plus the time of the write before them.
 constexpr auto CommitInterval = std::chrono::milliseconds(TrafficRecorder::CommitIntervalMs);
-// A burst is written in pieces of this size, each one transaction.
-constexpr size_t BatchRows = 20000;
 // Pauses before trying a batch again that could not be stored.
 constexpr auto FirstRetryPause = std::chrono::milliseconds(250);
 constexpr auto LongestRetryPause = std::chrono::milliseconds(4000);
@@ -73,7 +71,8 @@ class TrafficRecorder::Worker
 public:
     Worker(TrafficRecorder* owner, std::unique_ptr<TrafficStore> store, const QString& refusedFile, qint64 limit)
         : m_owner(owner), m_store(std::move(store)), m_refusedFile(refusedFile), m_codePage(Regional.codePage),
-          m_limit(std::max<qint64>(limit, 1))
+          m_limit(std::max<qint64>(limit, 1)), m_batching(m_store->batching()),
+          m_due(m_batching.gather ? std::max<size_t>(m_batching.maxRows, 1) : 1)
     {
         m_thread = std::thread([this] { run(); });
     }
@@ -109,7 +108,9 @@ public:
                 return;
             }
             m_queue.push_back(std::move(row));
-            wake = m_queue.size() >= BatchRows;
+            // A store that gathers is woken by a full batch, another by the
+            // first row; a busy worker comes back for the rows by itself.
+            wake = m_batching.gather ? m_queue.size() >= m_due : m_queue.size() == 1;
         }
         if (wake)
             m_wake.notify_all();
@@ -166,10 +167,13 @@ private:
         auto pause = FirstRetryPause;
         for (;;) {
             // After a failure the next try waits for its pause unless asked for.
-            const Clock::time_point wakeAt = m_retryAt.value_or(Clock::now() + CommitInterval);
-            m_wake.wait_until(lock, wakeAt, [&] {
-                return m_stop || m_flushWanted != m_flushDone || (!m_retryAt && m_queue.size() >= BatchRows);
-            });
+            const auto ready = [&] {
+                return m_stop || m_flushWanted != m_flushDone || (!m_retryAt && m_queue.size() >= m_due);
+            };
+            if (m_retryAt || m_batching.gather)
+                m_wake.wait_until(lock, m_retryAt.value_or(Clock::now() + CommitInterval), ready);
+            else
+                m_wake.wait(lock, ready);
             const qint64 flushWanted = m_flushWanted;
             const bool asked = m_stop || flushWanted != m_flushDone;
             reportDropped();
@@ -194,7 +198,7 @@ private:
         }
     }
 
-    // Writes the queue in batches of at most BatchRows until it is empty or the
+    // Writes the queue in batches of at most the store's size until it is empty or the
     // database cannot take a batch, which stays at the head of the queue.
     // Called with the mutex held; it is released while writing.
     bool writeQueued(std::unique_lock<std::mutex>& lock)
@@ -202,7 +206,7 @@ private:
         while (!m_queue.empty()) {
             // The rows are written where they wait: the caller only appends,
             // which leaves the rows already queued in place.
-            const size_t n = std::min(m_queue.size(), BatchRows);
+            const size_t n = std::min(m_queue.size(), std::max<size_t>(m_batching.maxRows, 1));
             std::vector<const TrafficRow*> batch(n);
             for (size_t i = 0; i < n; ++i)
                 batch[i] = &m_queue[i];
@@ -336,6 +340,8 @@ private:
     const QString m_refusedFile;
     const QByteArray m_codePage;
     const qint64 m_limit;
+    const TrafficStore::Batching m_batching;
+    const size_t m_due;   // queued rows that wake the worker
     std::thread m_thread;
     mutable std::mutex m_mutex;
     std::condition_variable m_wake;

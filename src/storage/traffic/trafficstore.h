@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include <cstddef>
+
 #include <span>
 
 // Where the traffic recorder writes: one database backend's way to store a
@@ -35,7 +37,19 @@ public:
         static Result unreachable(const QString& why) { return {Unreachable, why}; }
     };
 
+    // How the recorder gathers rows for the store.
+    struct Batching
+    {
+        size_t maxRows = 20000;   // rows a transaction at most
+        // Rows wait up to the recorder's commit interval for more to join
+        // them; otherwise whatever waits is written as soon as the recorder is free.
+        bool gather = true;
+    };
+
     virtual ~TrafficStore() = default;
+
+    // Asked once, before the first write.
+    virtual Batching batching() const { return {}; }
 
     // Makes sure the store's own connection is open; cheap when it is. Called
     // before every write; false, with the reason, when the database cannot be
