@@ -27,7 +27,8 @@
 #include "storage/databaseerror.h"
 #include "storage/datamodule.h"
 #include "storage/ui/tftests.h"
-#include "storage/postgres/pgtrafficrecorder.h"
+#include "storage/traffic/trafficforwarder.h"
+#include "storage/traffic/trafficspool.h"
 #include "storage/traffic/trafficrecorder.h"
 #include "storage/traffic/trafficretention.h"
 
@@ -216,14 +217,23 @@ bool TfMain::openDatabaseOnce()
 void TfMain::startTrafficRecorder()
 {
     if (Settings.RecordTraffic && m_dm.connected() && m_dm.DB.driverName() == QLatin1String("QPSQL")) {
-        // The server's recorder: a trouble and the rows it could not keep stay on
-        // panel 2 until storing works again.
-        m_serverRecorder = std::make_unique<PgTrafficRecorder>(m_dm.DB);
-        connect(m_serverRecorder.get(), &PgTrafficRecorder::recorderError, this,
-                [this](const QString& text) { sb->setPanelText(2, text); });
-        connect(m_serverRecorder.get(), &PgTrafficRecorder::recorderOk, this,
-                [this] { sb->setPanelText(2, m_databaseState); });
-        m_intake->setTrafficRecorder(m_serverRecorder.get());
+        // Rows bound for the server wait in the spool in the program folder
+        // until the server has them; a trouble, with the rows waiting, stays
+        // on panel 2 until storing works again.
+        m_forwarder = std::make_unique<TrafficForwarder>(
+            ProgramFolder::filePath(QString::fromLatin1(TrafficSpool::DefaultFileName)),
+            qint64(Settings.SpoolLimitMB) * 1024 * 1024, m_dm.DB);
+        connect(m_forwarder.get(), &TrafficForwarder::recorderError, this,
+                [this](const QString& text) {
+                    sb->setPanelText(2, text);
+                    m_journal->addPlainLine(text);
+                });
+        connect(m_forwarder.get(), &TrafficForwarder::recorderOk, this,
+                [this] {
+                    sb->setPanelText(2, m_databaseState);
+                    m_journal->addPlainLine(QStringLiteral("Запись трафика восстановлена"));
+                });
+        m_intake->setTrafficRecorder(m_forwarder.get());
         return;
     }
     const QString file = m_dm.embeddedFilePath();
@@ -290,8 +300,12 @@ void TfMain::FormClose()
     // What was received before the end is stored before the program goes.
     if (m_recorder)
         m_recorder->flush();
-    if (m_serverRecorder)
-        m_serverRecorder->flush();
+    // On a server they reach the spool; the server gets them at the next
+    // start if not before: the end never waits for it.
+    if (m_forwarder) {
+        m_intake->setTrafficRecorder(nullptr);
+        m_forwarder.reset();
+    }
 }
 
 void TfMain::closeEvent(QCloseEvent* event)

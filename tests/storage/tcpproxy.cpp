@@ -59,17 +59,6 @@ void TcpProxy::run()
         }
         if (::poll(fds.data(), fds.size(), 50) <= 0)
             continue;
-        if (fds[0].revents & POLLIN) {
-            const int client = ::accept(m_listener, nullptr, nullptr);
-            const int server = ::socket(AF_INET, SOCK_STREAM, 0);
-            const sockaddr_in target = loopback(m_target);
-            if (client >= 0 && ::connect(server, reinterpret_cast<const sockaddr*>(&target), sizeof target) == 0) {
-                pairs.emplace_back(client, server);
-            } else {
-                ::close(client);
-                ::close(server);
-            }
-        }
         std::vector<std::pair<int, int>> open;
         for (size_t i = 0; i < pairs.size(); ++i) {
             const auto [client, server] = pairs[i];
@@ -82,7 +71,7 @@ void TcpProxy::run()
                 const ssize_t n = ::read(from, buffer, sizeof buffer);
                 closed = n <= 0;
                 for (ssize_t sent = 0; !closed && sent < n;) {
-                    const ssize_t w = ::write(to, buffer + sent, static_cast<size_t>(n - sent));
+                    const ssize_t w = ::send(to, buffer + sent, static_cast<size_t>(n - sent), MSG_NOSIGNAL);
                     closed = w <= 0;
                     sent += closed ? 0 : w;
                 }
@@ -95,6 +84,17 @@ void TcpProxy::run()
             }
         }
         pairs = std::move(open);
+        if (fds[0].revents & POLLIN) {
+            const int client = ::accept(m_listener, nullptr, nullptr);
+            const int server = ::socket(AF_INET, SOCK_STREAM, 0);
+            const sockaddr_in target = loopback(m_target);
+            if (client >= 0 && ::connect(server, reinterpret_cast<const sockaddr*>(&target), sizeof target) == 0) {
+                pairs.emplace_back(client, server);
+            } else {
+                ::close(client);
+                ::close(server);
+            }
+        }
     }
     for (const auto& [client, server] : pairs) {
         ::close(client);

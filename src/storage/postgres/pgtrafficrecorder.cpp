@@ -1,6 +1,7 @@
 #include "storage/postgres/pgtrafficrecorder.h"
 
 #include "storage/databaseerror.h"
+#include "storage/postgres/pglinkwatch.h"
 #include "storage/sql/sqltime.h"
 
 #include <QAtomicInt>
@@ -9,6 +10,7 @@
 #include <QSqlQuery>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -24,6 +26,10 @@ constexpr auto RetryLongest = std::chrono::milliseconds(5000);
 // Rows per INSERT statement and per transaction.
 constexpr size_t StatementRows = 500;
 constexpr size_t BatchRows = 10000;
+// A statement of the recorder that has had no answer for this long is taken
+// for a stalled link: the server ends its own statements within a minute, but
+// only the statements that reach it.
+constexpr auto StalledAfter = std::chrono::milliseconds(10000);
 
 constexpr const char* TrafficColumns =
     "INSERT INTO PSI_TRAFFIC(id_dev, dt, cnt, valid, sats, gsm, power, ext_power, event, sign_type) VALUES ";
@@ -103,6 +109,12 @@ public:
         });
     }
 
+    void interrupt()
+    {
+        m_interrupted = true;
+        m_watch.cut();
+    }
+
     qint64 stored() const { return locked(m_stored); }
     qint64 failed() const { return locked(m_failed); }
     qint64 dropped() const { return locked(m_dropped); }
@@ -124,6 +136,9 @@ private:
         {
             // A connection belongs to the thread that makes it.
             QSqlDatabase db = QSqlDatabase::cloneDatabase(m_sourceName, m_connectionName);
+            // A connection being made cannot be cut off: the shortest wait the
+            // client library allows keeps the end of the program prompt.
+            db.setConnectOptions(db.connectOptions() + QStringLiteral(";connect_timeout=2"));
             {
                 std::lock_guard lock(m_mutex);
                 m_cloned = true;
@@ -184,6 +199,10 @@ private:
 
     Outcome write(QSqlDatabase& db, const std::vector<const TrafficRow*>& batch, QString* error)
     {
+        if (m_interrupted) {
+            *error = QStringLiteral("запись прервана");
+            return Outcome::Unreachable;
+        }
         if (!db.isOpen() && !db.open()) {
             *error = serverText(db.lastError());
             return Outcome::Unreachable;
@@ -214,20 +233,27 @@ private:
             m_knownIds.insert(newIds.begin(), newIds.end());
             return Outcome::Stored;
         }
-        // A server that still answers refused the rows themselves; otherwise the
-        // link is gone and the batch waits for the next connection.
+        // Only a data exception or an integrity violation (SQLSTATE classes 22
+        // and 23) is a refusal of the rows themselves; a full disk, a cancel, a
+        // deadlock or a lost link leave the batch to be tried again.
+        const bool rowsAtFault = m_sqlState.startsWith(QLatin1String("22")) || m_sqlState.startsWith(QLatin1String("23"));
         QString ignored;
         if (db.isOpen() && exec(db, QStringLiteral("ROLLBACK"), {}, &ignored)
             && exec(db, QStringLiteral("SELECT 1"), {}, &ignored))
-            return Outcome::Refused;
+            return rowsAtFault ? Outcome::Refused : Outcome::Unreachable;
         db.close();
         return Outcome::Unreachable;
     }
 
-    static bool exec(QSqlDatabase& db, const QString& sql, const QVariantList& values, QString* error)
+    bool exec(QSqlDatabase& db, const QString& sql, const QVariantList& values, QString* error)
     {
+        if (m_interrupted) {
+            *error = QStringLiteral("запись прервана");
+            return false;
+        }
         QSqlQuery query(db);
         bool ok = false;
+        m_watch.arm(db);
         if (values.isEmpty()) {
             ok = query.exec(sql);
         } else if (query.prepare(sql)) {
@@ -235,8 +261,14 @@ private:
                 query.addBindValue(value);
             ok = query.exec();
         }
-        if (!ok)
-            *error = serverText(query.lastError());
+        m_watch.disarm();
+        if (!ok) {
+            m_sqlState = query.lastError().nativeErrorCode();
+            *error = m_watch.cutOff() && !m_interrupted
+                ? QStringLiteral("сервер не ответил за %1 с, соединение разорвано")
+                      .arg(std::chrono::duration_cast<std::chrono::seconds>(StalledAfter).count())
+                : serverText(query.lastError());
+        }
         return ok;
     }
 
@@ -290,7 +322,10 @@ private:
     bool m_finished = false;
     bool m_cloned = false;
     std::optional<QString> m_lastError;
+    std::atomic<bool> m_interrupted{false};
+    PgLinkWatch m_watch{StalledAfter};
     // Worker thread only.
+    QString m_sqlState;   // of the last failed statement
     std::unordered_set<QString> m_knownIds;
 };
 
@@ -328,6 +363,11 @@ qint64 PgTrafficRecorder::failedRows() const
 qint64 PgTrafficRecorder::droppedRows() const
 {
     return m_worker->dropped();
+}
+
+void PgTrafficRecorder::interrupt()
+{
+    m_worker->interrupt();
 }
 
 qint64 PgTrafficRecorder::queuedRows() const

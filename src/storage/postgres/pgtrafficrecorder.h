@@ -36,6 +36,10 @@ public:
     qint64 droppedRows() const;   // found the queue full
     qint64 queuedRows() const;
 
+    // From any thread: a write waiting on the server fails now, and no other
+    // is tried (the program is ending; the rows are kept elsewhere).
+    void interrupt();
+
 signals:
     // The trouble, with the dropped count when there is one; queued to the owner's thread.
     void recorderError(const QString& text);
