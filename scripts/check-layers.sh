@@ -5,7 +5,10 @@
 #    a logic file includes no header of a ui/ folder; the tools include no
 #    application or window header;
 #  - a logic library links no Qt Widgets, charts or browser engine, and no UI library;
-#  - orvek-tool and relay-sim load no Qt Widgets, charts or browser engine.
+#  - orvek-tool and relay-sim load no Qt Widgets, charts or browser engine;
+#  - Qt's database driver names ("QSQLITE", "QPSQL", "QODBC") appear only in the
+#    backend folders of storage and in storage/backend.cpp, which maps a
+#    connection to its backend; everything else asks the backend value.
 # Prints every breach and exits 1 when there is one.
 ROOT=$1
 LINKS=$2
@@ -46,6 +49,11 @@ breaches=$(cd "$ROOT" && grep -rn --include='*.h' --include='*.cpp' \
       print where ": a window header in logic code"
   }')
 [ -n "$breaches" ] && fail "$breaches"
+
+drivers=$(cd "$ROOT" && grep -rnE --include='*.h' --include='*.cpp' '"Q(SQLITE|PSQL|ODBC)"' src tools |
+  grep -vE '^src/storage/(sqlite|postgres|odbc)/|^src/storage/backend\.cpp:')
+[ -n "$drivers" ] && fail "a driver name outside the backend folders (ask storage/backend.h):
+$drivers"
 
 if [ ! -s "$LINKS" ]; then
   fail "no list of library links at $LINKS"

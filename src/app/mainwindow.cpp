@@ -6,6 +6,7 @@
 #include "app/importaction.h"
 #include "app/stockactions.h"
 #include "app/panelstatusbar.h"
+#include "base/connectionstring.h"
 #include "base/settings.h"
 #include "base/operatormessage.h"
 #include "base/programfolder.h"
@@ -29,6 +30,9 @@
 #include "storage/ui/tftests.h"
 #include "storage/traffic/trafficforwarder.h"
 #include "storage/traffic/trafficspool.h"
+#include "storage/backend.h"
+#include "storage/postgres/pgtrafficstore.h"
+#include "storage/sqlite/sqlitetrafficstore.h"
 #include "storage/traffic/trafficrecorder.h"
 #include "storage/traffic/trafficretention.h"
 
@@ -191,6 +195,9 @@ bool TfMain::connectDatabase()
         Settings.WinAuth = m_dm.winAuth() ? 1 : 0;
         Settings.User = m_dm.userName();
         Settings.Password = m_dm.password();
+        // Without a choice of its own in the file, recording follows the provider chosen.
+        if (!Settings.RecordTrafficSet)
+            Settings.RecordTraffic = ConnectionString(Settings.Provider).isEmbedded();
         QString error;
         if (!SaveSettings(&error))
             OperatorMessage::tell(error);
@@ -216,39 +223,37 @@ bool TfMain::openDatabaseOnce()
 
 void TfMain::startTrafficRecorder()
 {
-    if (Settings.RecordTraffic && m_dm.connected() && m_dm.DB.driverName() == QLatin1String("QPSQL")) {
+    if (!Settings.RecordTraffic || !m_dm.connected())
+        return;
+    // A trouble and the rows lost stay on panel 2 until storing works again.
+    const auto trouble = [this](const QString& text) {
+        sb->setPanelText(2, text);
+        m_journal->addPlainLine(text);
+    };
+    const auto recovered = [this] {
+        sb->setPanelText(2, m_databaseState);
+        m_journal->addPlainLine(QStringLiteral("Запись трафика восстановлена"));
+    };
+    const QString refusedFile = ProgramFolder::filePath(TrafficRecorder::refusedFileName());
+    if (m_dm.backend() == Backend::Postgres) {
         // Rows bound for the server wait in the spool in the program folder
-        // until the server has them; a trouble, with the rows waiting, stays
-        // on panel 2 until storing works again.
+        // until the server has them, told with their count.
         m_forwarder = std::make_unique<TrafficForwarder>(
             ProgramFolder::filePath(QString::fromLatin1(TrafficSpool::DefaultFileName)),
-            qint64(Settings.SpoolLimitMB) * 1024 * 1024, m_dm.DB);
-        connect(m_forwarder.get(), &TrafficForwarder::recorderError, this,
-                [this](const QString& text) {
-                    sb->setPanelText(2, text);
-                    m_journal->addPlainLine(text);
-                });
-        connect(m_forwarder.get(), &TrafficForwarder::recorderOk, this,
-                [this] {
-                    sb->setPanelText(2, m_databaseState);
-                    m_journal->addPlainLine(QStringLiteral("Запись трафика восстановлена"));
-                });
+            qint64(Settings.SpoolLimitMB) * 1024 * 1024, std::make_unique<PgTrafficStore>(m_dm.DB), refusedFile);
+        connect(m_forwarder.get(), &TrafficForwarder::recorderError, this, trouble);
+        connect(m_forwarder.get(), &TrafficForwarder::recorderOk, this, recovered);
         m_intake->setTrafficRecorder(m_forwarder.get());
-        return;
+    } else {
+        m_recorder = std::make_unique<TrafficRecorder>(std::make_unique<SqliteTrafficStore>(m_dm.embeddedFilePath()),
+                                                       refusedFile);
+        connect(m_recorder.get(), &TrafficRecorder::recorderError, this, trouble);
+        connect(m_recorder.get(), &TrafficRecorder::recorderOk, this, recovered);
+        m_intake->setTrafficRecorder(m_recorder.get());
     }
-    const QString file = m_dm.embeddedFilePath();
-    if (!Settings.RecordTraffic || file.isEmpty() || !m_dm.connected())
-        return;
-    m_recorder = std::make_unique<TrafficRecorder>(file);
-    connect(m_recorder.get(), &TrafficRecorder::recorderError, this,
-            [this](const QString& text) {
-                sb->setPanelText(2, text);
-                m_journal->addPlainLine(text);
-            });
-    m_intake->setTrafficRecorder(m_recorder.get());
     m_retention.reset();
     if (Settings.KeepTrafficDays > 0) {
-        m_retention = std::make_unique<TrafficRetention>(file, Settings.KeepTrafficDays,
+        m_retention = std::make_unique<TrafficRetention>(m_dm.DB, Settings.KeepTrafficDays,
                                                          [this] { return m_phases->TestTimer()->isActive(); });
         connect(m_retention.get(), &TrafficRetention::failed, this,
                 [this](const QString& text) { sb->setPanelText(2, text); });

@@ -6,7 +6,7 @@
 #include "base/connectionstring.h"
 #include "storage/databaseerror.h"
 #include "storage/postgres/pgdialect.h"
-#include "storage/sqldialect.h"
+#include "storage/sqlite/sqlitedialect.h"
 
 #include <QAtomicInt>
 #include <QDir>
@@ -33,7 +33,7 @@ TDM::TDM(QObject* parent)
     , m_dialect(std::make_unique<SqliteDialect>())
 {
     setObjectName(QStringLiteral("DM"));
-    DB = QSqlDatabase::addDatabase(m_dialect->driver(), m_connectionName);
+    DB = QSqlDatabase::addDatabase(Backends::driver(m_dialect->backend()), m_connectionName);
 
     qStock = makeQuery(QStringLiteral("qStock"));
     qStock->setDateTimeFields({QStringLiteral("dt")});
@@ -217,12 +217,17 @@ bool TDM::open()
 void TDM::useDialect(std::unique_ptr<SqlDialect> dialect)
 {
     m_dialect.reset();   // its queries belong to the old connection
-    if (DB.driverName() != dialect->driver()) {
+    if (Backends::of(DB) != dialect->backend()) {
         DB = QSqlDatabase();
         QSqlDatabase::removeDatabase(m_connectionName);
-        DB = QSqlDatabase::addDatabase(dialect->driver(), m_connectionName);
+        DB = QSqlDatabase::addDatabase(Backends::driver(dialect->backend()), m_connectionName);
     }
     m_dialect = std::move(dialect);
+}
+
+Backend TDM::backend() const
+{
+    return Backends::of(DB);
 }
 
 void TDM::close()

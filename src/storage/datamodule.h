@@ -1,5 +1,6 @@
 #pragma once
 
+#include "storage/backend.h"
 #include "storage/dataset.h"
 
 #include <QList>
@@ -75,6 +76,8 @@ public:
     QString embeddedFilePath() const; // the file the embedded database uses; empty for a server
 
     SqlDialect* dialect() const { return m_dialect.get(); }
+    // The backend of the connection (the embedded database before a server is opened).
+    Backend backend() const;
 
     // Writes of the test bench, each in a transaction of its own. With the
     // connection closed they do nothing (AddStock returns 0). A write the

@@ -1,5 +1,6 @@
 #include "storage/modelyield.h"
 
+#include "storage/backend.h"
 #include "storage/tablefunctions.h"
 
 #include <QSqlDatabase>
@@ -49,8 +50,8 @@ QSqlQuery run(const QSqlDatabase& db, const QDate& from, const QDate& to)
 {
     QSqlQuery query(db);
     query.setForwardOnly(true);
-    const bool embedded = db.driverName() == QLatin1String("QSQLITE");
-    const QString sql = embedded ? sqliteSelect() : QStringLiteral("SELECT * FROM ModelYield(:from, :to)");
+    const bool embedded = Backends::of(db) == Backend::Sqlite;
+    const QString sql = embedded ? sqliteSelect() : QStringLiteral("SELECT * FROM ModelYield(CAST(:from AS date), CAST(:to AS date))");
     if (!query.prepare(sql))
         return query;
     query.bindValue(QStringLiteral(":from"), dateArgument(from));

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "storage/backend.h"
+
 #include <QString>
 #include <QVariant>
 
@@ -43,8 +45,7 @@ public:
 
     virtual QString name() const = 0;
 
-    // Driver name for QSqlDatabase::addDatabase.
-    virtual QString driver() const = 0;
+    virtual Backend backend() const = 0;
 
     // Points a server connection at what the connection string names. The
     // embedded database's file is set by the data module.
@@ -72,18 +73,3 @@ public:
 // The statement of a query dataset in SQL that every database understands;
 // empty for the queries over table functions and for unknown names.
 QString portableStatement(const QString& dataSet);
-
-// The embedded database.
-class SqliteDialect final : public SqlDialect
-{
-public:
-    QString name() const override;
-    QString driver() const override;
-    bool prepareConnection(QSqlDatabase& db, QString* error) override;
-    QString statement(const QString& dataSet) const override;
-    bool callProcedure(QSqlDatabase& db, const QString& procedure, ProcParams& params,
-                       QString* error) override;
-    bool begin(QSqlDatabase& db, QString* error) override;
-    bool commit(QSqlDatabase& db, QString* error) override;
-    bool rollback(QSqlDatabase& db) override;
-};

@@ -1,5 +1,7 @@
 #include "storage/tablefunctions.h"
 
+#include "storage/backend.h"
+
 #include <QHash>
 #include <QSqlDatabase>
 
@@ -380,7 +382,7 @@ QSqlQuery run(const QSqlDatabase& db, const QString& name, const QVariant& arg)
 {
     QSqlQuery query(db);
     query.setForwardOnly(true);
-    const QString sql = db.driverName() == QLatin1String("QPSQL") ? serverSelect(name) : sqliteSelect(name);
+    const QString sql = Backends::of(db) == Backend::Postgres ? serverSelect(name) : sqliteSelect(name);
     if (sql.isEmpty() || !query.prepare(sql))
         return query;
     if (argument(name) != Argument::None)

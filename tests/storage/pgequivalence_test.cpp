@@ -3,6 +3,7 @@
 
 #include "storage/postgres/pgschema.h"
 #include "storage/sql/sqltime.h"
+#include "storage/resultfunctions.h"
 #include "storage/tablefunctions.h"
 #include "storage/traffic/trafficprune.h"
 
@@ -173,7 +174,8 @@ protected:
     // The rows of a function as text, column names in lower case.
     static QStringList rows(const QSqlDatabase& target, const QString& name, const QVariant& arg)
     {
-        QSqlQuery query = TableFunctions::run(target, name, arg);
+        const QVariantList args = arg.typeId() == QMetaType::QVariantList ? arg.toList() : QVariantList{arg};
+        QSqlQuery query = ResultFunctions::run(target, name, args);
         EXPECT_TRUE(query.isActive()) << name.toStdString() << ": " << query.lastError().text().toStdString();
         QStringList lines;
         const QSqlRecord record = query.record();
@@ -228,7 +230,17 @@ TEST_F(PgEquivalenceTest, EveryTableFunctionGivesTheSameRowsOnBothDatabases)
         {"DetailsByID", QStringLiteral("D6"), 7},
         {"EventsByID", QStringLiteral("D1"), 6},
         {"GetTestsByModel", QVariant(), 2},
+        {"ModelYield", QVariantList{QDate(2000, 1, 1), QDate(2100, 1, 1)}, 2},
+        {"ModelYield", QVariantList{QDate(), QDate()}, 2},
+        {"ModelYield", QVariantList{QDate(2000, 1, 1), QDate(2000, 1, 2)}, 0},
     };
+    // Every function of the one list is compared: one without a case here, or
+    // missing on one backend, fails.
+    for (const QString& name : ResultFunctions::names()) {
+        EXPECT_TRUE(std::any_of(std::begin(cases), std::end(cases),
+                                [&](const auto& c) { return name.compare(QLatin1String(c.name), Qt::CaseInsensitive) == 0; }))
+            << name.toStdString() << " has no case";
+    }
     // The server reads kept sums, some of them to be recounted.
     QSqlQuery sums(pg);
     ASSERT_TRUE(sums.exec(QStringLiteral("SELECT count(*), count(*) FILTER (WHERE dirty) FROM PSI_TRAFFIC_SUMS")));

@@ -3,10 +3,12 @@
 
 #include "common/testsupport.h"
 #include "storage/datamodule.h"
+#include "storage/postgres/pgtrafficstore.h"
 #include "storage/traffic/trafficforwarder.h"
 #include "storage/traffic/trafficspool.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -73,13 +75,15 @@ protected:
 
     std::unique_ptr<TrafficForwarder> forwarder(const TDM& over)
     {
-        auto made = std::make_unique<TrafficForwarder>(spoolPath(), TrafficSpool::DefaultLimitBytes, over.DB);
+        auto made = std::make_unique<TrafficForwarder>(spoolPath(), TrafficSpool::DefaultLimitBytes,
+                                                       std::make_unique<PgTrafficStore>(over.DB), refusedPath());
         QObject::connect(made.get(), &TrafficForwarder::recorderError, [this](const QString& text) { errors << text; });
         QObject::connect(made.get(), &TrafficForwarder::recorderOk, [this] { ++oks; });
         return made;
     }
 
     QString spoolPath() const { return folder.filePath(QString::fromLatin1(TrafficSpool::DefaultFileName)); }
+    QString refusedPath() const { return folder.filePath(QStringLiteral("refused-traffic.txt")); }
 
     qint64 scalar(const QString& sql)
     {
@@ -116,7 +120,8 @@ protected:
 
 // The server refuses whole batches for a while (a full disk, a cancel, a
 // deadlock): the rows wait in the spool, the trouble is told with their count,
-// and every row is stored once the server takes them again.
+// and every row is stored once the server takes them again. A row refused for
+// its own content goes to the refused file and holds up nothing.
 TEST_F(PgForwarderTest, BatchesTheServerRefusesForAWhileWaitAndAreStored)
 {
     const struct
@@ -132,7 +137,9 @@ TEST_F(PgForwarderTest, BatchesTheServerRefusesForAWhileWaitAndAreStored)
     ASSERT_TRUE(QSqlQuery(dm->DB).exec(QStringLiteral(
         "CREATE FUNCTION fault() RETURNS trigger LANGUAGE plpgsql AS $$ DECLARE f record; BEGIN "
         "SELECT * INTO f FROM fault WHERE until > clock_timestamp(); "
-        "IF FOUND THEN RAISE EXCEPTION '%', f.message USING ERRCODE = f.state; END IF; RETURN NULL; END $$")));
+        "IF FOUND THEN RAISE EXCEPTION '%', f.message USING ERRCODE = f.state; END IF; "
+        "IF EXISTS (SELECT 1 FROM new_rows WHERE id_dev = 'BAD') THEN "
+        "RAISE EXCEPTION 'device BAD is not ours' USING ERRCODE = '23514'; END IF; RETURN NULL; END $$")));
     ASSERT_TRUE(QSqlQuery(dm->DB).exec(QStringLiteral(
         "CREATE TRIGGER fault AFTER INSERT ON PSI_TRAFFIC REFERENCING NEW TABLE AS new_rows "
         "FOR EACH STATEMENT EXECUTE FUNCTION fault()")));
@@ -159,13 +166,22 @@ TEST_F(PgForwarderTest, BatchesTheServerRefusesForAWhileWaitAndAreStored)
             << sink->sentRows() << " " << errors.join(QLatin1Char('\n')).toStdString();
         ASSERT_TRUE(QSqlQuery(dm->DB).exec(QStringLiteral("DELETE FROM fault")));
     }
+    sink->add(row(next, QStringLiteral("BAD")));
+    for (int i = 0; i < 10; ++i)
+        sink->add(row(next + 1 + i));
     sink->flush();
-    EXPECT_EQ(sink->sentRows(), next);
-    EXPECT_EQ(sink->refusedRows(), 0);
+    EXPECT_EQ(sink->refusedRows(), 1);
+    EXPECT_EQ(sink->sentRows(), next + 10);
     EXPECT_EQ(sink->waitingRows(), 0);
     sink.reset();
     EXPECT_EQ(spooled(), 0);
-    expectAllOnTheServer(next);
+    EXPECT_EQ(scalar(QStringLiteral("SELECT count(*) FROM PSI_TRAFFIC")), next + 10);
+    EXPECT_EQ(scalar(QStringLiteral("SELECT count(DISTINCT cnt) FROM PSI_TRAFFIC")), next + 10);
+    QFile refused(refusedPath());
+    ASSERT_TRUE(refused.open(QIODevice::ReadOnly));
+    const QByteArray lines = refused.readAll();
+    EXPECT_EQ(lines.count("\r\n"), 1);
+    EXPECT_TRUE(lines.contains(";BAD;") && lines.contains("device BAD is not ours")) << lines.toStdString();
 }
 
 // Ended while the server is down, the rows wait in the spool; started again

@@ -136,7 +136,7 @@ TEST_F(PgRunLocksTest, UpgradeMendsSumsThatAnEarlierRaceLeftWrong)
     run(main, QStringLiteral("SELECT PSI_CloseTest(1, 1)"));
     run(main, QStringLiteral("UPDATE PSI_TRAFFIC_SUMS SET n = n + 20"));
     run(main, QStringLiteral("UPDATE PSI_TRAFFIC_EVENTS SET n = n + 5"));
-    run(main, QStringLiteral("UPDATE orvek_schema SET version = 2"));
+    run(main, QStringLiteral("UPDATE orvek_schema SET version = 3"));
     TDM dm;
     dm.setProvider(PgServer::instance().provider(database));
     dm.setUserName(PgServer::instance().user);
@@ -146,7 +146,7 @@ TEST_F(PgRunLocksTest, UpgradeMendsSumsThatAnEarlierRaceLeftWrong)
     dm.close();
     expectEqualToRecount();
     EXPECT_EQ(figures(QStringLiteral("orvek_schema"), QStringLiteral("version, version, version")),
-              QStringLiteral("3 3 3 \n"));
+              QStringLiteral("4 4 4 \n"));
 }
 
 } // namespace

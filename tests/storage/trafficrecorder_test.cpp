@@ -1,3 +1,4 @@
+#include "storage/sqlite/sqlitetrafficstore.h"
 #include "storage/traffic/trafficrecorder.h"
 
 #include "storagefixture.h"
@@ -25,16 +26,22 @@ TrafficRow row(const QString& id, int cnt)
 
 class TrafficRecorderTest : public StorageTest
 {
+protected:
+    std::unique_ptr<TrafficRecorder> recorderOf(const QString& file)
+    {
+        return std::make_unique<TrafficRecorder>(std::make_unique<SqliteTrafficStore>(file),
+                                                 dir.filePath(TrafficRecorder::refusedFileName()));
+    }
 };
 
 TEST_F(TrafficRecorderTest, FlushStoresEveryRowAndEachDeviceOnce)
 {
-    TrafficRecorder recorder(dm->embeddedFilePath());
+    auto recorder = recorderOf(dm->embeddedFilePath());
     const QString ids[] = {QStringLiteral("A1"), QStringLiteral("B2"), QStringLiteral("C3")};
     for (int i = 0; i < 12001; ++i)
-        recorder.add(row(ids[i % 3], i));
-    recorder.flush();
-    EXPECT_EQ(recorder.storedRows(), 12001);
+        recorder->add(row(ids[i % 3], i));
+    recorder->flush();
+    EXPECT_EQ(recorder->storedRows(), 12001);
     EXPECT_EQ(count(QStringLiteral("PSI_TRAFFIC")), 12001);
     EXPECT_EQ(count(QStringLiteral("OBJECTS")), 3);
     EXPECT_EQ(count(QStringLiteral("OBJECTS"), QStringLiteral("ID2 = 'B2'")), 1);
@@ -58,19 +65,19 @@ TEST_F(TrafficRecorderTest, FlushStoresEveryRowAndEachDeviceOnce)
     q.finish();
 
     // Known devices already in OBJECTS from an earlier run are kept as they are.
-    TrafficRecorder again(dm->embeddedFilePath());
-    again.add(row(QStringLiteral("A1"), 1));
-    again.add(row(QStringLiteral("D4"), 2));
-    again.flush();
+    auto again = recorderOf(dm->embeddedFilePath());
+    again->add(row(QStringLiteral("A1"), 1));
+    again->add(row(QStringLiteral("D4"), 2));
+    again->flush();
     EXPECT_EQ(count(QStringLiteral("OBJECTS")), 4);
 }
 
 TEST_F(TrafficRecorderTest, RowsQueuedBeforeDestructionAreStored)
 {
     {
-        TrafficRecorder recorder(dm->embeddedFilePath());
+        auto recorder = recorderOf(dm->embeddedFilePath());
         for (int i = 0; i < 777; ++i)
-            recorder.add(row(QStringLiteral("X"), i));
+            recorder->add(row(QStringLiteral("X"), i));
     }
     EXPECT_EQ(count(QStringLiteral("PSI_TRAFFIC")), 777);
 }
@@ -78,14 +85,14 @@ TEST_F(TrafficRecorderTest, RowsQueuedBeforeDestructionAreStored)
 TEST_F(TrafficRecorderTest, AMissingTableIsReportedAndCounted)
 {
     exec(QStringLiteral("DROP TABLE PSI_TRAFFIC"));
-    TrafficRecorder recorder(dm->embeddedFilePath());
+    auto recorder = recorderOf(dm->embeddedFilePath());
     QStringList reported;
-    QObject::connect(&recorder, &TrafficRecorder::recorderError, [&](const QString& text) { reported << text; });
-    recorder.add(row(QStringLiteral("X"), 1));
-    recorder.add(row(QStringLiteral("X"), 2));
-    recorder.flush();
-    EXPECT_EQ(recorder.failedRows(), 2);
-    EXPECT_EQ(recorder.storedRows(), 0);
+    QObject::connect(recorder.get(), &TrafficRecorder::recorderError, [&](const QString& text) { reported << text; });
+    recorder->add(row(QStringLiteral("X"), 1));
+    recorder->add(row(QStringLiteral("X"), 2));
+    recorder->flush();
+    EXPECT_EQ(recorder->failedRows(), 2);
+    EXPECT_EQ(recorder->storedRows(), 0);
     QCoreApplication::processEvents();
     ASSERT_EQ(reported.size(), 1);
     EXPECT_TRUE(reported[0].contains(QStringLiteral("PSI_TRAFFIC"))) << reported[0].toStdString();

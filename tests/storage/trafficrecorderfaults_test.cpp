@@ -1,3 +1,4 @@
+#include "storage/sqlite/sqlitetrafficstore.h"
 #include "storage/traffic/trafficrecorder.h"
 
 #include "common/testsupport.h"
@@ -23,11 +24,11 @@ TrafficRow row(int cnt)
 class TrafficRecorderFaults : public StorageTest
 {
 protected:
-    TrafficRecorder::Limits limits()
+    // A store that waits 100 ms for the lock.
+    std::unique_ptr<TrafficRecorder> recorderOf(qint64 maxQueuedRows = TrafficRecorder::DefaultQueueLimit)
     {
-        TrafficRecorder::Limits l;
-        l.busyTimeoutMs = 100;
-        return l;
+        return std::make_unique<TrafficRecorder>(std::make_unique<SqliteTrafficStore>(dm->embeddedFilePath(), 100),
+                                                 dir.filePath(TrafficRecorder::refusedFileName()), maxQueuedRows);
     }
 
     QStringList reported;
@@ -37,23 +38,23 @@ protected:
 // it is free again, without anyone asking.
 TEST_F(TrafficRecorderFaults, RowsWaitOutALockedDatabase)
 {
-    TrafficRecorder recorder(dm->embeddedFilePath(), limits());
-    QObject::connect(&recorder, &TrafficRecorder::recorderError, [&](const QString& text) { reported << text; });
+    auto recorder = recorderOf();
+    QObject::connect(recorder.get(), &TrafficRecorder::recorderError, [&](const QString& text) { reported << text; });
     exec(QStringLiteral("BEGIN EXCLUSIVE"));
     for (int i = 0; i < 3000; ++i)
-        recorder.add(row(i));
-    recorder.flush();
-    EXPECT_EQ(recorder.storedRows(), 0);
-    EXPECT_EQ(recorder.failedRows(), 3000);
+        recorder->add(row(i));
+    recorder->flush();
+    EXPECT_EQ(recorder->storedRows(), 0);
+    EXPECT_EQ(recorder->failedRows(), 3000);
     // More rows come while the retries keep being refused.
     for (int i = 3000; i < 6000; ++i)
-        recorder.add(row(i));
+        recorder->add(row(i));
     QThread::msleep(1000);
     exec(QStringLiteral("COMMIT"));
 
-    ASSERT_TRUE(testsupport::waitUntil([&] { return recorder.storedRows() == 6000; }, 15000)) << recorder.storedRows();
-    EXPECT_EQ(recorder.failedRows(), 0);
-    EXPECT_EQ(recorder.droppedRows(), 0);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return recorder->storedRows() == 6000; }, 15000)) << recorder->storedRows();
+    EXPECT_EQ(recorder->failedRows(), 0);
+    EXPECT_EQ(recorder->droppedRows(), 0);
     EXPECT_EQ(count(QStringLiteral("PSI_TRAFFIC")), 6000);
     EXPECT_EQ(count(QStringLiteral("OBJECTS")), 7);
     QCoreApplication::processEvents();
@@ -65,19 +66,17 @@ TEST_F(TrafficRecorderFaults, RowsWaitOutALockedDatabase)
 // the rows kept are stored once the database is free.
 TEST_F(TrafficRecorderFaults, PastTheBoundRowsAreDroppedAndCounted)
 {
-    TrafficRecorder::Limits bounded = limits();
-    bounded.maxQueuedRows = 100;
-    TrafficRecorder recorder(dm->embeddedFilePath(), bounded);
-    QObject::connect(&recorder, &TrafficRecorder::recorderError, [&](const QString& text) { reported << text; });
+    auto recorder = recorderOf(100);
+    QObject::connect(recorder.get(), &TrafficRecorder::recorderError, [&](const QString& text) { reported << text; });
     exec(QStringLiteral("BEGIN EXCLUSIVE"));
     for (int i = 0; i < 150; ++i)
-        recorder.add(row(i));
-    recorder.flush();
-    EXPECT_EQ(recorder.droppedRows(), 50);
-    EXPECT_EQ(recorder.failedRows(), 150);
+        recorder->add(row(i));
+    recorder->flush();
+    EXPECT_EQ(recorder->droppedRows(), 50);
+    EXPECT_EQ(recorder->failedRows(), 150);
     exec(QStringLiteral("COMMIT"));
-    recorder.flush();
-    EXPECT_EQ(recorder.storedRows(), 100);
+    recorder->flush();
+    EXPECT_EQ(recorder->storedRows(), 100);
     EXPECT_EQ(count(QStringLiteral("PSI_TRAFFIC")), 100);
     QCoreApplication::processEvents();
     EXPECT_TRUE(reported.contains(QStringLiteral("Ошибка записи трафика: очередь полна, потеряно записей: 50")))

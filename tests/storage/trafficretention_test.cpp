@@ -41,8 +41,6 @@ protected:
         return query.exec(QStringLiteral("SELECT count(*) FROM PSI_TRAFFIC")) && query.next() ? query.value(0).toInt()
                                                                                                 : -1;
     }
-
-    QString file() const { return dir.filePath(QStringLiteral("orvek.db")); }
 };
 
 } // namespace
@@ -50,7 +48,7 @@ protected:
 TEST_F(TrafficRetentionTest, PrunesOnceADayWhenNoPhaseRuns)
 {
     bool phaseRuns = true;
-    TrafficRetention retention(file(), 7, [&] { return phaseRuns; });
+    TrafficRetention retention(db, 7, [&] { return phaseRuns; });
     QList<qint64> pruned;
     QObject::connect(&retention, &TrafficRetention::pruned, [&](qint64 removed, qint64) { pruned << removed; });
     retention.checkNow();
@@ -69,7 +67,7 @@ TEST_F(TrafficRetentionTest, PrunesOnceADayWhenNoPhaseRuns)
 TEST_F(TrafficRetentionTest, KeepsRecentTrafficAndTheRowsOfAnOpenRun)
 {
     QList<qint64> pruned;
-    TrafficRetention keepAMonth(file(), 30, [] { return false; });
+    TrafficRetention keepAMonth(db, 30, [] { return false; });
     QObject::connect(&keepAMonth, &TrafficRetention::pruned, [&](qint64 removed, qint64) { pruned << removed; });
     keepAMonth.checkNow();
     ASSERT_TRUE(waitUntil([&] { return !pruned.isEmpty(); }));
@@ -79,7 +77,7 @@ TEST_F(TrafficRetentionTest, KeepsRecentTrafficAndTheRowsOfAnOpenRun)
     // A run of the stock left open since before the traffic.
     exec(QStringLiteral("INSERT INTO PSI_TESTS(idstock, test_type, dtstart, dtend) VALUES (1, 2, '%1', NULL)")
              .arg(SqlTime::toText(QDateTime::currentDateTime().addDays(-11))));
-    TrafficRetention keepAWeek(file(), 7, [] { return false; });
+    TrafficRetention keepAWeek(db, 7, [] { return false; });
     QObject::connect(&keepAWeek, &TrafficRetention::pruned, [&](qint64 removed, qint64) { pruned << removed; });
     keepAWeek.checkNow();
     ASSERT_TRUE(waitUntil([&] { return pruned.size() == 2; }));

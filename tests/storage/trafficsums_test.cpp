@@ -1,6 +1,7 @@
 #include "databasefile.h"
 #include "storage/sqlite/sqlitetrafficsums.h"
 #include "storage/sqlite/sqliteschema.h"
+#include "storage/sqlite/sqlitetrafficstore.h"
 #include "storage/tablefunctions.h"
 #include "storage/traffic/trafficrecorder.h"
 
@@ -264,7 +265,8 @@ TEST_F(TrafficSumsTest, RecordedBatchesAreSummedLikeSingleRows)
     traffic(300);
     const QDateTime start(QDate(2026, 3, 2), QTime(9, 0));
     for (int round = 0; round < 3; ++round) {
-        TrafficRecorder recorder(dir.filePath(QStringLiteral("orvek.db")));
+        TrafficRecorder recorder(std::make_unique<SqliteTrafficStore>(dir.filePath(QStringLiteral("orvek.db"))),
+                                 dir.filePath(TrafficRecorder::refusedFileName()));
         for (int i = 0; i < 2500; ++i) {
             TrafficRow row;
             row.id_dev = QStringLiteral("D%1").arg(random() % 7);   // D6 is on no rack

@@ -4,6 +4,7 @@
 #include "storage/datamodule.h"
 #include "storage/modelyield.h"
 #include "storage/sql/sqltime.h"
+#include "storage/resultfunctions.h"
 #include "storage/tablefunctions.h"
 
 #include <QDate>
@@ -102,7 +103,7 @@ int runDbCall(const QStringList& args)
     if (!openSettingsDatabase(dm, DatabaseUse::ReadExisting))
         return 1;
 
-    QSqlQuery query = yield ? ModelYield::run(dm.DB, from, to) : TableFunctions::run(dm.DB, name, arg);
+    QSqlQuery query = ResultFunctions::run(dm.DB, name, yield ? QVariantList{from, to} : QVariantList{arg});
     if (!query.isActive()) {
         err << "Ошибка БД: " << query.lastError().text() << '\n';
         return 1;

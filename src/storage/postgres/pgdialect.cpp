@@ -104,9 +104,9 @@ QString PostgresDialect::name() const
     return QStringLiteral("PostgreSQL");
 }
 
-QString PostgresDialect::driver() const
+Backend PostgresDialect::backend() const
 {
-    return QStringLiteral("QPSQL");
+    return Backend::Postgres;
 }
 
 bool PostgresDialect::configure(QSqlDatabase& db, const ConnectionString& cs, const ServerLogin& login,

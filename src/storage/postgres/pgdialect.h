@@ -6,7 +6,7 @@
 
 #include <optional>
 
-// A PostgreSQL server shared by several workstations, through Qt's QPSQL driver.
+// A PostgreSQL server shared by several workstations, through Qt's driver for it.
 // The connection string names it: Provider=PostgreSQL;Data Source=HOST[,PORT];
 // Initial Catalog=DATABASE, where HOST is a host name, an address or the folder
 // of the server's Unix socket and PORT defaults to 5432. The procedures and
@@ -27,7 +27,7 @@ public:
     static bool names(const QString& provider);
 
     QString name() const override;
-    QString driver() const override;
+    Backend backend() const override;
     bool configure(QSqlDatabase& db, const ConnectionString& cs, const ServerLogin& login,
                    QString* error) override;
     bool prepareConnection(QSqlDatabase& db, QString* error) override;

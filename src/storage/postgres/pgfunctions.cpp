@@ -365,6 +365,34 @@ LANGUAGE sql STABLE AS $$
   GROUP BY s.model, m.name
   ORDER BY m.name NULLS FIRST
 $$)",
+    // First-pass yield by model over the stock dates from..to (NULL: an open
+    // end); the rules of the embedded database's ModelYield statement.
+    R"(CREATE OR REPLACE FUNCTION ModelYield(date_from date, date_to date)
+RETURNS TABLE(model text, all_d bigint, good bigint, bad bigint, first_d bigint, first_good bigint,
+              yield double precision)
+LANGUAGE sql STABLE AS $$
+  WITH verdicts AS (
+    SELECT f.pos, f.stock, max(CASE WHEN f.result IN (0, 2) THEN 1 ELSE 0 END) AS bad,
+           max(CASE WHEN f.result = 1 THEN 1 ELSE 0 END) AS passed
+    FROM psi_figures(psi_all_positions()) f
+    GROUP BY f.pos, f.stock),
+  tested AS (
+    SELECT v.stock, s.model, CAST(s.dt AS date) AS day, v.bad,
+           CASE WHEN v.bad = 0 AND v.passed = 1 THEN 1 ELSE 0 END AS good,
+           row_number() OVER (PARTITION BY d.ID_DEV ORDER BY s.dt, v.stock, v.pos) AS pass
+    FROM verdicts v JOIN PSI_TEST_DEVICES d ON d.pos = v.pos JOIN PSI_stock s ON s.id = v.stock),
+  period AS (
+    SELECT * FROM tested
+    WHERE day BETWEEN coalesce($1, DATE '0001-01-01') AND coalesce($2, DATE '9999-12-31'))
+  SELECT m.name, count(*), sum(p.good), sum(p.bad),
+         count(*) FILTER (WHERE p.pass = 1), count(*) FILTER (WHERE p.pass = 1 AND p.good = 1),
+         CASE WHEN count(*) FILTER (WHERE p.pass = 1) > 0
+              THEN CAST(round(count(*) FILTER (WHERE p.pass = 1 AND p.good = 1) * 100.0
+                              / count(*) FILTER (WHERE p.pass = 1), 1) AS double precision) END
+  FROM period p LEFT OUTER JOIN models m ON m.id = p.model
+  GROUP BY p.model, m.name
+  ORDER BY m.name NULLS FIRST
+$$)",
 };
 
 } // namespace

@@ -108,7 +108,28 @@ bool addEventCounts(QSqlDatabase& db, QString* error)
     return true;
 }
 
-// Traffic triggers and run triggers wait for each other; the sums already kept
+// Version 3: OBJECTS.ID is the device's IMEI, and for a device learned from
+// traffic that is its identifier, as on the embedded database; earlier
+// databases held a serial number there, which becomes the identifier. The
+// functions are made anew, the first-pass yield (ModelYield) among them.
+bool objectIdIsTheIdentifier(QSqlDatabase& db, QString* error)
+{
+    for (const QString& sql : PgFunctions::definitions()) {
+        if (!SqlExec::run(db, sql, error))
+            return false;
+    }
+    for (const char* sql : {"ALTER TABLE OBJECTS ALTER COLUMN ID DROP DEFAULT",
+                            "ALTER TABLE OBJECTS DROP CONSTRAINT IF EXISTS objects_pkey",
+                            "ALTER TABLE OBJECTS ALTER COLUMN ID DROP NOT NULL",
+                            "ALTER TABLE OBJECTS ALTER COLUMN ID TYPE text USING ID2",
+                            "DROP SEQUENCE IF EXISTS objects_id_seq"}) {
+        if (!SqlExec::run(db, QString::fromLatin1(sql), error))
+            return false;
+    }
+    return true;
+}
+
+// Version 4: traffic triggers and run triggers wait for each other; the sums already kept
 // are recounted, mending any that an earlier race left wrong.
 bool lockRuns(QSqlDatabase& db, QString* error)
 {
@@ -121,7 +142,7 @@ bool lockRuns(QSqlDatabase& db, QString* error)
 
 using Step = bool (*)(QSqlDatabase&, QString*);
 // Step i brings version i to version i + 1.
-constexpr Step Steps[] = {createVersion1, addEventCounts, lockRuns};
+constexpr Step Steps[] = {createVersion1, addEventCounts, objectIdIsTheIdentifier, lockRuns};
 static_assert(std::size(Steps) == PgSchema::Version);
 
 QString newerText(int found)

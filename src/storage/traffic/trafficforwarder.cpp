@@ -1,7 +1,8 @@
 #include "storage/traffic/trafficforwarder.h"
 
-#include "storage/postgres/pgtrafficrecorder.h"
+#include "storage/traffic/trafficrecorder.h"
 #include "storage/traffic/trafficspool.h"
+#include "storage/traffic/trafficstore.h"
 
 #include <algorithm>
 #include <chrono>
@@ -21,16 +22,16 @@ constexpr int RetellMs = 5000;
 
 } // namespace
 
-TrafficForwarder::TrafficForwarder(const QString& spoolPath, qint64 spoolLimitBytes, const QSqlDatabase& server,
-                                   QObject* parent)
-    : QObject(parent), m_spoolPath(spoolPath), m_spoolLimit(spoolLimitBytes),
-      m_server(std::make_unique<PgTrafficRecorder>(server, InFlightRows + SendRows))
+TrafficForwarder::TrafficForwarder(const QString& spoolPath, qint64 spoolLimitBytes,
+                                   std::unique_ptr<TrafficStore> server, const QString& refusedFile, QObject* parent)
+    : QObject(parent), m_spoolPath(spoolPath), m_spoolLimit(spoolLimitBytes), m_serverStore(server.get()),
+      m_server(std::make_unique<TrafficRecorder>(std::move(server), refusedFile, InFlightRows + SendRows))
 {
-    connect(m_server.get(), &PgTrafficRecorder::recorderError, this, [this](const QString& text) {
+    connect(m_server.get(), &TrafficRecorder::recorderError, this, [this](const QString& text) {
         m_serverTrouble = text;
         tell();
     });
-    connect(m_server.get(), &PgTrafficRecorder::recorderOk, this, [this] {
+    connect(m_server.get(), &TrafficRecorder::recorderOk, this, [this] {
         m_serverTrouble.reset();
         tell();
     });
@@ -57,7 +58,7 @@ TrafficForwarder::~TrafficForwarder()
         m_stop = true;
     }
     m_wake.notify_all();
-    m_server->interrupt();
+    m_serverStore->interrupt();
     m_forwarder.join();
     m_server.reset();
 }
@@ -96,7 +97,7 @@ qint64 TrafficForwarder::sentRows() const
 
 qint64 TrafficForwarder::refusedRows() const
 {
-    return m_server->failedRows();
+    return m_server->refusedRows();
 }
 
 qint64 TrafficForwarder::droppedRows() const
@@ -181,7 +182,7 @@ void TrafficForwarder::forward()
         QString error;
         if (!spool.isOpen() && !spool.open(m_spoolPath, m_spoolLimit, &error))
             return false;   // the spooler tells why
-        const qint64 settled = m_server->storedRows() + m_server->failedRows();
+        const qint64 settled = m_server->storedRows() + m_server->refusedRows();
         qint64 through = 0;
         while (!handed.empty() && handed.front().upTo <= settled) {
             through = handed.front().lastId;
@@ -214,7 +215,7 @@ void TrafficForwarder::forward()
         // Asked to flush, it goes on until the spool is empty or the server
         // took nothing of what it was offered.
         for (qint64 settled = -1; pass(flushing) && flushing && m_spooled > 0 && !m_stop;) {
-            const qint64 now = m_server->storedRows() + m_server->failedRows();
+            const qint64 now = m_server->storedRows() + m_server->refusedRows();
             if (now == settled)
                 break;
             settled = now;

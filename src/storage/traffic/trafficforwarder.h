@@ -1,6 +1,5 @@
 #pragma once
 
-#include "storage/traffic/trafficrecorder.h"
 #include "storage/traffic/trafficsink.h"
 
 #include <QObject>
@@ -16,8 +15,8 @@
 #include <thread>
 #include <vector>
 
-class PgTrafficRecorder;
-class QSqlDatabase;
+class TrafficRecorder;
+class TrafficStore;
 
 // Traffic bound for a server goes by way of the local spool (TrafficSpool):
 // a spooler thread appends the intake's rows to the spool every
@@ -40,9 +39,10 @@ public:
     static constexpr int SpoolIntervalMs = 250;
     static constexpr qsizetype MaxMemoryRows = 500000;
 
-    // server: a server connection whose settings the server's recorder copies.
-    TrafficForwarder(const QString& spoolPath, qint64 spoolLimitBytes, const QSqlDatabase& server,
-                     QObject* parent = nullptr);
+    // server: the server's store, used on its recorder's thread; refusedFile:
+    // where rows the server refuses for their content go.
+    TrafficForwarder(const QString& spoolPath, qint64 spoolLimitBytes, std::unique_ptr<TrafficStore> server,
+                     const QString& refusedFile, QObject* parent = nullptr);
     ~TrafficForwarder() override;
 
     void add(TrafficRow&& row) override;
@@ -67,7 +67,8 @@ private:
 
     const QString m_spoolPath;
     const qint64 m_spoolLimit;
-    std::unique_ptr<PgTrafficRecorder> m_server;
+    TrafficStore* m_serverStore;   // owned by m_server
+    std::unique_ptr<TrafficRecorder> m_server;
     std::thread m_spooler;
     std::thread m_forwarder;
     mutable std::mutex m_mutex;

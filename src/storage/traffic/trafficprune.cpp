@@ -1,5 +1,6 @@
 #include "storage/traffic/trafficprune.h"
 
+#include "storage/backend.h"
 #include "storage/databaseerror.h"
 #include "storage/sqlite/sqlitetrafficsums.h"
 
@@ -156,14 +157,26 @@ namespace TrafficPrune {
 bool prune(QSqlDatabase& db, const QDate& before, bool vacuum, Outcome* outcome, QString* error)
 {
     *outcome = {};
-    const bool server = db.driverName() == QLatin1String("QPSQL");
+    const bool server = Backends::of(db) == Backend::Postgres;
     const Dialect& dialect = server ? Server : Embedded;
     const QString date = before.toString(QStringLiteral("yyyy-MM-dd"));
     const QString beforeDate = server ? QStringLiteral("CAST(:before AS timestamp)") : QStringLiteral(":before");
     const QString openRun = QLatin1String(dialect.openRun);
     const QVariantMap at{{QStringLiteral("before"), date}};
     Transaction tx(db, QLatin1String(dialect.begin));
-    if (!tx.begin(error) || !recountMarked(tx, dialect, server, date, &outcome->recountedRuns, error))
+    if (!tx.begin(error))
+        return false;
+    if (server) {
+        // Held until the transaction ends; a second workstation leaves it to the first.
+        QSqlQuery lock;
+        if (!tx.exec(QStringLiteral("SELECT pg_try_advisory_xact_lock(7301000002)"), error, {}, &lock) || !lock.next())
+            return false;
+        if (!lock.value(0).toBool()) {
+            outcome->busy = true;
+            return true;
+        }
+    }
+    if (!recountMarked(tx, dialect, server, date, &outcome->recountedRuns, error))
         return false;
     QSqlQuery query;
     if (!tx.exec(QStringLiteral("SELECT t.id FROM PSI_TESTS t WHERE %1 AND t.dtstart < %2 ORDER BY t.id")

@@ -19,9 +19,11 @@ struct Outcome
     qint64 kept = 0;             // rows before the date kept for open runs
     QList<int> openRuns;         // runs still open: their rows are kept
     QList<int> recountedRuns;    // runs whose marked figures were recounted first
+    bool busy = false;           // a server another workstation prunes now: nothing done
 };
 
-// Prunes in one transaction (nothing changes on an error). `vacuum` rewrites
+// Prunes in one transaction (nothing changes on an error). On a server one
+// workstation prunes at a time (an advisory lock); the others find it busy. `vacuum` rewrites
 // the file to give the space back; without it the freed pages are given back
 // when the file allows it (auto_vacuum incremental) and reused otherwise.
 bool prune(QSqlDatabase& db, const QDate& before, bool vacuum, Outcome* outcome, QString* error);

@@ -1,11 +1,12 @@
 #include "storage/traffic/trafficrecorder.h"
 
+#include "base/codepage.h"
+#include "base/settings.h"
 #include "storage/sql/sqltime.h"
-#include "storage/sqlite/sqlitetrafficsums.h"
+#include "storage/traffic/trafficstore.h"
 
 #include <QDateTime>
 #include <QFile>
-#include <QHash>
 #include <QSet>
 
 #include <algorithm>
@@ -14,9 +15,8 @@
 #include <deque>
 #include <mutex>
 #include <optional>
-#include <sqlite3.h>
 #include <thread>
-#include <unordered_set>
+#include <utility>
 #include <vector>
 #ifdef Q_OS_LINUX
 #include <sys/resource.h>
@@ -29,12 +29,9 @@ namespace {
 constexpr auto CommitInterval = std::chrono::milliseconds(TrafficRecorder::CommitIntervalMs);
 // A burst is written in pieces of this size, each one transaction.
 constexpr size_t BatchRows = 20000;
-// Pauses before trying a refused batch again.
+// Pauses before trying a batch again that could not be stored.
 constexpr auto FirstRetryPause = std::chrono::milliseconds(250);
 constexpr auto LongestRetryPause = std::chrono::milliseconds(4000);
-// Log pages before a checkpoint: when the queue is empty, and in any case.
-constexpr int QuietWalPages = 1000;
-constexpr int MaxWalPages = 25000;
 // The intake and the relay server come first; rows wait in the queue meanwhile.
 // Not the lowest priority, though: starved on a busy machine, the worker would
 // let more than a second of rows wait, all lost in a crash.
@@ -42,165 +39,41 @@ constexpr int WorkerNice = 10;
 // Identifiers shared between queued rows; garbage may bring endless new ones.
 constexpr qsizetype MaxSharedIds = 10000;
 
-constexpr const char* InsertTraffic =
-    R"(INSERT INTO PSI_TRAFFIC(id_dev, dt, cnt, valid, sats, gsm, power, ext_power, event, sign_type)
-       VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?))";
-// A device learned from traffic has its identifier as its IMEI.
-constexpr const char* InsertObject = R"(INSERT OR IGNORE INTO OBJECTS(ID, ID2) VALUES(?1, ?1))";
-constexpr const char* LastTrafficId = "SELECT coalesce(max(id), 0) FROM PSI_TRAFFIC";
+const QString ErrorPrefix = QStringLiteral("Ошибка записи трафика: ");
 
-// The recorder's own connection. It writes through SQLite's interface itself:
-// a burst has tens of thousands of rows a second, and binding through the Qt
-// driver would cost the worker several times the insert itself.
-class Connection
+// A row the database refused, with its reason.
+struct Refusal
 {
-public:
-    Connection() = default;
-    Connection(const Connection&) = delete;
-    Connection& operator=(const Connection&) = delete;
-    ~Connection()
-    {
-        finalize();
-        sqlite3_close(m_db);
-    }
-
-    bool open(const QString& path, int busyTimeoutMs, QString* error)
-    {
-        // The data module creates the file and its tables; the recorder only adds rows.
-        const QByteArray name = QFile::encodeName(path);
-        if (sqlite3_open_v2(name.constData(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK)
-            return fail(error);
-        sqlite3_busy_timeout(m_db, busyTimeoutMs);
-        // The run sums are added once per batch (addSums) instead of by the
-        // row trigger: a burst has many rows of each device.
-        sqlite3_db_config(m_db, SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, nullptr);
-        // Checkpoints (the only writes that wait for the disk) are left for quiet
-        // moments; this hook replaces the automatic checkpoint after a commit.
-        sqlite3_wal_hook(
-            m_db,
-            [](void* pages, sqlite3*, const char*, int walPages) {
-                *static_cast<int*>(pages) = walPages;
-                return SQLITE_OK;
-            },
-            &m_walPages);
-        return exec("PRAGMA journal_mode = WAL", error) && exec("PRAGMA synchronous = NORMAL", error);
-    }
-
-    // Copies the log back into the database: when quiet and the log has grown,
-    // or whenever it has grown very long.
-    void checkpointIfDue(bool quiet)
-    {
-        if (m_walPages >= MaxWalPages || (quiet && m_walPages >= QuietWalPages)) {
-            sqlite3_wal_checkpoint_v2(m_db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
-            m_walPages = 0;
-        }
-    }
-
-    // Prepared on first use, so that a table created later is still found.
-    bool prepare(QString* error)
-    {
-        if (m_traffic && m_object && m_lastId && m_sums && m_events)
-            return true;
-        static const QByteArray addSums = TrafficSums::addRowsAfter().toUtf8();
-        static const QByteArray addEvents = TrafficSums::addEventsAfter().toUtf8();
-        if (sqlite3_prepare_v2(m_db, InsertTraffic, -1, &m_traffic, nullptr) != SQLITE_OK
-            || sqlite3_prepare_v2(m_db, InsertObject, -1, &m_object, nullptr) != SQLITE_OK
-            || sqlite3_prepare_v2(m_db, LastTrafficId, -1, &m_lastId, nullptr) != SQLITE_OK
-            || sqlite3_prepare_v2(m_db, addSums.constData(), -1, &m_sums, nullptr) != SQLITE_OK
-            || sqlite3_prepare_v2(m_db, addEvents.constData(), -1, &m_events, nullptr) != SQLITE_OK) {
-            fail(error);
-            finalize();
-            return false;
-        }
-        return true;
-    }
-
-    // The id of the last traffic row, read inside the batch's transaction.
-    bool lastTrafficId(sqlite3_int64* id, QString* error)
-    {
-        const int rc = sqlite3_step(m_lastId);
-        *id = rc == SQLITE_ROW ? sqlite3_column_int64(m_lastId, 0) : 0;
-        sqlite3_reset(m_lastId);
-        return rc == SQLITE_ROW || fail(error);
-    }
-
-    // Adds the rows stored after row `after` to the sums of their runs.
-    bool addSums(sqlite3_int64 after, QString* error)
-    {
-        sqlite3_bind_int64(m_sums, 1, after);
-        sqlite3_bind_int64(m_events, 1, after);
-        return step(m_sums, error) && step(m_events, error);
-    }
-
-    bool exec(const char* sql, QString* error)
-    {
-        return sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr) == SQLITE_OK || fail(error);
-    }
-
-    bool insertTraffic(const QByteArray& id, const QByteArray& dt, const TrafficRow& row, const QByteArray& signType,
-                       QString* error)
-    {
-        sqlite3_stmt* s = m_traffic;
-        sqlite3_bind_text(s, 1, id.constData(), static_cast<int>(id.size()), SQLITE_STATIC);
-        sqlite3_bind_text(s, 2, dt.constData(), static_cast<int>(dt.size()), SQLITE_STATIC);
-        sqlite3_bind_int(s, 3, row.cnt);
-        sqlite3_bind_int(s, 4, row.valid ? 1 : 0);
-        sqlite3_bind_int(s, 5, row.sats);
-        sqlite3_bind_int(s, 6, row.gsm);
-        sqlite3_bind_double(s, 7, row.power);
-        sqlite3_bind_double(s, 8, row.ext_power);
-        sqlite3_bind_int(s, 9, row.event);
-        sqlite3_bind_text(s, 10, signType.constData(), static_cast<int>(signType.size()), SQLITE_STATIC);
-        return step(s, error);
-    }
-
-    bool insertObject(const QByteArray& id, QString* error)
-    {
-        sqlite3_bind_text(m_object, 1, id.constData(), static_cast<int>(id.size()), SQLITE_STATIC);
-        return step(m_object, error);
-    }
-
-private:
-    void finalize()
-    {
-        for (sqlite3_stmt** statement : {&m_traffic, &m_object, &m_lastId, &m_sums, &m_events}) {
-            sqlite3_finalize(*statement);
-            *statement = nullptr;
-        }
-    }
-
-    bool step(sqlite3_stmt* s, QString* error)
-    {
-        const int rc = sqlite3_step(s);
-        sqlite3_reset(s);
-        sqlite3_clear_bindings(s);
-        return rc == SQLITE_DONE || fail(error);
-    }
-
-    bool fail(QString* error)
-    {
-        *error = m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QStringLiteral("out of memory");
-        return false;
-    }
-
-    sqlite3* m_db = nullptr;
-    int m_walPages = 0;
-    sqlite3_stmt* m_traffic = nullptr;
-    sqlite3_stmt* m_object = nullptr;
-    sqlite3_stmt* m_lastId = nullptr;
-    sqlite3_stmt* m_sums = nullptr;
-    sqlite3_stmt* m_events = nullptr;
+    const TrafficRow* row;
+    QString reason;
 };
+
+// One line of the refused file: the row's receive time and fields, then the reason.
+QString refusedLine(const Refusal& refusal)
+{
+    const TrafficRow& r = *refusal.row;
+    QString reason = refusal.reason;
+    reason.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
+    return QStringLiteral("%1;%2;%3;%4;%5;%6;%7;%8;%9;%10;%11\r\n")
+        .arg(SqlTime::toText(QDateTime::fromMSecsSinceEpoch(r.receivedMs)), r.id_dev)
+        .arg(r.cnt)
+        .arg(r.valid ? 1 : 0)
+        .arg(r.sats)
+        .arg(r.gsm)
+        .arg(r.power)
+        .arg(r.ext_power)
+        .arg(r.event)
+        .arg(r.sign_type, reason.trimmed());
+}
 
 } // namespace
 
 class TrafficRecorder::Worker
 {
 public:
-    using Limits = TrafficRecorder::Limits;
-
-    Worker(TrafficRecorder* owner, const QString& path, const Limits& limits)
-        : m_owner(owner), m_path(path), m_limits(limits)
+    Worker(TrafficRecorder* owner, std::unique_ptr<TrafficStore> store, const QString& refusedFile, qint64 limit)
+        : m_owner(owner), m_store(std::move(store)), m_refusedFile(refusedFile), m_codePage(Regional.codePage),
+          m_limit(std::max<qint64>(limit, 1))
     {
         m_thread = std::thread([this] { run(); });
     }
@@ -230,8 +103,9 @@ public:
         {
             std::lock_guard lock(m_mutex);
             // While the database refuses rows the queue is bounded: the newest are dropped.
-            if (static_cast<qint64>(m_queue.size()) >= m_limits.maxQueuedRows) {
+            if (static_cast<qint64>(m_queue.size()) >= m_limit) {
                 ++m_dropped;
+                ++m_droppedInTrouble;
                 return;
             }
             m_queue.push_back(std::move(row));
@@ -249,61 +123,62 @@ public:
         m_done.wait(lock, [&] { return m_flushDone >= wanted || m_finished; });
     }
 
-    qint64 stored() const
-    {
-        std::lock_guard lock(m_mutex);
-        return m_stored;
-    }
+    qint64 stored() const { return locked(m_stored); }
+    qint64 dropped() const { return locked(m_dropped); }
+    qint64 refused() const { return locked(m_refused); }
 
     qint64 failed() const
     {
         std::lock_guard lock(m_mutex);
-        return m_dropped + (m_retryAt ? static_cast<qint64>(m_queue.size()) : 0);
+        return m_droppedInTrouble + (m_retryAt ? static_cast<qint64>(m_queue.size()) : 0);
     }
 
-    qint64 dropped() const
+    qint64 queued() const
     {
         std::lock_guard lock(m_mutex);
-        return m_dropped;
+        return static_cast<qint64>(m_queue.size());
     }
 
 private:
+    qint64 locked(const qint64& value) const
+    {
+        std::lock_guard lock(m_mutex);
+        return value;
+    }
+
     void run()
     {
 #ifdef Q_OS_LINUX
         ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), WorkerNice);
 #endif
-        {
-            Connection db;
-            QString openError;
-            if (!db.open(m_path, m_limits.busyTimeoutMs, &openError) && openError.isEmpty())
-                openError = QStringLiteral("cannot open ") + m_path;
-            loop(db, openError);
-        }
+        loop();
+        // The store's connection belongs to this thread.
+        m_store.reset();
         std::lock_guard lock(m_mutex);
         m_finished = true;
         m_done.notify_all();
     }
 
-    void loop(Connection& db, const QString& openError)
+    void loop()
     {
         using Clock = std::chrono::steady_clock;
         std::unique_lock lock(m_mutex);
         auto pause = FirstRetryPause;
         for (;;) {
-            // After a refusal the next try waits for its pause unless asked for.
+            // After a failure the next try waits for its pause unless asked for.
             const Clock::time_point wakeAt = m_retryAt.value_or(Clock::now() + CommitInterval);
             m_wake.wait_until(lock, wakeAt, [&] {
                 return m_stop || m_flushWanted != m_flushDone || (!m_retryAt && m_queue.size() >= BatchRows);
             });
             const qint64 flushWanted = m_flushWanted;
             const bool asked = m_stop || flushWanted != m_flushDone;
+            reportDropped();
             if (asked || !m_retryAt || Clock::now() >= *m_retryAt) {
-                if (writeQueued(db, openError, lock)) {
+                if (writeQueued(lock)) {
                     m_retryAt.reset();
                     pause = FirstRetryPause;
                 } else if (m_stop) {
-                    // Nothing is left to try again: what the database refused at the end is lost.
+                    // Nothing is left to try again: what could not be stored at the end is lost.
                     m_dropped += static_cast<qint64>(m_queue.size());
                     m_queue.clear();
                 } else {
@@ -319,10 +194,10 @@ private:
         }
     }
 
-    // Writes the queue in batches of at most BatchRows until it is empty or a
-    // batch is refused; a refused batch stays at the head of the queue.
+    // Writes the queue in batches of at most BatchRows until it is empty or the
+    // database cannot take a batch, which stays at the head of the queue.
     // Called with the mutex held; it is released while writing.
-    bool writeQueued(Connection& db, const QString& openError, std::unique_lock<std::mutex>& lock)
+    bool writeQueued(std::unique_lock<std::mutex>& lock)
     {
         while (!m_queue.empty()) {
             // The rows are written where they wait: the caller only appends,
@@ -332,94 +207,76 @@ private:
             for (size_t i = 0; i < n; ++i)
                 batch[i] = &m_queue[i];
             lock.unlock();
-            QString error = openError;
-            const bool ok = error.isEmpty() && write(db, batch, &error);
+            std::vector<Refusal> refusals;
+            std::optional<QString> trouble;
+            qint64 stored = 0;
+            const size_t settled = settle(batch, &refusals, &trouble, &stored);
+            const bool fileOk = keepRefused(refusals);
             lock.lock();
-            if (!ok) {
-                report(error);
+            m_queue.erase(m_queue.begin(), m_queue.begin() + static_cast<std::ptrdiff_t>(settled));
+            m_stored += stored;
+            if (!refusals.empty()) {
+                m_refused += static_cast<qint64>(refusals.size());
+                reportRefused(refusals.back().reason, fileOk);
+            }
+            m_done.notify_all();
+            if (trouble) {
+                report(*trouble);
                 return false;
             }
-            m_queue.erase(m_queue.begin(), m_queue.begin() + static_cast<std::ptrdiff_t>(n));
-            m_stored += static_cast<qint64>(n);
-            // The next refusal is news again.
-            m_lastError.reset();
-            m_done.notify_all();
+            recovered();
             const bool quiet = m_queue.empty();
             lock.unlock();
-            db.checkpointIfDue(quiet);
+            m_store->written(quiet);
             lock.lock();
         }
         return true;
     }
 
-    bool write(Connection& db, std::vector<const TrafficRow*>& batch, QString* error)
+    // Stores the rows of batch, splitting a batch refused for its content until
+    // the refused rows are found. Returns how many rows from the front are
+    // settled (stored or refused); *trouble says why the others are not.
+    size_t settle(std::span<const TrafficRow* const> batch, std::vector<Refusal>* refusals,
+                  std::optional<QString>* trouble, qint64* stored)
     {
-        sqlite3_int64 lastId = 0;
-        if (!db.prepare(error) || !db.exec("BEGIN IMMEDIATE", error))
-            return false;
-        bool ok = db.lastTrafficId(&lastId, error);
-        // In the order of the device-and-time index, a batch touches each index
-        // page once instead of once per device at every turn.
-        std::stable_sort(batch.begin(), batch.end(),
-                         [](const TrafficRow* a, const TrafficRow* b) { return a->id_dev < b->id_dev; });
-        std::vector<QString> newIds;
-        for (const TrafficRow* entry : batch) {
-            if (!ok)
-                break;
-            const TrafficRow& row = *entry;
-            const QByteArray& id = utf8(row.id_dev);
-            ok = db.insertTraffic(id, timeText(row.receivedMs), row, signTypeText(row.sign_type), error);
-            if (ok && !m_knownIds.count(row.id_dev)) {
-                ok = db.insertObject(id, error);
-                m_knownIds.insert(row.id_dev);
-                newIds.push_back(row.id_dev);
-            }
+        QString reason;
+        if (!m_store->open(&reason)) {
+            *trouble = reason;
+            return 0;
         }
-        if (ok && db.addSums(lastId, error) && db.exec("COMMIT", error))
+        const TrafficStore::Result result = m_store->write(batch);
+        switch (result.kind) {
+        case TrafficStore::Result::Stored:
+            *stored += static_cast<qint64>(batch.size());
+            return batch.size();
+        case TrafficStore::Result::Unreachable:
+            *trouble = result.reason;
+            return 0;
+        case TrafficStore::Result::Refused:
+            break;
+        }
+        if (batch.size() == 1) {
+            refusals->push_back({batch.front(), result.reason});
+            return 1;
+        }
+        const size_t half = batch.size() / 2;
+        const size_t first = settle(batch.first(half), refusals, trouble, stored);
+        if (first < half)
+            return first;
+        return half + settle(batch.subspan(half), refusals, trouble, stored);
+    }
+
+    // Appends the refused rows to the refused file; false when it cannot be written.
+    bool keepRefused(const std::vector<Refusal>& refusals)
+    {
+        if (refusals.empty())
             return true;
-        QString ignored;
-        db.exec("ROLLBACK", &ignored);
-        // Rolled back: these identifiers are not in OBJECTS after all.
-        for (const QString& id : newIds)
-            m_knownIds.erase(id);
-        return false;
-    }
-
-    const QByteArray& utf8(const QString& id)
-    {
-        auto it = m_utf8Ids.find(id);
-        if (it == m_utf8Ids.end()) {
-            if (m_utf8Ids.size() >= MaxSharedIds)
-                m_utf8Ids.clear();
-            it = m_utf8Ids.insert(id, id.toUtf8());
-        }
-        return *it;
-    }
-
-    const QByteArray& signTypeText(const QString& tag)
-    {
-        if (tag != m_lastTag || m_lastTagUtf8.isNull()) {
-            m_lastTag = tag;
-            m_lastTagUtf8 = tag.toUtf8();
-            if (m_lastTagUtf8.isNull())
-                m_lastTagUtf8 = QByteArray("");
-        }
-        return m_lastTagUtf8;
-    }
-
-    // The canonical local text of a receive time. Converting to local time is
-    // costly, and a burst has many rows per second, so each second is converted once.
-    const QByteArray& timeText(qint64 ms)
-    {
-        const qint64 second = ms >= 0 ? ms / 1000 : (ms - 999) / 1000;
-        if (second != m_textSecond || m_secondText.isEmpty()) {
-            m_textSecond = second;
-            m_secondText = SqlTime::toText(QDateTime::fromMSecsSinceEpoch(second * 1000)).chopped(3).toUtf8();
-        }
-        const int milli = static_cast<int>(ms - second * 1000);
-        m_timeText = m_secondText;
-        m_timeText.append(char('0' + milli / 100)).append(char('0' + milli / 10 % 10)).append(char('0' + milli % 10));
-        return m_timeText;
+        QString text;
+        for (const Refusal& refusal : refusals)
+            text += refusedLine(refusal);
+        QFile file(m_refusedFile);
+        const QByteArray bytes = CodePage(m_codePage).encode(text);
+        return file.open(QIODevice::WriteOnly | QIODevice::Append) && file.write(bytes) == bytes.size();
     }
 
     // Called with the mutex held. Nothing is told while the owner is being destroyed.
@@ -428,22 +285,57 @@ private:
         if (m_dropped == m_droppedReported || m_stop)
             return;
         m_droppedReported = m_dropped;
-        emit m_owner->recorderError(
-            QStringLiteral("Ошибка записи трафика: очередь полна, потеряно записей: %1").arg(m_dropped));
+        emit m_owner->recorderError(ErrorPrefix + QStringLiteral("очередь полна, потеряно записей: %1").arg(m_dropped));
+    }
+
+    // Called with the mutex held.
+    void reportRefused(const QString& reason, bool fileOk)
+    {
+        if (m_stop)
+            return;
+        QString text = ErrorPrefix + QStringLiteral("база данных отвергла записей: %1 (%2)").arg(m_refused).arg(reason);
+        if (!fileOk)
+            text += QStringLiteral("; не удалось записать их в %1").arg(m_refusedFile);
+        emit m_owner->recorderError(text);
     }
 
     // Called with the mutex held.
     void report(const QString& error)
     {
+        m_trouble = true;
         if ((m_lastError && *m_lastError == error) || m_stop)
             return;
         m_lastError = error;
-        emit m_owner->recorderError(QStringLiteral("Ошибка записи трафика: ") + error);
+        emit m_owner->recorderError(ErrorPrefix + error);
+    }
+
+    // A batch was stored: the trouble is over. Called with the mutex held.
+    void recovered()
+    {
+        // The next failure is news again.
+        m_lastError.reset();
+        const qint64 lost = std::exchange(m_droppedInTrouble, 0);
+        if (!m_trouble)
+            return;
+        m_trouble = false;
+        if (m_stop)
+            return;
+        emit m_owner->recorderOk();
+        if (lost > 0 || m_refused > 0) {
+            QStringList counts;
+            if (m_dropped > 0)
+                counts << QStringLiteral("не сохранено записей: %1").arg(m_dropped);
+            if (m_refused > 0)
+                counts << QStringLiteral("отвергнуто записей: %1").arg(m_refused);
+            emit m_owner->recorderError(ErrorPrefix + counts.join(QStringLiteral(", ")));
+        }
     }
 
     TrafficRecorder* m_owner;
-    QString m_path;
-    Limits m_limits;
+    std::unique_ptr<TrafficStore> m_store;
+    const QString m_refusedFile;
+    const QByteArray m_codePage;
+    const qint64 m_limit;
     std::thread m_thread;
     mutable std::mutex m_mutex;
     std::condition_variable m_wake;
@@ -451,33 +343,29 @@ private:
     std::deque<TrafficRow> m_queue;
     qint64 m_stored = 0;
     qint64 m_dropped = 0;
+    qint64 m_droppedInTrouble = 0;
     qint64 m_droppedReported = 0;
+    qint64 m_refused = 0;
     qint64 m_flushWanted = 0;
     qint64 m_flushDone = 0;
-    // When a refused batch is tried again; none while the database takes rows.
+    // When a batch not stored is tried again; none while the database takes rows.
     std::optional<std::chrono::steady_clock::time_point> m_retryAt;
     bool m_stop = false;
     bool m_finished = false;
+    bool m_trouble = false;
     std::optional<QString> m_lastError;
     // Caller's thread only.
     QSet<QString> m_sharedIds;
-    // Worker thread only.
-    std::unordered_set<QString> m_knownIds;
-    QHash<QString, QByteArray> m_utf8Ids;
-    QString m_lastTag;
-    QByteArray m_lastTagUtf8;
-    qint64 m_textSecond = 0;
-    QByteArray m_secondText;
-    QByteArray m_timeText;
 };
 
-TrafficRecorder::TrafficRecorder(const QString& databasePath, QObject* parent)
-    : TrafficRecorder(databasePath, Limits(), parent)
+QString TrafficRecorder::refusedFileName()
 {
+    return QStringLiteral("refused-traffic.txt");
 }
 
-TrafficRecorder::TrafficRecorder(const QString& databasePath, const Limits& limits, QObject* parent)
-    : QObject(parent), m_worker(std::make_unique<Worker>(this, databasePath, limits))
+TrafficRecorder::TrafficRecorder(std::unique_ptr<TrafficStore> store, const QString& refusedFile,
+                                 qint64 maxQueuedRows, QObject* parent)
+    : QObject(parent), m_worker(std::make_unique<Worker>(this, std::move(store), refusedFile, maxQueuedRows))
 {
 }
 
@@ -516,4 +404,14 @@ qint64 TrafficRecorder::failedRows() const
 qint64 TrafficRecorder::droppedRows() const
 {
     return m_worker->dropped();
+}
+
+qint64 TrafficRecorder::refusedRows() const
+{
+    return m_worker->refused();
+}
+
+qint64 TrafficRecorder::queuedRows() const
+{
+    return m_worker->queued();
 }

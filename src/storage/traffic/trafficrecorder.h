@@ -6,29 +6,21 @@
 #include <QString>
 #include <memory>
 
-// One accepted device record as the traffic table keeps it.
-struct TrafficRow
-{
-    QString id_dev;        // device identifier, trimmed
-    qint64 receivedMs = 0; // local receive time, ms since the epoch
-    int cnt = 0;
-    bool valid = false;    // Valid and not NavigationOld
-    int sats = 0;
-    int gsm = 0;
-    double power = 0;
-    double ext_power = 0;
-    int event = 0;
-    QString sign_type;
-};
+class TrafficStore;
 
-// Appends PSI_TRAFFIC rows and OBJECTS entries to the embedded database on a
-// worker thread with its own connection (WAL, busy timeout), in batches committed
-// within CommitIntervalMs of their arrival, so a crash loses at most the rows of
-// the last second; each batch also adds to the run sums (TrafficSums). add() only
-// queues, so it never slows the intake. A batch the database refuses (locked past
-// the busy timeout, a full disk) stays queued and is tried again with a growing
-// pause until it is stored; past MaxQueuedRows new rows are dropped and counted.
-// flush() and the destructor try everything queued at once.
+// Appends PSI_TRAFFIC rows, with OBJECTS entries and run sums, to the database
+// through the store of its backend (SqliteTrafficStore, PgTrafficStore), on a
+// worker thread with the store's own connection. Rows are written in batches
+// committed within CommitIntervalMs of their arrival, so a crash loses at most
+// the rows of the last second. add() only queues, so it never slows the intake.
+//
+// A batch the database cannot take now (no link, locked, disk full, deadlock...)
+// stays queued and is tried again with a growing pause until it is stored;
+// meanwhile the queue is bounded and past maxQueuedRows new rows are dropped
+// and counted. A batch refused for the content of some rows is split until
+// those rows are found: they go, with the database's reason, to the refused
+// file (one line each, 8-bit text in the workstation code page), the others
+// are stored. flush() and the destructor try everything queued at once.
 class TrafficRecorder final : public QObject, public TrafficSink
 {
     Q_OBJECT
@@ -36,34 +28,37 @@ class TrafficRecorder final : public QObject, public TrafficSink
 
 public:
     static constexpr int CommitIntervalMs = 500;
+    static constexpr qint64 DefaultQueueLimit = 500000;   // about 50 MB, minutes of a full bench
+    // The refused file's name in the program folder.
+    static QString refusedFileName();
 
-    struct Limits
-    {
-        int busyTimeoutMs = 10000;
-        qint64 maxQueuedRows = 500000;   // about 50 MB, minutes of a full bench
-    };
-
-    // databasePath: the SQLite file the data module uses (tables already created).
-    explicit TrafficRecorder(const QString& databasePath, QObject* parent = nullptr);
-    TrafficRecorder(const QString& databasePath, const Limits& limits, QObject* parent = nullptr);
+    // refusedFile: where rows refused for their content are appended.
+    TrafficRecorder(std::unique_ptr<TrafficStore> store, const QString& refusedFile,
+                    qint64 maxQueuedRows = DefaultQueueLimit, QObject* parent = nullptr);
     ~TrafficRecorder() override;
 
     void add(const TrafficRow& row);
     void add(TrafficRow&& row) override;
-    // Blocks until every row queued so far has been tried once more: committed,
-    // or still queued after a failure. At destruction the rows still refused are dropped.
+    // Blocks until every row queued so far has been tried once more: stored,
+    // refused, or still queued after a failure. At destruction the rows still
+    // waiting are dropped.
     void flush() override;
 
-    // Rows committed so far; rows not stored because of database errors
-    // (queued for another try, or dropped); rows dropped for good.
     qint64 storedRows() const;
+    // Rows kept out of the database by the trouble of the moment: queued for
+    // another try, and dropped since storing last worked; 0 once it works again.
     qint64 failedRows() const;
-    qint64 droppedRows() const;
+    qint64 droppedRows() const;   // found the queue full, over the whole run
+    qint64 refusedRows() const;   // refused for their content, in the refused file
+    qint64 queuedRows() const;
 
 signals:
-    // A batch could not be stored (once per distinct error text), or rows were
-    // dropped (with their count so far); queued to the owner's thread.
+    // A batch could not be stored (once per distinct error), rows were dropped
+    // or refused (with their count so far); queued to the owner's thread.
     void recorderError(const QString& text);
+    // Storing works again after a trouble. When rows were lost meanwhile a
+    // recorderError with their counts follows.
+    void recorderOk();
 
 private:
     class Worker;

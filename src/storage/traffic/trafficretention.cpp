@@ -1,5 +1,7 @@
 #include "storage/traffic/trafficretention.h"
 
+#include "storage/backend.h"
+#include "storage/sql/sqlexec.h"
 #include "storage/traffic/trafficprune.h"
 
 #include <QSqlDatabase>
@@ -19,15 +21,15 @@ struct Result
 };
 
 // One prune on a connection of the calling thread.
-void pruneOnce(const QString& file, const QDate& before, Result* result)
+void pruneOnce(const SqlConnectionSettings& connection, const QDate& before, Result* result)
 {
-    const QString name = QStringLiteral("orvek-retention-%1").arg(quintptr(QThread::currentThreadId()));
+    const QString name = SqlConnectionSettings::uniqueName(QStringLiteral("orvek-retention"));
     {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-        db.setDatabaseName(file);
-        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
+        QSqlDatabase db = connection.add(name);
         if (!db.open()) {
             result->error = QStringLiteral("Не удалось открыть базу данных для очистки трафика");
+        } else if (Backends::of(db) == Backend::Sqlite
+                   && !SqlExec::run(db, QStringLiteral("PRAGMA busy_timeout = 5000"), &result->error)) {
         } else {
             result->ok = TrafficPrune::prune(db, before, false, &result->outcome, &result->error);
         }
@@ -38,9 +40,9 @@ void pruneOnce(const QString& file, const QDate& before, Result* result)
 
 } // namespace
 
-TrafficRetention::TrafficRetention(const QString& file, int keepDays, std::function<bool()> phaseRuns,
+TrafficRetention::TrafficRetention(const QSqlDatabase& connection, int keepDays, std::function<bool()> phaseRuns,
                                    QObject* parent)
-    : QObject(parent), m_file(file), m_keepDays(keepDays), m_phaseRuns(std::move(phaseRuns))
+    : QObject(parent), m_connection(SqlConnectionSettings::of(connection)), m_keepDays(keepDays), m_phaseRuns(std::move(phaseRuns))
 {
     connect(&m_timer, &QTimer::timeout, this, &TrafficRetention::checkNow);
     if (m_keepDays > 0)
@@ -61,9 +63,9 @@ void TrafficRetention::checkNow()
     if (m_keepDays <= 0 || m_worker || m_lastDay == today || (m_phaseRuns && m_phaseRuns()))
         return;
     auto result = std::make_shared<Result>();
-    const QString file = m_file;
+    const SqlConnectionSettings connection = m_connection;
     const QDate before = today.addDays(-m_keepDays);
-    m_worker = QThread::create([file, before, result] { pruneOnce(file, before, result.get()); });
+    m_worker = QThread::create([connection, before, result] { pruneOnce(connection, before, result.get()); });
     connect(m_worker, &QThread::finished, this, [this, result, today] {
         m_worker->deleteLater();
         m_worker = nullptr;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "storage/sql/sqlconnection.h"
+
 #include <QDate>
 #include <QObject>
 #include <QString>
@@ -9,10 +11,11 @@
 
 class QThread;
 
-// Keeps the raw traffic of the embedded database to its last `keepDays` days:
-// once a day, at a moment when no phase runs here, older traffic of closed runs
-// is pruned on a connection of its own in a background thread (a run left open
-// keeps its rows). Results never change (see TrafficPrune).
+// Keeps the raw traffic of the database to its last `keepDays` days: once a
+// day, at a moment when no phase runs here, older traffic of closed runs is
+// pruned on a connection of its own in a background thread (a run left open
+// keeps its rows). Results never change (see TrafficPrune). On a server one
+// workstation prunes at a time; the others find it done.
 class TrafficRetention final : public QObject
 {
     Q_OBJECT
@@ -20,7 +23,9 @@ class TrafficRetention final : public QObject
 
 public:
     // `phaseRuns` tells whether this workstation runs a phase now.
-    TrafficRetention(const QString& file, int keepDays, std::function<bool()> phaseRuns, QObject* parent = nullptr);
+    // connection: the database's connection, whose settings are copied now.
+    TrafficRetention(const QSqlDatabase& connection, int keepDays, std::function<bool()> phaseRuns,
+                     QObject* parent = nullptr);
     ~TrafficRetention() override;
 
     // Prunes now when due: not done today and no phase running here. The timer
@@ -32,7 +37,7 @@ signals:
     void failed(const QString& text);
 
 private:
-    const QString m_file;
+    const SqlConnectionSettings m_connection;
     const int m_keepDays;
     std::function<bool()> m_phaseRuns;
     QDate m_lastDay;

@@ -1,10 +1,25 @@
 #pragma once
 
-struct TrafficRow;
+#include <QString>
 
-// Where the intake hands every accepted record for PSI_TRAFFIC: the embedded
-// database's recorder or the server's. add() only queues; flush() waits until
-// what was queued is stored, or cannot be for now.
+// One accepted device record as the traffic table keeps it.
+struct TrafficRow
+{
+    QString id_dev;        // device identifier, trimmed
+    qint64 receivedMs = 0; // local receive time, ms since the epoch
+    int cnt = 0;
+    bool valid = false;    // Valid and not NavigationOld
+    int sats = 0;
+    int gsm = 0;
+    double power = 0;
+    double ext_power = 0;
+    int event = 0;
+    QString sign_type;
+};
+
+// Where the intake hands every accepted record for PSI_TRAFFIC (the traffic
+// recorder). add() only queues; flush() waits until what was queued is
+// stored, or cannot be for now.
 class TrafficSink
 {
 public:

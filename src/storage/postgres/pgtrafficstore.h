@@ -1,0 +1,50 @@
+#pragma once
+
+#include "storage/postgres/pglinkwatch.h"
+#include "storage/sql/sqlconnection.h"
+#include "storage/traffic/trafficstore.h"
+
+#include <QHash>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <atomic>
+#include <optional>
+#include <unordered_set>
+
+// A PostgreSQL server's traffic store: its own connection, made like the
+// given one, writing multi-row inserts in one transaction per batch; the
+// server's row triggers keep the run sums. A device learned from traffic gets
+// its identifier as its IMEI (OBJECTS.ID). A batch refused with SQLSTATE class
+// 22 (data exception) or 23 (integrity constraint) is a refusal of its rows;
+// any other failure leaves it to be tried again, and a lost link is made anew
+// before the next try. A statement without an answer for StalledAfter is
+// taken for a stalled link and cut off.
+class PgTrafficStore final : public TrafficStore
+{
+public:
+    // connection: a server connection whose settings the store copies now.
+    explicit PgTrafficStore(const QSqlDatabase& connection);
+    ~PgTrafficStore() override;
+
+    bool open(QString* reason) override;
+    Result write(std::span<const TrafficRow* const> batch) override;
+    void interrupt() override;
+
+    static constexpr std::chrono::milliseconds StalledAfter{10000};
+
+private:
+    bool exec(const QString& sql, const QVariantList& values, QString* error);
+    Result failed(const QString& error);
+
+    const SqlConnectionSettings m_settings;
+    const QString m_name;
+    QSqlDatabase m_db;   // made on the recorder's thread by the first open()
+    QString m_sqlState;  // of the last failed statement
+    // The last failed statement: the server frees it only once its transaction
+    // is rolled back.
+    std::optional<QSqlQuery> m_failed;
+    std::atomic<bool> m_interrupted{false};
+    PgLinkWatch m_watch{StalledAfter};
+    // Devices in OBJECTS: each is added once per run of the store.
+    std::unordered_set<QString> m_knownIds;
+};

@@ -1,0 +1,275 @@
+#include "storage/sqlite/sqlitedialect.h"
+
+#include "storage/backend.h"
+#include "storage/databaseerror.h"
+#include "storage/sqlite/sqliteschema.h"
+#include "storage/sql/sqlplaceholders.h"
+#include "storage/sql/sqltime.h"
+#include "storage/tablefunctions.h"
+
+#include <QHash>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+
+namespace {
+
+// Queries over a table function: the dataset name, the function, and the
+// statement around it (%1 stands for the function's SELECT, which reads :arg).
+struct FunctionQuery
+{
+    const char* dataSet;
+    const char* function;
+    const char* wrapper;
+};
+
+constexpr FunctionQuery FunctionQueries[] = {
+    {"qDeviceRep", "PSI_DeviceReport", "SELECT * FROM (%1) ORDER BY Row, Col"},
+    {"qDeviceDetail", "PSI_Tests_Details",
+     "SELECT * FROM (%1) AS details LEFT OUTER JOIN PSI_TestTypes ON (details.testid = PSI_TestTypes.id)"},
+    {"qPSI_TraficTest", "PSI_GetFlood_Devices", "SELECT * FROM (%1)"},
+    {"qTestsByZN", "TestsByZN", "SELECT * FROM (%1)"},
+    {"qDetailsByZN", "DetailsByZN", "SELECT * FROM (%1)"},
+    {"qEventsByZN", "EventsByZN", "SELECT * FROM (%1)"},
+    {"qTestsByID", "TestsByID", "SELECT * FROM (%1)"},
+    {"qDetailsByID", "DetailsByID", "SELECT * FROM (%1)"},
+    {"qEventsByID", "EventsByID", "SELECT * FROM (%1)"},
+    {"qModelsStat", "GetTestsByModel",
+     "SELECT model, SUM(all_d) AS All_D, SUM(good) AS Good, SUM(bad) AS Bad FROM (%1) GROUP BY model"},
+};
+
+QString functionSelect(const QString& function)
+{
+    return TableFunctions::sqliteSelect(function);
+}
+
+// Runs one statement on query with the parameters it names, taken from params.
+bool exec(QSqlQuery& query, const QString& sql, const ProcParams& params, QString* error)
+{
+    if (!query.prepare(sql)) {
+        if (error)
+            *error = serverText(query.lastError());
+        return false;
+    }
+    for (const QString& placeholder : SqlPlaceholders::names(sql))
+        query.bindValue(placeholder, params.value(placeholder.mid(1)));
+    if (!query.exec()) {
+        if (error)
+            *error = serverText(query.lastError());
+        return false;
+    }
+    return true;
+}
+
+bool exec(QSqlDatabase& db, const QString& sql, const ProcParams& params, QString* error)
+{
+    QSqlQuery query(db);
+    return exec(query, sql, params, error);
+}
+
+bool scalar(QSqlDatabase& db, const QString& sql, const ProcParams& params, QVariant* value, QString* error)
+{
+    QSqlQuery query(db);
+    if (!exec(query, sql, params, error))
+        return false;
+    *value = query.next() ? query.value(0) : QVariant();
+    return true;
+}
+
+// The procedures. Each runs inside a savepoint opened by callProcedure.
+bool addNewStock(QSqlDatabase& db, ProcParams& p, QString* error)
+{
+    p.set(QStringLiteral("dt"), SqlTime::nowText());
+    QSqlQuery query(db);
+    if (!exec(query, QStringLiteral("INSERT INTO PSI_stock(model, dt, rows, cols) VALUES(:model, :dt, :rows, :cols)"),
+              p, error))
+        return false;
+    const qint64 newid = query.lastInsertId().toLongLong();
+    // The stock this connection added last; temp tables are private to the connection.
+    ProcParams session;
+    session.set(QStringLiteral("id"), newid);
+    if (!exec(db, QStringLiteral("INSERT OR REPLACE INTO temp.psi_session(k, v) VALUES('last_stock', :id)"),
+              session, error))
+        return false;
+    p.set(QStringLiteral("newid"), newid);
+    p.set(QStringLiteral("RETURN_VALUE"), 0);
+    return true;
+}
+
+bool newStockId(QSqlDatabase& db, ProcParams& p, QString* error)
+{
+    QVariant id;
+    if (!scalar(db, QStringLiteral("SELECT v FROM temp.psi_session WHERE k = 'last_stock'"), p, &id, error))
+        return false;
+    p.set(QStringLiteral("RETURN_VALUE"), id.isNull() ? qint64(0) : id.toLongLong());
+    return true;
+}
+
+bool addDeviceToTest(QSqlDatabase& db, ProcParams& p, QString* error)
+{
+    QVariant exists;
+    if (!scalar(db, QStringLiteral("SELECT 1 FROM PSI_stock WHERE id = :STOCK"), p, &exists, error))
+        return false;
+    if (exists.isNull()) {
+        if (error)
+            *error = QStringLiteral("Выборка %1 не найдена").arg(p.value(QStringLiteral("STOCK")).toString());
+        return false;
+    }
+    if (!exec(db, QStringLiteral("INSERT INTO PSI_TEST_DEVICES(ID_STOCK, ID_DEV, row, col) VALUES(:STOCK, :ID_DEV, :Row, :Col)"),
+              p, error))
+        return false;
+    p.set(QStringLiteral("RETURN_VALUE"), 0);
+    return true;
+}
+
+bool newTest(QSqlDatabase& db, ProcParams& p, QString* error)
+{
+    p.set(QStringLiteral("now"), SqlTime::nowText());
+    if (!exec(db, QStringLiteral("INSERT INTO PSI_TESTS(idstock, test_type, dtstart) VALUES(:stock, :test_type, :now)"),
+              p, error))
+        return false;
+    p.set(QStringLiteral("RETURN_VALUE"), 0);
+    return true;
+}
+
+bool closeTest(QSqlDatabase& db, ProcParams& p, QString* error)
+{
+    p.set(QStringLiteral("now"), SqlTime::nowText());
+    // Only the latest open run of that type: earlier runs keep their end.
+    if (!exec(db, QStringLiteral(R"(UPDATE PSI_TESTS SET dtend = :now
+                                    WHERE id = (SELECT id FROM PSI_TESTS
+                                                WHERE idstock = :stock AND test_type = :id AND dtend IS NULL
+                                                ORDER BY dtstart DESC, id DESC LIMIT 1))"),
+              p, error))
+        return false;
+    p.set(QStringLiteral("RETURN_VALUE"), 0);
+    return true;
+}
+
+bool delStock(QSqlDatabase& db, ProcParams& p, QString* error)
+{
+    for (const char* sql : {"DELETE FROM PSI_TEST_DEVICES WHERE ID_STOCK = :stock",
+                            "DELETE FROM PSI_TESTS WHERE idstock = :stock",
+                            "DELETE FROM PSI_stock WHERE id = :stock"}) {
+        if (!exec(db, QString::fromLatin1(sql), p, error))
+            return false;
+    }
+    p.set(QStringLiteral("RETURN_VALUE"), 0);
+    return true;
+}
+
+bool addZNomer(QSqlDatabase& db, ProcParams& p, QString* error)
+{
+    if (!exec(db, QStringLiteral(R"(INSERT INTO PSI_ZNOMERA(id, zn) VALUES(:id, :zn)
+                                    ON CONFLICT(id) DO UPDATE SET zn = excluded.zn)"),
+              p, error))
+        return false;
+    p.set(QStringLiteral("RETURN_VALUE"), 0);
+    return true;
+}
+
+bool addModel(QSqlDatabase& db, ProcParams& p, QString* error)
+{
+    QSqlQuery query(db);
+    if (!exec(query, QStringLiteral("INSERT INTO models(name) VALUES(:name)"), p, error))
+        return false;
+    p.set(QStringLiteral("RETURN_VALUE"), query.lastInsertId().toLongLong());
+    return true;
+}
+
+using Procedure = bool (*)(QSqlDatabase&, ProcParams&, QString*);
+
+const QHash<QString, Procedure>& procedures()
+{
+    static const QHash<QString, Procedure> table = {
+        {QStringLiteral("psi_addnewstock"), addNewStock},
+        {QStringLiteral("psi_newstockid"), newStockId},
+        {QStringLiteral("add_device_to_test"), addDeviceToTest},
+        {QStringLiteral("psi_newtest"), newTest},
+        {QStringLiteral("psi_closetest"), closeTest},
+        {QStringLiteral("psi_delstock"), delStock},
+        {QStringLiteral("addznomer"), addZNomer},
+        {QStringLiteral("addmodel"), addModel},
+    };
+    return table;
+}
+
+bool run(QSqlDatabase& db, const QString& sql, QString* error)
+{
+    QSqlQuery query(db);
+    if (query.exec(sql))
+        return true;
+    if (error)
+        *error = serverText(query.lastError());
+    return false;
+}
+
+} // namespace
+
+QString SqliteDialect::name() const
+{
+    return QStringLiteral("SQLite");
+}
+
+Backend SqliteDialect::backend() const
+{
+    return Backend::Sqlite;
+}
+
+bool SqliteDialect::prepareConnection(QSqlDatabase& db, QString* error)
+{
+    return run(db, QStringLiteral("PRAGMA busy_timeout = 5000"), error)
+        && Schema::ensure(db, error)
+        && run(db, QStringLiteral("CREATE TEMP TABLE IF NOT EXISTS psi_session(k TEXT PRIMARY KEY, v)"), error);
+}
+
+QString SqliteDialect::statement(const QString& dataSet) const
+{
+    const QString plain = portableStatement(dataSet);
+    if (!plain.isEmpty())
+        return plain;
+    for (const FunctionQuery& query : FunctionQueries) {
+        if (dataSet == QLatin1String(query.dataSet)) {
+            const QString select = functionSelect(QString::fromLatin1(query.function));
+            if (select.isEmpty())
+                return {};
+            return QString::fromLatin1(query.wrapper).arg(select);
+        }
+    }
+    return {};
+}
+
+bool SqliteDialect::callProcedure(QSqlDatabase& db, const QString& procedure, ProcParams& params,
+                                  QString* error)
+{
+    const auto found = procedures().constFind(procedure.toLower());
+    if (found == procedures().cend()) {
+        if (error)
+            *error = QStringLiteral("Неизвестная процедура: %1").arg(procedure);
+        return false;
+    }
+    // A savepoint makes the procedure atomic on its own and nests inside a
+    // transaction that the caller has begun.
+    if (!run(db, QStringLiteral("SAVEPOINT psi_proc"), error))
+        return false;
+    if ((*found)(db, params, error) && run(db, QStringLiteral("RELEASE psi_proc"), error))
+        return true;
+    run(db, QStringLiteral("ROLLBACK TO psi_proc"), nullptr);
+    run(db, QStringLiteral("RELEASE psi_proc"), nullptr);
+    return false;
+}
+
+bool SqliteDialect::begin(QSqlDatabase& db, QString* error)
+{
+    return run(db, QStringLiteral("BEGIN IMMEDIATE"), error);
+}
+
+bool SqliteDialect::commit(QSqlDatabase& db, QString* error)
+{
+    return run(db, QStringLiteral("COMMIT"), error);
+}
+
+bool SqliteDialect::rollback(QSqlDatabase& db)
+{
+    return run(db, QStringLiteral("ROLLBACK"), nullptr);
+}

@@ -1,0 +1,19 @@
+#pragma once
+
+#include "storage/sqldialect.h"
+
+// The embedded database: a SQLite file in the program folder. The procedures
+// and table functions are statements of the workstation itself (TableFunctions).
+class SqliteDialect final : public SqlDialect
+{
+public:
+    QString name() const override;
+    Backend backend() const override;
+    bool prepareConnection(QSqlDatabase& db, QString* error) override;
+    QString statement(const QString& dataSet) const override;
+    bool callProcedure(QSqlDatabase& db, const QString& procedure, ProcParams& params,
+                       QString* error) override;
+    bool begin(QSqlDatabase& db, QString* error) override;
+    bool commit(QSqlDatabase& db, QString* error) override;
+    bool rollback(QSqlDatabase& db) override;
+};

@@ -1,0 +1,317 @@
+#include "storage/sqlite/sqlitetrafficstore.h"
+
+#include "storage/sql/sqltime.h"
+#include "storage/sqlite/sqlitetrafficsums.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QHash>
+
+#include <algorithm>
+#include <sqlite3.h>
+#include <unordered_set>
+#include <vector>
+
+namespace {
+
+// Log pages before a checkpoint: when the queue is empty, and in any case.
+constexpr int QuietWalPages = 1000;
+constexpr int MaxWalPages = 25000;
+// Texts of identifiers kept for the next batches; garbage may bring endless new ones.
+constexpr qsizetype MaxCachedIds = 10000;
+
+constexpr const char* InsertTraffic =
+    R"(INSERT INTO PSI_TRAFFIC(id_dev, dt, cnt, valid, sats, gsm, power, ext_power, event, sign_type)
+       VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?))";
+// A device learned from traffic has its identifier as its IMEI.
+constexpr const char* InsertObject = R"(INSERT OR IGNORE INTO OBJECTS(ID, ID2) VALUES(?1, ?1))";
+constexpr const char* LastTrafficId = "SELECT coalesce(max(id), 0) FROM PSI_TRAFFIC";
+
+// Errors caused by the rows themselves; the others pass.
+bool rowsAtFault(int code)
+{
+    switch (code & 0xff) {
+    case SQLITE_CONSTRAINT:
+    case SQLITE_MISMATCH:
+    case SQLITE_TOOBIG:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+class SqliteTrafficStore::Connection
+{
+public:
+    Connection() = default;
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+    ~Connection()
+    {
+        finalize();
+        sqlite3_close(m_db);
+    }
+
+    bool open(const QString& path, int busyTimeoutMs, QString* error)
+    {
+        // The data module creates the file and its tables; the store only adds rows.
+        const QByteArray name = QFile::encodeName(path);
+        if (sqlite3_open_v2(name.constData(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK)
+            return fail(error);
+        sqlite3_busy_timeout(m_db, busyTimeoutMs);
+        // The run sums are added once per batch (addSums) instead of by the
+        // row trigger: a burst has many rows of each device.
+        sqlite3_db_config(m_db, SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, nullptr);
+        // Checkpoints (the only writes that wait for the disk) are left for quiet
+        // moments; this hook replaces the automatic checkpoint after a commit.
+        sqlite3_wal_hook(
+            m_db,
+            [](void* pages, sqlite3*, const char*, int walPages) {
+                *static_cast<int*>(pages) = walPages;
+                return SQLITE_OK;
+            },
+            &m_walPages);
+        return exec("PRAGMA journal_mode = WAL", error) && exec("PRAGMA synchronous = NORMAL", error);
+    }
+
+    // Copies the log back into the database: when quiet and the log has grown,
+    // or whenever it has grown very long.
+    void checkpointIfDue(bool quiet)
+    {
+        if (m_walPages >= MaxWalPages || (quiet && m_walPages >= QuietWalPages)) {
+            sqlite3_wal_checkpoint_v2(m_db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+            m_walPages = 0;
+        }
+    }
+
+    // Prepared on first use, so that a table created later is still found.
+    bool prepare(QString* error)
+    {
+        if (m_traffic && m_object && m_lastId && m_sums && m_events)
+            return true;
+        static const QByteArray addSums = TrafficSums::addRowsAfter().toUtf8();
+        static const QByteArray addEvents = TrafficSums::addEventsAfter().toUtf8();
+        if (sqlite3_prepare_v2(m_db, InsertTraffic, -1, &m_traffic, nullptr) != SQLITE_OK
+            || sqlite3_prepare_v2(m_db, InsertObject, -1, &m_object, nullptr) != SQLITE_OK
+            || sqlite3_prepare_v2(m_db, LastTrafficId, -1, &m_lastId, nullptr) != SQLITE_OK
+            || sqlite3_prepare_v2(m_db, addSums.constData(), -1, &m_sums, nullptr) != SQLITE_OK
+            || sqlite3_prepare_v2(m_db, addEvents.constData(), -1, &m_events, nullptr) != SQLITE_OK) {
+            fail(error);
+            finalize();
+            return false;
+        }
+        return true;
+    }
+
+    // The id of the last traffic row, read inside the batch's transaction.
+    bool lastTrafficId(sqlite3_int64* id, QString* error)
+    {
+        const int rc = sqlite3_step(m_lastId);
+        *id = rc == SQLITE_ROW ? sqlite3_column_int64(m_lastId, 0) : 0;
+        sqlite3_reset(m_lastId);
+        return rc == SQLITE_ROW || fail(error);
+    }
+
+    // Adds the rows stored after row `after` to the sums of their runs.
+    bool addSums(sqlite3_int64 after, QString* error)
+    {
+        sqlite3_bind_int64(m_sums, 1, after);
+        sqlite3_bind_int64(m_events, 1, after);
+        return step(m_sums, error) && step(m_events, error);
+    }
+
+    bool exec(const char* sql, QString* error)
+    {
+        return sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr) == SQLITE_OK || fail(error);
+    }
+
+    bool insertTraffic(const QByteArray& id, const QByteArray& dt, const TrafficRow& row, const QByteArray& signType,
+                       QString* error)
+    {
+        sqlite3_stmt* s = m_traffic;
+        sqlite3_bind_text(s, 1, id.constData(), static_cast<int>(id.size()), SQLITE_STATIC);
+        sqlite3_bind_text(s, 2, dt.constData(), static_cast<int>(dt.size()), SQLITE_STATIC);
+        sqlite3_bind_int(s, 3, row.cnt);
+        sqlite3_bind_int(s, 4, row.valid ? 1 : 0);
+        sqlite3_bind_int(s, 5, row.sats);
+        sqlite3_bind_int(s, 6, row.gsm);
+        sqlite3_bind_double(s, 7, row.power);
+        sqlite3_bind_double(s, 8, row.ext_power);
+        sqlite3_bind_int(s, 9, row.event);
+        sqlite3_bind_text(s, 10, signType.constData(), static_cast<int>(signType.size()), SQLITE_STATIC);
+        return step(s, error);
+    }
+
+    bool insertObject(const QByteArray& id, QString* error)
+    {
+        sqlite3_bind_text(m_object, 1, id.constData(), static_cast<int>(id.size()), SQLITE_STATIC);
+        return step(m_object, error);
+    }
+
+    // The result code of the last failure.
+    int lastCode() const { return m_lastCode; }
+
+private:
+    void finalize()
+    {
+        for (sqlite3_stmt** statement : {&m_traffic, &m_object, &m_lastId, &m_sums, &m_events}) {
+            sqlite3_finalize(*statement);
+            *statement = nullptr;
+        }
+    }
+
+    bool step(sqlite3_stmt* s, QString* error)
+    {
+        const int rc = sqlite3_step(s);
+        sqlite3_reset(s);
+        sqlite3_clear_bindings(s);
+        return rc == SQLITE_DONE || fail(error);
+    }
+
+    bool fail(QString* error)
+    {
+        m_lastCode = m_db ? sqlite3_extended_errcode(m_db) : SQLITE_NOMEM;
+        *error = m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QStringLiteral("out of memory");
+        return false;
+    }
+
+    sqlite3* m_db = nullptr;
+    int m_walPages = 0;
+    int m_lastCode = SQLITE_OK;
+    sqlite3_stmt* m_traffic = nullptr;
+    sqlite3_stmt* m_object = nullptr;
+    sqlite3_stmt* m_lastId = nullptr;
+    sqlite3_stmt* m_sums = nullptr;
+    sqlite3_stmt* m_events = nullptr;
+};
+
+namespace {
+
+// Texts of one batch's values, each converted once.
+class Texts
+{
+public:
+    const QByteArray& utf8(const QString& id)
+    {
+        auto it = m_utf8Ids.find(id);
+        if (it == m_utf8Ids.end()) {
+            if (m_utf8Ids.size() >= MaxCachedIds)
+                m_utf8Ids.clear();
+            it = m_utf8Ids.insert(id, id.toUtf8());
+        }
+        return *it;
+    }
+
+    const QByteArray& signType(const QString& tag)
+    {
+        if (tag != m_lastTag || m_lastTagUtf8.isNull()) {
+            m_lastTag = tag;
+            m_lastTagUtf8 = tag.toUtf8();
+            if (m_lastTagUtf8.isNull())
+                m_lastTagUtf8 = QByteArray("");
+        }
+        return m_lastTagUtf8;
+    }
+
+    // The canonical local text of a receive time. Converting to local time is
+    // costly, and a burst has many rows per second, so each second is converted once.
+    const QByteArray& time(qint64 ms)
+    {
+        const qint64 second = ms >= 0 ? ms / 1000 : (ms - 999) / 1000;
+        if (second != m_textSecond || m_secondText.isEmpty()) {
+            m_textSecond = second;
+            m_secondText = SqlTime::toText(QDateTime::fromMSecsSinceEpoch(second * 1000)).chopped(3).toUtf8();
+        }
+        const int milli = static_cast<int>(ms - second * 1000);
+        m_timeText = m_secondText;
+        m_timeText.append(char('0' + milli / 100)).append(char('0' + milli / 10 % 10)).append(char('0' + milli % 10));
+        return m_timeText;
+    }
+
+private:
+    QHash<QString, QByteArray> m_utf8Ids;
+    QString m_lastTag;
+    QByteArray m_lastTagUtf8;
+    qint64 m_textSecond = 0;
+    QByteArray m_secondText;
+    QByteArray m_timeText;
+};
+
+} // namespace
+
+// What the store keeps between batches; it lives on the recorder's thread.
+struct SqliteTrafficStore::State
+{
+    std::unique_ptr<Connection> db;
+    Texts texts;
+    // Devices in OBJECTS: each is added once per run of the store.
+    std::unordered_set<QString> knownIds;
+};
+
+SqliteTrafficStore::SqliteTrafficStore(const QString& databasePath, int busyTimeoutMs)
+    : m_path(databasePath), m_busyTimeoutMs(busyTimeoutMs), m_state(std::make_unique<State>())
+{
+}
+
+SqliteTrafficStore::~SqliteTrafficStore() = default;
+
+bool SqliteTrafficStore::open(QString* reason)
+{
+    if (m_state->db)
+        return true;
+    auto db = std::make_unique<Connection>();
+    if (!db->open(m_path, m_busyTimeoutMs, reason)) {
+        if (reason->isEmpty())
+            *reason = QStringLiteral("cannot open ") + m_path;
+        return false;
+    }
+    m_state->db = std::move(db);
+    return true;
+}
+
+TrafficStore::Result SqliteTrafficStore::write(std::span<const TrafficRow* const> rows)
+{
+    Connection& db = *m_state->db;
+    Texts& texts = m_state->texts;
+    std::unordered_set<QString>& knownIds = m_state->knownIds;
+    QString error;
+    sqlite3_int64 lastId = 0;
+    if (!db.prepare(&error) || !db.exec("BEGIN IMMEDIATE", &error))
+        return Result::unreachable(error);
+    bool ok = db.lastTrafficId(&lastId, &error);
+    // In the order of the device-and-time index, a batch touches each index
+    // page once instead of once per device at every turn.
+    std::vector<const TrafficRow*> batch(rows.begin(), rows.end());
+    std::stable_sort(batch.begin(), batch.end(),
+                     [](const TrafficRow* a, const TrafficRow* b) { return a->id_dev < b->id_dev; });
+    std::vector<QString> newIds;
+    for (const TrafficRow* entry : batch) {
+        if (!ok)
+            break;
+        const TrafficRow& row = *entry;
+        const QByteArray& id = texts.utf8(row.id_dev);
+        ok = db.insertTraffic(id, texts.time(row.receivedMs), row, texts.signType(row.sign_type), &error);
+        if (ok && !knownIds.count(row.id_dev)) {
+            ok = db.insertObject(id, &error);
+            knownIds.insert(row.id_dev);
+            newIds.push_back(row.id_dev);
+        }
+    }
+    if (ok && db.addSums(lastId, &error) && db.exec("COMMIT", &error))
+        return Result::stored();
+    const int code = db.lastCode();
+    QString ignored;
+    db.exec("ROLLBACK", &ignored);
+    // Rolled back: these identifiers are not in OBJECTS after all.
+    for (const QString& id : newIds)
+        knownIds.erase(id);
+    return rowsAtFault(code) ? Result::refused(error) : Result::unreachable(error);
+}
+
+void SqliteTrafficStore::written(bool quiet)
+{
+    if (m_state->db)
+        m_state->db->checkpointIfDue(quiet);
+}

@@ -1,0 +1,57 @@
+#pragma once
+
+#include "storage/traffic/trafficsink.h"
+
+#include <QString>
+
+#include <span>
+
+// Where the traffic recorder writes: one database backend's way to store a
+// batch of PSI_TRAFFIC rows with their OBJECTS entries and run sums, in one
+// transaction. The recorder (TrafficRecorder) owns the queue, the thread, the
+// retries and the reports; a store only writes. Every call comes from the
+// recorder's worker thread, the constructor and destructor excepted (the
+// destructor runs once the worker has stopped).
+class TrafficStore
+{
+public:
+    // What became of a batch. Nothing of a batch is stored unless it is Stored.
+    struct Result
+    {
+        enum Kind {
+            Stored,        // every row committed
+            Refused,       // refused for the content of one or more of its rows (SQLSTATE
+                           // class 22 or 23, SQLite's constraint or mismatch): the recorder
+                           // splits the batch to find them
+            Unreachable,   // not stored for now (no link, locked, disk full, deadlock,
+                           // cancel, shutdown, a missing table...): the whole batch waits
+                           // and is tried again later
+        };
+        Kind kind = Stored;
+        QString reason;    // the database's own words, for Refused and Unreachable
+
+        static Result stored() { return {}; }
+        static Result refused(const QString& why) { return {Refused, why}; }
+        static Result unreachable(const QString& why) { return {Unreachable, why}; }
+    };
+
+    virtual ~TrafficStore() = default;
+
+    // Makes sure the store's own connection is open; cheap when it is. Called
+    // before every write; false, with the reason, when the database cannot be
+    // reached now (the recorder tries again later).
+    virtual bool open(QString* reason) = 0;
+
+    // Stores the rows in one transaction, in any order; on anything but
+    // Stored the transaction is rolled back. A store may keep what it learned
+    // of stored batches (the devices already in OBJECTS), never of others.
+    virtual Result write(std::span<const TrafficRow* const> batch) = 0;
+
+    // The queue has been written (quiet: nothing is left waiting): a moment for
+    // upkeep such as a checkpoint of the embedded database's log.
+    virtual void written(bool quiet) { (void)quiet; }
+
+    // From any thread (the program is ending): a write waiting on the database
+    // fails now, and open() fails from now on; the rows are kept elsewhere.
+    virtual void interrupt() {}
+};
