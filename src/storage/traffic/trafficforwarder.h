@@ -8,7 +8,6 @@
 
 #include <atomic>
 #include <condition_variable>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -25,11 +24,11 @@ class TrafficStore;
 // once the server has committed them (or refused them for their content, into
 // the refused file). While the spool cannot take rows (full, or its disk
 // refuses) they wait in memory up to MaxMemoryRows; past that they are dropped
-// and counted. An outage, an exit or a
-// crash loses nothing the spool holds: the next start sends it. Ending never
-// waits for the server: the rows in memory go to the spool, and a write
-// waiting on the server is cut off. Troubles are told with the count of rows
-// waiting, and told again while that count changes.
+// and counted. An outage, an exit or a crash loses nothing the spool holds:
+// the next start sends it. Ending never waits for the server: the rows in
+// memory go to the spool, and a write waiting on the server is cut off.
+// Troubles are told with the count of rows waiting, and told again while that
+// count changes.
 class TrafficForwarder final : public QObject, public TrafficSink
 {
     Q_OBJECT
