@@ -117,7 +117,9 @@ TrafficStore::Result PgTrafficStore::failed(const QString& error)
     QString ignored;
     const bool rolledBack = exec(QStringLiteral("ROLLBACK"), {}, &ignored);
     // The failed statement can be freed only now that its transaction is gone.
+    m_watch.arm(m_db);
     m_failed.reset();
+    m_watch.disarm();
     if (rolledBack && rowsAtFault(state))
         return Result::refused(error);
     // A server that no longer answers is connected anew before the next try.
@@ -139,24 +141,28 @@ bool PgTrafficStore::exec(const QString& sql, const QVariantList& values, QStrin
         *error = QStringLiteral("запись прервана");
         return false;
     }
-    QSqlQuery query(m_db);
     bool ok = false;
+    // Armed until the query is gone: the driver frees a prepared statement on
+    // the server when its query goes, and that waits on the link too.
     m_watch.arm(m_db);
-    if (values.isEmpty()) {
-        ok = query.exec(sql);
-    } else if (query.prepare(sql)) {
-        for (const QVariant& value : values)
-            query.addBindValue(value);
-        ok = query.exec();
+    {
+        QSqlQuery query(m_db);
+        if (values.isEmpty()) {
+            ok = query.exec(sql);
+        } else if (query.prepare(sql)) {
+            for (const QVariant& value : values)
+                query.addBindValue(value);
+            ok = query.exec();
+        }
+        if (!ok) {
+            m_sqlState = query.lastError().nativeErrorCode();
+            *error = m_watch.cutOff() && !m_interrupted
+                ? QStringLiteral("сервер не ответил за %1 с, соединение разорвано")
+                      .arg(std::chrono::duration_cast<std::chrono::seconds>(StalledAfter).count())
+                : serverText(query.lastError());
+            m_failed = std::move(query);
+        }
     }
     m_watch.disarm();
-    if (!ok) {
-        m_sqlState = query.lastError().nativeErrorCode();
-        *error = m_watch.cutOff() && !m_interrupted
-            ? QStringLiteral("сервер не ответил за %1 с, соединение разорвано")
-                  .arg(std::chrono::duration_cast<std::chrono::seconds>(StalledAfter).count())
-            : serverText(query.lastError());
-        m_failed = std::move(query);
-    }
     return ok;
 }
