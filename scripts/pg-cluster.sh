@@ -1,9 +1,13 @@
 #!/bin/sh
 # A throwaway PostgreSQL cluster for the tests and benchmarks.
 #
-#   pg-cluster.sh start STATE   initdb into a new temporary folder, start the
+#   pg-cluster.sh start STATE [PORT [TLSDIR]]
+#                               initdb into a new temporary folder, start the
 #                               server on a Unix socket there (no TCP port) and
-#                               write its connection values to the file STATE
+#                               write its connection values to the file STATE;
+#                               with PORT it also listens on 127.0.0.1:PORT
+#                               (password logins), with TLSDIR it offers TLS
+#                               there with TLSDIR/server.crt and server.key
 #   pg-cluster.sh stop STATE    stop that server and remove its folder and STATE
 #   pg-cluster.sh halt STATE    stop the server only, keeping its data
 #   pg-cluster.sh resume STATE  start a halted server again
@@ -15,10 +19,12 @@
 # `nobody`.
 set -eu
 
-usage() { echo "usage: $0 start|stop|halt|resume STATE" >&2; exit 2; }
-[ $# -eq 2 ] || usage
+usage() { echo "usage: $0 start STATE [PORT [TLSDIR]] | stop|halt|resume STATE" >&2; exit 2; }
+[ $# -ge 2 ] && [ $# -le 4 ] || usage
 action=$1
 state=$2
+tcpport=${3:-}
+tlsdir=${4:-}
 
 bindir() {
     for dir in "$(pg_config --bindir 2>/dev/null || true)" $(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V -r); do
@@ -40,9 +46,17 @@ as_owner() {
     fi
 }
 
+# The TCP port and TLS of a cluster are kept in its folder for a resume.
 start_server() {
+    listen="-c listen_addresses='' -c port=5432"
+    if [ -f "$2/tcpport" ]; then
+        listen="-c listen_addresses='127.0.0.1' -c port=$(cat "$2/tcpport")"
+    fi
+    if [ -f "$2/data/server.key" ]; then
+        listen="$listen -c ssl=on"
+    fi
     as_owner "$1/pg_ctl" -D "$2/data" -l "$2/server.log" -w -t 60 start \
-        -o "-c listen_addresses='' -c unix_socket_directories='$2' -c port=5432 -c fsync=off \
+        -o "$listen -c unix_socket_directories='$2' -c fsync=off \
             -c synchronous_commit=off -c full_page_writes=off -c max_connections=60 -c shared_buffers=32MB" \
         >/dev/null || { cat "$2/server.log" >&2; exit 1; }
 }
@@ -79,12 +93,25 @@ start)
     # password (what WinAuth=1 does); everyone else needs one.
     hba="$dir/data/pg_hba.conf"
     as_owner sh -c "{ echo 'local all $osuser peer'; echo 'local all all scram-sha-256'; } > '$hba'"
+    port=5432
+    if [ -n "$tcpport" ]; then
+        port=$tcpport
+        echo "$tcpport" > "$dir/tcpport"
+        as_owner sh -c "echo 'host all all 127.0.0.1/32 scram-sha-256' >> '$hba'"
+    fi
+    if [ -n "$tlsdir" ]; then
+        cp "$tlsdir/server.crt" "$tlsdir/server.key" "$dir/data/"
+        if [ "$(id -u)" -eq 0 ]; then
+            chown nobody "$dir/data/server.crt" "$dir/data/server.key"
+        fi
+        chmod 600 "$dir/data/server.key"
+    fi
     start_server "$bin" "$dir"
-    PGPASSWORD=$password "$bin/psql" -X -q -h "$dir" -p 5432 -U orvek_admin -d postgres -v ON_ERROR_STOP=1 \
+    PGPASSWORD=$password "$bin/psql" -X -q -h "$dir" -p "$port" -U orvek_admin -d postgres -v ON_ERROR_STOP=1 \
         -c "CREATE ROLE \"$osuser\" LOGIN SUPERUSER" >/dev/null
     cat > "$state" <<STATE
 PGHOST=$dir
-PGPORT=5432
+PGPORT=$port
 PGUSER=orvek_admin
 PGPASSWORD=$password
 ORVEK_PG_OSUSER=$osuser

@@ -28,6 +28,8 @@
 #include "storage/databaseerror.h"
 #include "storage/datamodule.h"
 #include "storage/ui/tftests.h"
+#include "storage/traffic/trafficforwarder.h"
+#include "storage/traffic/trafficspool.h"
 #include "storage/backend.h"
 #include "storage/postgres/pgtrafficstore.h"
 #include "storage/sqlite/sqlitetrafficstore.h"
@@ -228,25 +230,32 @@ void TfMain::startTrafficRecorder()
 {
     if (!Settings.RecordTraffic || !m_dm.connected())
         return;
-    std::unique_ptr<TrafficStore> store;
-    if (m_dm.backend() == Backend::Postgres)
-        store = std::make_unique<PgTrafficStore>(m_dm.DB);
-    else
-        store = std::make_unique<SqliteTrafficStore>(m_dm.embeddedFilePath());
-    m_recorder = std::make_unique<TrafficRecorder>(std::move(store),
-                                                   ProgramFolder::filePath(TrafficRecorder::refusedFileName()));
     // A trouble and the rows lost stay on panel 2 until storing works again.
-    connect(m_recorder.get(), &TrafficRecorder::recorderError, this,
-            [this](const QString& text) {
-                sb->setPanelText(2, text);
-                m_journal->addPlainLine(text);
-            });
-    connect(m_recorder.get(), &TrafficRecorder::recorderOk, this,
-            [this] {
-                sb->setPanelText(2, m_databaseState);
-                m_journal->addPlainLine(QStringLiteral("Запись трафика восстановлена"));
-            });
-    m_intake->setTrafficRecorder(m_recorder.get());
+    const auto trouble = [this](const QString& text) {
+        sb->setPanelText(2, text);
+        m_journal->addPlainLine(text);
+    };
+    const auto recovered = [this] {
+        sb->setPanelText(2, m_databaseState);
+        m_journal->addPlainLine(QStringLiteral("Запись трафика восстановлена"));
+    };
+    const QString refusedFile = ProgramFolder::filePath(TrafficRecorder::refusedFileName());
+    if (m_dm.backend() == Backend::Postgres) {
+        // Rows bound for the server wait in the spool in the program folder
+        // until the server has them, told with their count.
+        m_forwarder = std::make_unique<TrafficForwarder>(
+            ProgramFolder::filePath(QString::fromLatin1(TrafficSpool::DefaultFileName)),
+            qint64(Settings.SpoolLimitMB) * 1024 * 1024, std::make_unique<PgTrafficStore>(m_dm.DB), refusedFile);
+        connect(m_forwarder.get(), &TrafficForwarder::recorderError, this, trouble);
+        connect(m_forwarder.get(), &TrafficForwarder::recorderOk, this, recovered);
+        m_intake->setTrafficRecorder(m_forwarder.get());
+    } else {
+        m_recorder = std::make_unique<TrafficRecorder>(std::make_unique<SqliteTrafficStore>(m_dm.embeddedFilePath()),
+                                                       refusedFile);
+        connect(m_recorder.get(), &TrafficRecorder::recorderError, this, trouble);
+        connect(m_recorder.get(), &TrafficRecorder::recorderOk, this, recovered);
+        m_intake->setTrafficRecorder(m_recorder.get());
+    }
     m_retention.reset();
     if (Settings.KeepTrafficDays > 0) {
         m_retention = std::make_unique<TrafficRetention>(m_dm.DB, Settings.KeepTrafficDays,
@@ -301,6 +310,12 @@ void TfMain::FormClose()
     // What was received before the end is stored before the program goes.
     if (m_recorder)
         m_recorder->flush();
+    // On a server they reach the spool; the server gets them at the next
+    // start if not before: the end never waits for it.
+    if (m_forwarder) {
+        m_intake->setTrafficRecorder(nullptr);
+        m_forwarder.reset();
+    }
 }
 
 void TfMain::closeEvent(QCloseEvent* event)

@@ -38,6 +38,7 @@ class RackGridView;
 class RackWatch;
 class UnknownDevicesPanel;
 class TestPhases;
+class TrafficForwarder;
 class TrafficRecorder;
 class TrafficRetention;
 class DmPhaseDatabase;
@@ -222,6 +223,7 @@ private:
     RackWatch* m_rackWatch = nullptr;
     std::unique_ptr<TrafficRecorder> m_recorder;
     std::unique_ptr<TrafficRetention> m_retention;   // prunes old traffic when [DB] KeepTrafficDays is set
+    std::unique_ptr<TrafficForwarder> m_forwarder;
     std::unique_ptr<StockActions> m_stockActions;
     std::unique_ptr<ImportAction> m_importAction;
     std::unique_ptr<BatchReports> m_batchReports;

@@ -4,6 +4,8 @@
 #include "base/profilefile.h"
 #include "base/programfolder.h"
 
+#include <QDir>
+
 #include <algorithm>
 
 TSettings Settings;
@@ -35,6 +37,10 @@ void ReadSettings()
     settings.WinAuth = file.readInteger(DbSection, QStringLiteral("WinAuth"), 0);
     settings.User = file.readString(DbSection, QStringLiteral("User"), QStringLiteral("sa"));
     settings.Password = file.readString(DbSection, QStringLiteral("Password"));
+    settings.SslMode = file.readString(DbSection, QStringLiteral("SslMode")).trimmed();
+    const QString rootCert = file.readString(DbSection, QStringLiteral("SslRootCert")).trimmed();
+    settings.SslRootCert = rootCert.isEmpty() ? QString() : QDir::cleanPath(QDir(ProgramFolder::path()).filePath(rootCert));
+    settings.SpoolLimitMB = std::max(1, file.readInteger(DbSection, QStringLiteral("SpoolLimitMB"), 1024));
     settings.NoBase = file.readBool(DbSection, QStringLiteral("Nobase"), false);
 
     settings.RecordTrafficSet = file.hasKey(DbSection, QStringLiteral("RecordTraffic"));

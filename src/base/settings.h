@@ -20,6 +20,11 @@ struct TSettings
     int WinAuth = 0;   // 1: Windows authentication, anything else: user name and password
     QString User = QStringLiteral("sa");
     QString Password;
+    // TLS to a server: the client library's mode (disable ... verify-full) and the
+    // file of the root certificate, relative to the program folder or absolute.
+    QString SslMode;
+    QString SslRootCert;
+    int SpoolLimitMB = 1024;          // the local spool of traffic bound for a server
 
     // Pipe platform extras.
     QString PipeDir;

@@ -194,7 +194,7 @@ bool TDM::open()
         DB.setDatabaseName(embeddedFilePath());
     } else if (PostgresDialect::names(cs.value(QStringLiteral("Provider")))) {
         useDialect(std::make_unique<PostgresDialect>(m_schemaUpgrade));
-        if (!m_dialect->configure(DB, cs, {m_user, m_password, m_winAuth}, &m_lastError))
+        if (!m_dialect->configure(DB, cs, {m_user, m_password, m_winAuth, m_sslMode, m_sslRootCert}, &m_lastError))
             return false;
     } else {
         m_lastError = QStringLiteral("Поставщик не поддерживается: %1").arg(cs.value(QStringLiteral("Provider")));
@@ -272,6 +272,7 @@ void TDM::applySettings(const TSettings& settings)
     setWinAuth(settings.WinAuth == 1);
     setUserName(settings.User);
     setPassword(settings.Password);
+    setTls(settings.SslMode, settings.SslRootCert);
 }
 
 bool TDM::write(DataSet* proc, QString* error)

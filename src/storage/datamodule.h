@@ -46,6 +46,12 @@ public:
     QString userName() const { return m_user; }
     void setPassword(const QString& password) { m_password = password; }   // memory only
     QString password() const { return m_password; }
+    // TLS to a server: the mode and the root certificate file ([DB] SslMode, SslRootCert).
+    void setTls(const QString& mode, const QString& rootCert)
+    {
+        m_sslMode = mode;
+        m_sslRootCert = rootCert;
+    }
     // "SQLite" for the embedded database, else the connection string's provider.
     QString providerName() const;
     // Switches to another provider; the server and database start empty.
@@ -138,6 +144,8 @@ private:
     bool m_winAuth = false;
     QString m_user = QStringLiteral("sa");
     QString m_password;
+    QString m_sslMode;
+    QString m_sslRootCert;
     QString m_lastError;
     bool m_schemaUpgrade = false;
     std::unique_ptr<SqlDialect> m_dialect;

@@ -10,12 +10,14 @@
 class ConnectionString;
 class QSqlDatabase;
 
-// Who logs in to a database server.
+// Who logs in to a database server, and how the server must prove itself.
 struct ServerLogin
 {
     QString user;
     QString password;
     bool winAuth = false;   // the operating-system user, without a password
+    QString sslMode;        // the client library's TLS mode (verify-full: a certificate for this host name); empty: its default
+    QString sslRootCert;    // the certificate file of the authority that signs the server's
 };
 
 // One procedure call's parameters, in and out, matched without regard to case.

@@ -64,6 +64,9 @@ TEST_F(SettingsTest, NoFileGivesTheDefaults)
     EXPECT_TRUE(Settings.RecordTraffic);   // the embedded database
     EXPECT_FALSE(Settings.RecordTrafficSet);
     EXPECT_EQ(Settings.KeepTrafficDays, 0);   // keep all traffic
+    EXPECT_EQ(Settings.SslMode, QString());   // the client library's default
+    EXPECT_EQ(Settings.SslRootCert, QString());
+    EXPECT_EQ(Settings.SpoolLimitMB, 1024);
     EXPECT_FALSE(QFile::exists(m_path));
 }
 
@@ -87,6 +90,17 @@ TEST_F(SettingsTest, KeysOfTheFile)
     EXPECT_FALSE(Settings.RecordTraffic);   // a server database: its relay server records traffic
     EXPECT_EQ(Settings.KeepTrafficDays, 30);
     EXPECT_EQ(Regional.decimalSeparator, QLatin1Char('.'));
+}
+
+TEST_F(SettingsTest, ServerTlsAndSpoolLimit)
+{
+    readFrom("[DB]\r\nSslMode= verify-full \r\nSslRootCert=certs/site-ca.crt\r\nSpoolLimitMB=64\r\n");
+    EXPECT_EQ(Settings.SslMode, QStringLiteral("verify-full"));
+    EXPECT_EQ(Settings.SslRootCert, m_dir.filePath(QStringLiteral("certs/site-ca.crt")));   // beside the program
+    EXPECT_EQ(Settings.SpoolLimitMB, 64);
+    readFrom("[DB]\r\nSslRootCert=/etc/orvek/site-ca.crt\r\nSpoolLimitMB=0\r\n");
+    EXPECT_EQ(Settings.SslRootCert, QStringLiteral("/etc/orvek/site-ca.crt"));
+    EXPECT_EQ(Settings.SpoolLimitMB, 1);
 }
 
 TEST_F(SettingsTest, EdgeValues)

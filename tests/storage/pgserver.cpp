@@ -2,7 +2,9 @@
 
 #include <QAtomicInt>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QSqlError>
 #include <QSqlQuery>
 
@@ -108,4 +110,43 @@ void PgTest::TearDown()
 {
     if (!database.isEmpty())
         PgServer::instance().dropDatabase(database);
+}
+
+OwnPgCluster::OwnPgCluster(int tcpPort, const QString& tlsDir)
+    : m_state(QDir::temp().filePath(QStringLiteral("orvek-own-pg-%1-%2.env")
+                                        .arg(QCoreApplication::applicationPid())
+                                        .arg(tcpPort)))
+{
+    QStringList arguments = {QStringLiteral("start"), m_state, QString::number(tcpPort)};
+    if (!tlsDir.isEmpty())
+        arguments << tlsDir;
+    m_started = script(arguments);
+    if (m_started)
+        server = PgServer::fromState(m_state);
+}
+
+OwnPgCluster::~OwnPgCluster()
+{
+    script({QStringLiteral("stop"), m_state});
+}
+
+bool OwnPgCluster::halt()
+{
+    return script({QStringLiteral("halt"), m_state});
+}
+
+bool OwnPgCluster::resume()
+{
+    return script({QStringLiteral("resume"), m_state});
+}
+
+bool OwnPgCluster::script(const QStringList& arguments)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::ForwardedChannels);
+    process.start(QStringLiteral(ORVEK_SOURCE_DIR "/scripts/pg-cluster.sh"), arguments);
+    const bool ok = process.waitForFinished(120000) && process.exitStatus() == QProcess::NormalExit
+        && process.exitCode() == 0;
+    EXPECT_TRUE(ok) << "pg-cluster.sh " << arguments.join(QLatin1Char(' ')).toStdString();
+    return ok;
 }

@@ -37,6 +37,31 @@ private:
     bool exec(const QString& sql);
 };
 
+// A cluster of the test's own (scripts/pg-cluster.sh), listening on
+// 127.0.0.1:tcpPort besides its socket, with TLS when tlsDir holds server.crt
+// and server.key; stopped and removed when it goes.
+class OwnPgCluster
+{
+public:
+    explicit OwnPgCluster(int tcpPort, const QString& tlsDir = {});
+    ~OwnPgCluster();
+    OwnPgCluster(const OwnPgCluster&) = delete;
+    OwnPgCluster& operator=(const OwnPgCluster&) = delete;
+
+    bool started() const { return m_started; }
+    // The server stopped (its data kept) and started again.
+    bool halt();
+    bool resume();
+
+    PgServer server;   // the socket's connection values
+
+private:
+    bool script(const QStringList& arguments);
+
+    QString m_state;
+    bool m_started = false;
+};
+
 // A test with a fresh database on the cluster, skipped without one.
 class PgTest : public ::testing::Test
 {

@@ -75,6 +75,23 @@ bool splitDataSource(const QString& source, QString* host, int* port, QString* e
     return true;
 }
 
+// A value for the client library's connection parameters, quoted.
+QString conninfoValue(const QString& value)
+{
+    QString quoted = value;
+    quoted.replace(QLatin1Char('\\'), QLatin1String("\\\\"));
+    quoted.replace(QLatin1Char('\''), QLatin1String("\\'"));
+    return QLatin1Char('\'') + quoted + QLatin1Char('\'');
+}
+
+bool knownSslMode(const QString& mode)
+{
+    static const QStringList modes = {QStringLiteral("disable"), QStringLiteral("allow"), QStringLiteral("prefer"),
+                                      QStringLiteral("require"), QStringLiteral("verify-ca"),
+                                      QStringLiteral("verify-full")};
+    return modes.contains(mode);
+}
+
 } // namespace
 
 bool PostgresDialect::names(const QString& provider)
@@ -111,7 +128,39 @@ bool PostgresDialect::configure(QSqlDatabase& db, const ConnectionString& cs, co
     // user, with the server's own check of who that is (peer, Kerberos).
     db.setUserName(login.winAuth ? QString() : login.user);
     db.setPassword(login.winAuth ? QString() : login.password);
-    db.setConnectOptions(QStringLiteral("connect_timeout=5;application_name=orvek"));
+    // A server that does not answer, a link that silently stopped carrying
+    // data, a statement that never ends: each is an error within seconds
+    // instead of a wait without end. Keep-alives probe an idle link after 5 s,
+    // then every 2 s, 3 times; data the other end does not acknowledge for
+    // 10 s closes the link; the server ends any statement after a minute.
+    QStringList options = {
+        QStringLiteral("connect_timeout=%1").arg(ConnectTimeoutSeconds),
+        QStringLiteral("keepalives=1"),
+        QStringLiteral("keepalives_idle=5"),
+        QStringLiteral("keepalives_interval=2"),
+        QStringLiteral("keepalives_count=3"),
+        QStringLiteral("tcp_user_timeout=10000"),
+        QStringLiteral("options='-c statement_timeout=%1'").arg(StatementTimeoutMs),
+        QStringLiteral("application_name=orvek"),
+    };
+    const QString sslMode = login.sslMode.trimmed().toLower();
+    if (!sslMode.isEmpty()) {
+        if (!knownSslMode(sslMode)) {
+            *error = QStringLiteral("Неверный режим защищённого соединения (SslMode): %1").arg(login.sslMode);
+            return false;
+        }
+        options << QStringLiteral("sslmode=") + sslMode;
+    }
+    if (!login.sslRootCert.isEmpty())
+        options << QStringLiteral("sslrootcert=") + conninfoValue(login.sslRootCert);
+    // The driver joins the options with spaces into the client library's parameters.
+    for (const QString& option : std::as_const(options)) {
+        if (option.contains(QLatin1Char(';'))) {
+            *error = QStringLiteral("Недопустимый знак ';' в параметре соединения: %1").arg(option);
+            return false;
+        }
+    }
+    db.setConnectOptions(options.join(QLatin1Char(';')));
     return true;
 }
 
@@ -127,8 +176,12 @@ bool PostgresDialect::prepareConnection(QSqlDatabase& db, QString* error)
             query.exec();   // a zone the server does not know leaves its own
         }
     }
-    if (m_upgradeSchema)
+    if (m_upgradeSchema) {
+        // Filling the kept sums of a large database may take longer than any
+        // statement of the workstation may.
+        SqlExec::run(db, QStringLiteral("SET statement_timeout = 0"), nullptr);
         return PgSchema::upgrade(db, error);
+    }
     return PgSchema::check(db, error);
 }
 

@@ -17,6 +17,8 @@ class PostgresDialect final : public SqlDialect
 {
 public:
     static constexpr int DefaultPort = 5432;
+    static constexpr int ConnectTimeoutSeconds = 5;
+    static constexpr int StatementTimeoutMs = 60000;
 
     // upgradeSchema: create or upgrade the schema when connecting (the site tool).
     explicit PostgresDialect(bool upgradeSchema = false) : m_upgradeSchema(upgradeSchema) {}

@@ -129,9 +129,20 @@ bool objectIdIsTheIdentifier(QSqlDatabase& db, QString* error)
     return true;
 }
 
+// Version 4: traffic triggers and run triggers wait for each other; the sums already kept
+// are recounted, mending any that an earlier race left wrong.
+bool lockRuns(QSqlDatabase& db, QString* error)
+{
+    for (const QString& sql : PgTrafficSums::runLocks()) {
+        if (!SqlExec::run(db, sql, error))
+            return false;
+    }
+    return SqlExec::run(db, QStringLiteral("SELECT psi_sums_recount(ARRAY(SELECT id FROM PSI_TESTS), NULL)"), error);
+}
+
 using Step = bool (*)(QSqlDatabase&, QString*);
 // Step i brings version i to version i + 1.
-constexpr Step Steps[] = {createVersion1, addEventCounts, objectIdIsTheIdentifier};
+constexpr Step Steps[] = {createVersion1, addEventCounts, objectIdIsTheIdentifier, lockRuns};
 static_assert(std::size(Steps) == PgSchema::Version);
 
 QString newerText(int found)

@@ -41,8 +41,16 @@ TrafficStore::Batching PgTrafficStore::batching() const
 
 bool PgTrafficStore::open(QString* reason)
 {
-    if (!m_db.isValid())
+    if (m_interrupted) {
+        *reason = QStringLiteral("запись прервана");
+        return false;
+    }
+    if (!m_db.isValid()) {
         m_db = m_settings.add(m_name);
+        // A connection being made cannot be cut off: the shortest wait the
+        // client library allows keeps the end of the program prompt.
+        m_db.setConnectOptions(m_db.connectOptions() + QStringLiteral(";connect_timeout=2"));
+    }
     if (m_db.isOpen() || m_db.open())
         return true;
     *reason = serverText(m_db.lastError());
@@ -51,13 +59,18 @@ bool PgTrafficStore::open(QString* reason)
 
 TrafficStore::Result PgTrafficStore::write(std::span<const TrafficRow* const> batch)
 {
+    if (m_interrupted)
+        return Result::unreachable(QStringLiteral("запись прервана"));
     QStringList newIds;
     std::unordered_set<QString> seen;
     for (const TrafficRow* row : batch) {
         if (!m_knownIds.count(row->id_dev) && seen.insert(row->id_dev).second)
             newIds << row->id_dev;
     }
+    // Armed for the whole batch: a link that stalls is cut off after StalledAfter.
+    m_watch.arm(m_db);
     const PgCopy::Result result = PgCopy::writeTraffic(m_db, batch, newIds);
+    m_watch.disarm();
     switch (result.outcome) {
     case PgCopy::Outcome::Stored:
         m_knownIds.insert(newIds.begin(), newIds.end());
@@ -69,5 +82,14 @@ TrafficStore::Result PgTrafficStore::write(std::span<const TrafficRow* const> ba
     }
     // Connected anew before the next try.
     m_db.close();
+    if (m_watch.cutOff() && !m_interrupted)
+        return Result::unreachable(QStringLiteral("сервер не ответил за %1 с, соединение разорвано")
+                                       .arg(std::chrono::duration_cast<std::chrono::seconds>(StalledAfter).count()));
     return Result::unreachable(result.error);
+}
+
+void PgTrafficStore::interrupt()
+{
+    m_interrupted = true;
+    m_watch.cut();
 }

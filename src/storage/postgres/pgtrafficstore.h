@@ -1,10 +1,12 @@
 #pragma once
 
+#include "storage/postgres/pglinkwatch.h"
 #include "storage/sql/sqlconnection.h"
 #include "storage/traffic/trafficstore.h"
 
 #include <QHash>
 #include <QSqlDatabase>
+#include <atomic>
 #include <unordered_set>
 
 // A PostgreSQL server's traffic store: its own connection, made like the
@@ -14,7 +16,8 @@
 // (OBJECTS.ID). A batch refused with SQLSTATE class 22 (data exception) or 23
 // (integrity constraint) is a refusal of its rows; any other failure leaves it
 // to be tried again, and a lost link is made anew before the next try. The
-// recorder gives it whatever waits as soon as it is free (batching()).
+// recorder gives it whatever waits as soon as it is free (batching()). A batch
+// without an answer for StalledAfter is taken for a stalled link and cut off.
 class PgTrafficStore final : public TrafficStore
 {
 public:
@@ -25,11 +28,16 @@ public:
     Batching batching() const override;
     bool open(QString* reason) override;
     Result write(std::span<const TrafficRow* const> batch) override;
+    void interrupt() override;
+
+    static constexpr std::chrono::milliseconds StalledAfter{10000};
 
 private:
     const SqlConnectionSettings m_settings;
     const QString m_name;
     QSqlDatabase m_db;   // made on the recorder's thread by the first open()
+    std::atomic<bool> m_interrupted{false};
+    PgLinkWatch m_watch{StalledAfter};
     // Devices in OBJECTS: each is added once per run of the store.
     std::unordered_set<QString> m_knownIds;
 };

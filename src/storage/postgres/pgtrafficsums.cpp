@@ -111,6 +111,54 @@ QString triggerFunction(const char* name, const QString& body)
         .arg(QLatin1String(name), body);
 }
 
+// Traffic written and runs or places changed at once on other connections: the
+// writers of traffic share this lock and the changers of runs and places take
+// it alone, each before its first statement over the other's rows, so that the
+// one that comes second works from a snapshot taken after the first committed.
+// Otherwise a batch summed against a run still open adds rows received after
+// the run closed, and a recount misses a batch not yet committed.
+constexpr const char* ShareRuns = "PERFORM pg_advisory_xact_lock_shared(7301000002);\n";
+constexpr const char* ChangeRuns = "PERFORM pg_advisory_xact_lock(7301000002);\n";
+
+QString insertBody()
+{
+    return addRows(QStringLiteral("new_rows")) + QStringLiteral(";\n") + addEvents(QStringLiteral("new_rows"))
+        + QLatin1Char(';');
+}
+
+// Pruning (orvek.pruning set in its transaction) is no correction.
+QString deleteBody()
+{
+    return QStringLiteral("IF coalesce(current_setting('orvek.pruning', true), '') = 'on' THEN RETURN NULL; END IF;\n")
+        + markDirty(QStringLiteral("old_rows"), true) + QLatin1Char(';');
+}
+
+QString updateBody()
+{
+    return markDirty(QStringLiteral("old_rows"), true) + QStringLiteral(";\n") + insertBody();
+}
+
+QString runChangedBody()
+{
+    return QStringLiteral("IF TG_OP = 'DELETE' THEN DELETE FROM PSI_TRAFFIC_SUMS WHERE run = OLD.id; "
+                          "DELETE FROM PSI_TRAFFIC_EVENTS WHERE run = OLD.id; "
+                          "DELETE FROM PSI_TRAFFIC_PRUNED WHERE run = OLD.id; RETURN NULL; END IF;\n"
+                          "IF TG_OP = 'UPDATE' THEN\n"
+                          "  IF OLD.id %1 THEN DELETE FROM PSI_TRAFFIC_SUMS WHERE run = OLD.id; "
+                          "DELETE FROM PSI_TRAFFIC_EVENTS WHERE run = OLD.id; ELSE RETURN NULL; END IF;\n"
+                          "END IF;\n"
+                          "PERFORM psi_sums_recount(ARRAY[NEW.id], NULL);")
+        .arg(QLatin1String(NotPruned));
+}
+
+QString placeChangedBody()
+{
+    return QStringLiteral("IF TG_OP <> 'INSERT' THEN PERFORM psi_sums_recount(ARRAY(SELECT t.id FROM PSI_TESTS t "
+                          "WHERE t.idstock = OLD.ID_STOCK), ARRAY[OLD.ID_DEV]); END IF;\n"
+                          "IF TG_OP <> 'DELETE' THEN PERFORM psi_sums_recount(ARRAY(SELECT t.id FROM PSI_TESTS t "
+                          "WHERE t.idstock = NEW.ID_STOCK), ARRAY[NEW.ID_DEV]); END IF;");
+}
+
 } // namespace
 
 namespace PgTrafficSums {
@@ -134,11 +182,7 @@ QStringList definitions()
         triggerFunction("psi_sums_run_changed",
                         QStringLiteral("IF TG_OP <> 'INSERT' THEN DELETE FROM PSI_TRAFFIC_SUMS WHERE run = OLD.id; END IF;\n"
                                        "IF TG_OP <> 'DELETE' THEN PERFORM psi_sums_recount(ARRAY[NEW.id], NULL); END IF;")),
-        triggerFunction("psi_sums_place_changed",
-                        QStringLiteral("IF TG_OP <> 'INSERT' THEN PERFORM psi_sums_recount(ARRAY(SELECT t.id FROM PSI_TESTS t "
-                                       "WHERE t.idstock = OLD.ID_STOCK), ARRAY[OLD.ID_DEV]); END IF;\n"
-                                       "IF TG_OP <> 'DELETE' THEN PERFORM psi_sums_recount(ARRAY(SELECT t.id FROM PSI_TESTS t "
-                                       "WHERE t.idstock = NEW.ID_STOCK), ARRAY[NEW.ID_DEV]); END IF;")),
+        triggerFunction("psi_sums_place_changed", placeChangedBody()),
         QStringLiteral("CREATE TRIGGER psi_sums_traffic_insert AFTER INSERT ON PSI_TRAFFIC REFERENCING NEW TABLE AS new_rows "
                        "FOR EACH STATEMENT EXECUTE FUNCTION psi_sums_traffic_insert()"),
         QStringLiteral("CREATE TRIGGER psi_sums_traffic_delete AFTER DELETE ON PSI_TRAFFIC REFERENCING OLD TABLE AS old_rows "
@@ -169,27 +213,23 @@ QStringList eventCounts()
                        "%2;\n%3;\n$$")
             .arg(QLatin1String(NotPruned), addRows(QStringLiteral("PSI_TRAFFIC"), recountWhere),
                  addEvents(QStringLiteral("PSI_TRAFFIC"), recountWhere)),
-        triggerFunction("psi_sums_traffic_insert", addRows(QStringLiteral("new_rows")) + QStringLiteral(";\n")
-                                                       + addEvents(QStringLiteral("new_rows")) + QLatin1Char(';')),
-        // Pruning (orvek.pruning set in its transaction) is no correction.
-        triggerFunction("psi_sums_traffic_delete",
-                        QStringLiteral("IF coalesce(current_setting('orvek.pruning', true), '') = 'on' THEN RETURN NULL; "
-                                       "END IF;\n")
-                            + markDirty(QStringLiteral("old_rows"), true) + QLatin1Char(';')),
-        triggerFunction("psi_sums_traffic_update",
-                        markDirty(QStringLiteral("old_rows"), true) + QStringLiteral(";\n")
-                            + addRows(QStringLiteral("new_rows")) + QStringLiteral(";\n")
-                            + addEvents(QStringLiteral("new_rows")) + QLatin1Char(';')),
-        triggerFunction("psi_sums_run_changed",
-                        QStringLiteral("IF TG_OP = 'DELETE' THEN DELETE FROM PSI_TRAFFIC_SUMS WHERE run = OLD.id; "
-                                       "DELETE FROM PSI_TRAFFIC_EVENTS WHERE run = OLD.id; "
-                                       "DELETE FROM PSI_TRAFFIC_PRUNED WHERE run = OLD.id; RETURN NULL; END IF;\n"
-                                       "IF TG_OP = 'UPDATE' THEN\n"
-                                       "  IF OLD.id %1 THEN DELETE FROM PSI_TRAFFIC_SUMS WHERE run = OLD.id; "
-                                       "DELETE FROM PSI_TRAFFIC_EVENTS WHERE run = OLD.id; ELSE RETURN NULL; END IF;\n"
-                                       "END IF;\n"
-                                       "PERFORM psi_sums_recount(ARRAY[NEW.id], NULL);")
-                            .arg(QLatin1String(NotPruned))),
+        triggerFunction("psi_sums_traffic_insert", insertBody()),
+        triggerFunction("psi_sums_traffic_delete", deleteBody()),
+        triggerFunction("psi_sums_traffic_update", updateBody()),
+        triggerFunction("psi_sums_run_changed", runChangedBody()),
+    };
+}
+
+QStringList runLocks()
+{
+    const QString share = QLatin1String(ShareRuns);
+    const QString change = QLatin1String(ChangeRuns);
+    return {
+        triggerFunction("psi_sums_traffic_insert", share + insertBody()),
+        triggerFunction("psi_sums_traffic_delete", share + deleteBody()),
+        triggerFunction("psi_sums_traffic_update", share + updateBody()),
+        triggerFunction("psi_sums_run_changed", change + runChangedBody()),
+        triggerFunction("psi_sums_place_changed", change + placeChangedBody()),
     };
 }
 

@@ -20,4 +20,9 @@ QStringList definitions();
 // their figures alone, and pruning itself marks nothing for a recount.
 QStringList eventCounts();
 
+// Version 3: the triggers of traffic and those of runs and places wait for each
+// other (an advisory lock, shared by traffic writers), so that sums and event
+// counts equal a recount when runs change while other connections write traffic.
+QStringList runLocks();
+
 } // namespace PgTrafficSums

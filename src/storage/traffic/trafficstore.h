@@ -64,4 +64,8 @@ public:
     // The queue has been written (quiet: nothing is left waiting): a moment for
     // upkeep such as a checkpoint of the embedded database's log.
     virtual void written(bool quiet) { (void)quiet; }
+
+    // From any thread (the program is ending): a write waiting on the database
+    // fails now, and open() fails from now on; the rows are kept elsewhere.
+    virtual void interrupt() {}
 };

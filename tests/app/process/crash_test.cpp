@@ -8,6 +8,7 @@
 #include <QThread>
 #include <gtest/gtest.h>
 #include <csignal>
+#include <iostream>
 
 // The workstation killed outright during a fast intake, then started again.
 namespace {
@@ -66,7 +67,14 @@ void startWorkstation(QProcess& psi, const QTemporaryDir& home)
 // SIGKILL loses at most the traffic rows of the last second: the database
 // stays intact, every device file holds whole lines, and the workstation
 // started again stores everything it receives.
-TEST(Crash, SigkillLosesAtMostTheLastSecondOfTrafficRows)
+class Crash : public ::testing::TestWithParam<const char*>
+{
+};
+
+// At a bench's rate, and as fast as relay-sim sends.
+INSTANTIATE_TEST_SUITE_P(Rates, Crash, ::testing::Values("50", "0"));
+
+TEST_P(Crash, SigkillLosesAtMostTheLastSecondOfTrafficRows)
 {
     QTemporaryDir home;
     ASSERT_TRUE(home.isValid());
@@ -77,7 +85,7 @@ TEST(Crash, SigkillLosesAtMostTheLastSecondOfTrafficRows)
     relay.start(QStringLiteral(ORVEK_BIN_DIR "/relay-sim"),
                 {QStringLiteral("--pipe"), PipeName, QStringLiteral("--dir"), home.path(), QStringLiteral("--rows"),
                  QStringLiteral("4"), QStringLiteral("--cols"), QStringLiteral("5"), QStringLiteral("--rate"),
-                 QStringLiteral("50"), QStringLiteral("--quiet")});
+                 QString::fromLatin1(GetParam()), QStringLiteral("--quiet")});
     ASSERT_TRUE(relay.waitForStarted(10000));
     const QString dbFile = home.filePath(QStringLiteral("orvek.db"));
 
@@ -96,6 +104,8 @@ TEST(Crash, SigkillLosesAtMostTheLastSecondOfTrafficRows)
     EXPECT_TRUE(killed.wholeLines);
     EXPECT_LE(rows, killed.lines);
     EXPECT_LE(killed.lines - rows, killed.lines - secondBefore) << rows << " rows of " << killed.lines;
+    std::cout << "SIGKILL at rate " << GetParam() << ", embedded: " << killed.lines << " records received, "
+              << killed.lines - secondBefore << " in the last second, " << killed.lines - rows << " lost\n";
 
     // Started again, it stores every record it receives.
     QProcess again;

@@ -102,6 +102,14 @@ TEST_F(PgEndToEnd, RelaySimToWorkstationToServerToTheSiteTool)
     psi.start(QStringLiteral(ORVEK_BIN_DIR "/orvek-psi"), {QStringLiteral("--home"), first.path()});
     ASSERT_TRUE(psi.waitForStarted(10000));
     const bool heard = testsupport::waitUntil([&] { return deviceFileLines(first.path()) >= Records; }, 60000);
+    // The rows reach the server by way of the spool; the end does not wait for them.
+    testsupport::waitUntil(
+        [&] {
+            QSqlQuery count(dm.DB);
+            return count.exec(QStringLiteral("SELECT count(*) FROM PSI_TRAFFIC")) && count.next()
+                && count.value(0).toInt() >= Records;
+        },
+        30000);
     ::kill(psi.processId(), SIGTERM);
     ASSERT_TRUE(psi.waitForFinished(30000));
     relay.waitForFinished(10000);

@@ -1,0 +1,92 @@
+#pragma once
+
+#include "storage/traffic/trafficsink.h"
+
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+class TrafficRecorder;
+class TrafficStore;
+
+// Traffic bound for a server goes by way of the local spool (TrafficSpool):
+// a spooler thread appends the intake's rows to the spool every
+// SpoolIntervalMs, and a forwarder thread hands the oldest rows of the spool
+// to a recorder over the server's store, removing them from the spool only
+// once the server has committed them (or refused them for their content, into
+// the refused file). While the spool cannot take rows (full, or its disk
+// refuses) they wait in memory up to MaxMemoryRows; past that they are dropped
+// and counted. An outage, an exit or a crash loses nothing the spool holds:
+// the next start sends it. Ending never waits for the server: the rows in
+// memory go to the spool, and a write waiting on the server is cut off.
+// Troubles are told with the count of rows waiting, and told again while that
+// count changes.
+class TrafficForwarder final : public QObject, public TrafficSink
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(TrafficForwarder)
+
+public:
+    static constexpr int SpoolIntervalMs = 250;
+    static constexpr qsizetype MaxMemoryRows = 500000;
+
+    // server: the server's store, used on its recorder's thread; refusedFile:
+    // where rows the server refuses for their content go.
+    TrafficForwarder(const QString& spoolPath, qint64 spoolLimitBytes, std::unique_ptr<TrafficStore> server,
+                     const QString& refusedFile, QObject* parent = nullptr);
+    ~TrafficForwarder() override;
+
+    void add(TrafficRow&& row) override;
+    // Blocks until the rows added so far are in the spool and the spool was
+    // offered to the server until it ran empty or the server failed.
+    void flush() override;
+
+    qint64 waitingRows() const;   // in memory and in the spool
+    qint64 sentRows() const;      // committed on the server since the start
+    qint64 refusedRows() const;   // refused by the server for their content
+    qint64 droppedRows() const;   // found the memory full while the spool could not take rows
+
+signals:
+    void recorderError(const QString& text);
+    void recorderOk();
+
+private:
+    void spool();
+    void forward();
+    void tell();
+    void spoolTrouble(const std::optional<QString>& text);   // on the spooler's thread
+
+    const QString m_spoolPath;
+    const qint64 m_spoolLimit;
+    TrafficStore* m_serverStore;   // owned by m_server
+    std::unique_ptr<TrafficRecorder> m_server;
+    std::thread m_spooler;
+    std::thread m_forwarder;
+    mutable std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::condition_variable m_done;
+    std::atomic<bool> m_stop{false};
+    bool m_spoolerStop = false;
+    bool m_finished = false;
+    std::vector<TrafficRow> m_incoming;   // not yet in the spool
+    qint64 m_dropped = 0;
+    qint64 m_spoolWanted = 0;             // flushes asked of the spooler, and done
+    qint64 m_spoolDone = 0;
+    qint64 m_flushWanted = 0;             // flushes asked of the forwarder, and done
+    qint64 m_flushDone = 0;
+    std::atomic<qint64> m_spooled{0};
+    // Owner's thread only: the troubles of the spool and of the server, and
+    // what was told last.
+    std::optional<QString> m_localTrouble;
+    std::optional<QString> m_serverTrouble;
+    std::optional<QString> m_told;
+    QTimer m_retell;
+};

@@ -1,0 +1,113 @@
+#include "storage/pgserver.h"
+
+#include "common/testsupport.h"
+#include "databasecheck.h"
+#include "storage/datamodule.h"
+
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QThread>
+#include <csignal>
+#include <iostream>
+
+// The workstation recording on a server, killed outright at full intake speed,
+// then started again: the spool in its folder kept what the server did not
+// have yet, and the next start sends it.
+namespace {
+
+const QString PipeName = QStringLiteral("orvek-pg-crash");
+
+// relay-sim's generated identifiers: 11111 and the position.
+int deviceFileLines(const QString& folder)
+{
+    int lines = 0;
+    QDirIterator it(folder, {QStringLiteral("11111*.txt")}, QDir::Files);
+    while (it.hasNext())
+        lines += int(testsupport::readFileBytes(it.next()).count("\r\n"));
+    return lines;
+}
+
+void startWorkstation(QProcess& psi, const QTemporaryDir& home)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
+    psi.setProcessEnvironment(env);
+    psi.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    psi.start(QStringLiteral(ORVEK_BIN_DIR "/orvek-psi"), {QStringLiteral("--home"), home.path()});
+}
+
+class PgCrash : public PgTest
+{
+};
+
+} // namespace
+
+TEST_F(PgCrash, SigkillAtFullSpeedLosesAtMostTheLastSecondOfTrafficRows)
+{
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    const PgServer& server = PgServer::instance();
+    testsupport::writeFileBytes(home.filePath(QStringLiteral("orvekm.ini")),
+                                "[DB]\r\nProvider=" + server.provider(database).toUtf8() + "\r\nUser="
+                                    + server.user.toUtf8() + "\r\nPassword=" + server.password.toUtf8()
+                                    + "\r\nRecordTraffic=1\r\n[Server]\r\nPipeName=" + PipeName.toUtf8()
+                                    + "\r\nPipeDir=" + home.path().toUtf8() + "\r\n");
+    TDM dm;
+    dm.setProvider(server.provider(database));
+    dm.setUserName(server.user);
+    dm.setPassword(server.password);
+    dm.setSchemaUpgrade(true);
+    ASSERT_TRUE(dm.open()) << dm.lastError().toStdString();
+    const auto serverRows = [&](const char* sql) {
+        QSqlQuery query(dm.DB);
+        return query.exec(QString::fromLatin1(sql)) && query.next() ? query.value(0).toInt() : -1;
+    };
+
+    QProcess relay;
+    relay.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    relay.start(QStringLiteral(ORVEK_BIN_DIR "/relay-sim"),
+                {QStringLiteral("--pipe"), PipeName, QStringLiteral("--dir"), home.path(), QStringLiteral("--rows"),
+                 QStringLiteral("4"), QStringLiteral("--cols"), QStringLiteral("5"), QStringLiteral("--rate"),
+                 QStringLiteral("0"), QStringLiteral("--quiet")});
+    ASSERT_TRUE(relay.waitForStarted(10000));
+    QProcess psi;
+    startWorkstation(psi, home);
+    ASSERT_TRUE(psi.waitForStarted(10000));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return deviceFileLines(home.path()) >= 20000; }, 60000));
+    // The lines of the last second before the kill bound what may be missing.
+    const int secondBefore = deviceFileLines(home.path());
+    QThread::msleep(1000);
+    ::kill(psi.processId(), SIGKILL);
+    ASSERT_TRUE(psi.waitForFinished(20000));
+    relay.terminate();
+    ASSERT_TRUE(relay.waitForFinished(10000));
+    const int killed = deviceFileLines(home.path());
+    const QString spool = home.filePath(QStringLiteral("traffic-spool.db"));
+    const int spooled = scalarOfFile(spool, QStringLiteral("select count(*) from spool"));
+    EXPECT_GE(spooled, 0);
+
+    // Started again, it sends what the spool kept, and ends at once when told.
+    QProcess again;
+    startWorkstation(again, home);
+    ASSERT_TRUE(again.waitForStarted(10000));
+    EXPECT_TRUE(testsupport::waitUntil([&] { return scalarOfFile(spool, QStringLiteral("select count(*) from spool")) == 0; },
+                                       60000));
+    QElapsedTimer ending;
+    ending.start();
+    ::kill(again.processId(), SIGTERM);
+    ASSERT_TRUE(again.waitForFinished(30000));
+    EXPECT_LT(ending.elapsed(), 5000);
+    EXPECT_EQ(again.exitStatus(), QProcess::NormalExit);
+
+    const int rows = serverRows("SELECT count(*) FROM PSI_TRAFFIC");
+    const int distinct = serverRows("SELECT count(*) FROM (SELECT DISTINCT id_dev, dt, cnt FROM PSI_TRAFFIC) x");
+    EXPECT_LE(distinct, killed);
+    EXPECT_LE(killed - distinct, killed - secondBefore) << distinct << " rows of " << killed;
+    std::cout << "SIGKILL at full speed, PostgreSQL: " << killed << " records received, " << killed - secondBefore
+              << " in the last second, " << killed - distinct << " lost, " << spooled << " sent from the spool after, "
+              << rows - distinct << " sent twice\n";
+}

@@ -1,0 +1,139 @@
+#include "storage/traffic/trafficspool.h"
+
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+TrafficRow row(int cnt)
+{
+    TrafficRow r;
+    r.id_dev = cnt % 2 ? QStringLiteral("Устройство-%1").arg(cnt % 5) : QStringLiteral("A%1").arg(cnt % 5);
+    r.receivedMs = 1709630430456 + cnt;
+    r.cnt = cnt;
+    r.valid = cnt % 2 == 0;
+    r.sats = cnt % 13;
+    r.gsm = 21;
+    r.power = 12.5 + cnt;
+    r.ext_power = 24.25;
+    r.event = cnt % 3;
+    r.sign_type = QStringLiteral("57");
+    return r;
+}
+
+// Rows cnt from..from+n-1, as a batch of the recorder points at them.
+struct Rows
+{
+    Rows(int from, int n)
+    {
+        for (int i = from; i < from + n; ++i)
+            rows.push_back(row(i));
+        for (const TrafficRow& r : rows)
+            batch.push_back(&r);
+    }
+    Rows(const Rows&) = delete;   // the batch points into this object
+    operator std::span<const TrafficRow* const>() const { return batch; }
+
+    std::vector<TrafficRow> rows;
+    std::vector<const TrafficRow*> batch;
+};
+
+Rows rows(int from, int n)
+{
+    return Rows(from, n);
+}
+
+class TrafficSpoolTest : public ::testing::Test
+{
+protected:
+    QString path() const { return dir.filePath(QString::fromLatin1(TrafficSpool::DefaultFileName)); }
+    QTemporaryDir dir;
+};
+
+TEST_F(TrafficSpoolTest, RowsLeaveOldestFirstAndOnlyWhenRemoved)
+{
+    TrafficSpool spool;
+    QString error;
+    ASSERT_TRUE(spool.open(path(), TrafficSpool::DefaultLimitBytes, &error)) << error.toStdString();
+    EXPECT_EQ(spool.count(), 0);
+    ASSERT_TRUE(spool.append(rows(0, 300), &error)) << error.toStdString();
+    ASSERT_TRUE(spool.append(rows(300, 200), &error)) << error.toStdString();
+    EXPECT_EQ(spool.count(), 500);
+
+    std::vector<TrafficSpool::Entry> entries;
+    ASSERT_TRUE(spool.read(0, 250, &entries, &error)) << error.toStdString();
+    ASSERT_EQ(entries.size(), 250u);
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const TrafficRow expected = row(static_cast<int>(i));
+        const TrafficRow& got = entries[i].row;
+        EXPECT_EQ(got.id_dev, expected.id_dev);
+        EXPECT_EQ(got.receivedMs, expected.receivedMs);
+        EXPECT_EQ(got.cnt, expected.cnt);
+        EXPECT_EQ(got.valid, expected.valid);
+        EXPECT_EQ(got.sats, expected.sats);
+        EXPECT_EQ(got.gsm, expected.gsm);
+        EXPECT_DOUBLE_EQ(got.power, expected.power);
+        EXPECT_DOUBLE_EQ(got.ext_power, expected.ext_power);
+        EXPECT_EQ(got.event, expected.event);
+        EXPECT_EQ(got.sign_type, expected.sign_type);
+        if (i > 0)
+            EXPECT_GT(entries[i].id, entries[i - 1].id);
+    }
+    // Reading takes nothing away; a reader goes on after the rows it has.
+    EXPECT_EQ(spool.count(), 500);
+    std::vector<TrafficSpool::Entry> next;
+    ASSERT_TRUE(spool.read(entries.back().id, 1000, &next, &error)) << error.toStdString();
+    ASSERT_EQ(next.size(), 250u);
+    EXPECT_EQ(next.front().row.cnt, 250);
+    ASSERT_TRUE(spool.removeThrough(entries.back().id, &error)) << error.toStdString();
+    EXPECT_EQ(spool.count(), 250);
+
+    // Another connection (a next start, the forwarder) finds the rest.
+    spool.close();
+    TrafficSpool again;
+    ASSERT_TRUE(again.open(path(), TrafficSpool::DefaultLimitBytes, &error)) << error.toStdString();
+    EXPECT_EQ(again.count(), 250);
+    ASSERT_TRUE(again.read(0, 1000, &entries, &error));
+    ASSERT_EQ(entries.size(), 250u);
+    EXPECT_EQ(entries.front().row.cnt, 250);
+    EXPECT_EQ(entries.back().row.cnt, 499);
+    ASSERT_TRUE(again.removeThrough(entries.back().id, &error));
+    EXPECT_EQ(again.count(), 0);
+    ASSERT_TRUE(again.append(rows(500, 3), &error));
+    EXPECT_EQ(again.count(), 3);
+    std::vector<TrafficSpool::Entry> after;
+    ASSERT_TRUE(again.read(entries.back().id, 10, &after, &error));   // ids go on from where they were
+    EXPECT_EQ(after.size(), 3u);
+}
+
+TEST_F(TrafficSpoolTest, FullSpoolRefusesWithTheReasonUntilRowsLeave)
+{
+    TrafficSpool spool;
+    QString error;
+    ASSERT_TRUE(spool.open(path(), 256 * 1024, &error)) << error.toStdString();
+    int appended = 0;
+    while (spool.append(rows(appended, 1000), &error))
+        appended += 1000;
+    EXPECT_TRUE(spool.full());
+    EXPECT_GT(appended, 0);
+    EXPECT_TRUE(error.startsWith(QStringLiteral("Накопитель трафика заполнен"))) << error.toStdString();
+    EXPECT_EQ(spool.count(), appended);   // a refused batch adds nothing
+
+    std::vector<TrafficSpool::Entry> entries;
+    ASSERT_TRUE(spool.read(0, static_cast<size_t>(appended), &entries, &error));
+    ASSERT_TRUE(spool.removeThrough(entries.back().id, &error));
+    EXPECT_TRUE(spool.append(rows(0, 1000), &error)) << error.toStdString();
+    EXPECT_FALSE(spool.full());
+}
+
+TEST_F(TrafficSpoolTest, UnwritableFolderIsAnError)
+{
+    TrafficSpool spool;
+    QString error;
+    EXPECT_FALSE(spool.open(dir.filePath(QStringLiteral("missing/traffic-spool.db")), TrafficSpool::DefaultLimitBytes,
+                            &error));
+    EXPECT_TRUE(error.startsWith(QStringLiteral("Накопитель трафика"))) << error.toStdString();
+    EXPECT_FALSE(spool.append(rows(0, 1), &error));
+}
+
+} // namespace
