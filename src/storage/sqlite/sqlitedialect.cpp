@@ -2,6 +2,7 @@
 
 #include "storage/backend.h"
 #include "storage/databaseerror.h"
+#include "storage/sql/sqlexec.h"
 #include "storage/sqlite/sqliteschema.h"
 #include "storage/sql/sqlplaceholders.h"
 #include "storage/sql/sqltime.h"
@@ -194,15 +195,7 @@ const QHash<QString, Procedure>& procedures()
     return table;
 }
 
-bool run(QSqlDatabase& db, const QString& sql, QString* error)
-{
-    QSqlQuery query(db);
-    if (query.exec(sql))
-        return true;
-    if (error)
-        *error = serverText(query.lastError());
-    return false;
-}
+using SqlExec::run;
 
 } // namespace
 

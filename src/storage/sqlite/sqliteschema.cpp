@@ -1,6 +1,7 @@
 #include "storage/sqlite/sqliteschema.h"
 
 #include "storage/databaseerror.h"
+#include "storage/sql/sqlexec.h"
 #include "storage/sqlite/sqlitetrafficsums.h"
 
 #include <QSqlDatabase>
@@ -84,15 +85,7 @@ constexpr const char* Version3[] = {
     R"(ALTER TABLE OBJECTS_v3 RENAME TO OBJECTS)",
 };
 
-bool run(QSqlDatabase& db, const QString& sql, QString* error)
-{
-    QSqlQuery query(db);
-    if (query.exec(sql))
-        return true;
-    if (error)
-        *error = serverText(query.lastError());
-    return false;
-}
+using SqlExec::run;
 
 template <size_t N>
 bool runAll(QSqlDatabase& db, const char* const (&statements)[N], QString* error)
