@@ -39,25 +39,27 @@ TEST(UnknownDevices, KeepsTheLatestIdentifiersAndCountsTheRest)
     EXPECT_EQ(list.rowOf(idOf(extra - 1)), -1);
     expectRowsFound(list);
 
-    // Heard again: to the top with its count, the rows between move down one,
-    // and a view's index keeps to its identifier.
+    // Heard again: it keeps its row, with its count, so the row the operator
+    // aims at does not move, and a view's index keeps to its identifier.
     const QPersistentModelIndex held(list.index(10, UnknownDevicesModel::IdColumn));
     const QString heldId = list.idAt(10);
+    const int again = list.rowOf(idOf(extra + 100));
+    ASSERT_GT(again, 0);
     list.add(idOf(extra + 100), 1'000'000);
-    EXPECT_EQ(list.idAt(0), idOf(extra + 100));
-    EXPECT_EQ(list.countAt(0), 2);
-    EXPECT_EQ(list.index(0, UnknownDevicesModel::CountColumn).data().toInt(), 2);
-    EXPECT_EQ(list.idAt(1), idOf(max + extra - 1));
-    EXPECT_EQ(held.row(), 11);
+    EXPECT_EQ(list.rowOf(idOf(extra + 100)), again);
+    EXPECT_EQ(list.countAt(again), 2);
+    EXPECT_EQ(list.index(again, UnknownDevicesModel::CountColumn).data().toInt(), 2);
+    EXPECT_EQ(list.idAt(0), idOf(max + extra - 1));
+    EXPECT_EQ(held.row(), 10);
     EXPECT_EQ(held.data().toString(), heldId);
     EXPECT_EQ(list.rowCount(), max);
     expectRowsFound(list);
 
     // Taken from the middle: the rows below move up one.
     const QString below = list.idAt(501);
-    EXPECT_EQ(list.take(500), idOf(max + extra - 1 - 499));
+    EXPECT_EQ(list.take(500), idOf(max + extra - 1 - 500));
     EXPECT_EQ(list.idAt(500), below);
-    EXPECT_EQ(list.rowOf(idOf(max + extra - 1 - 499)), -1);
+    EXPECT_EQ(list.rowOf(idOf(max + extra - 1 - 500)), -1);
     expectRowsFound(list);
 
     // One that was let go comes back as new.
