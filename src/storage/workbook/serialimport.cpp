@@ -37,7 +37,7 @@ public:
             m_error = serverText(m_db.lastError());
         else if (!m_dialect->prepareConnection(m_db, &m_error) && m_error.isEmpty())
             m_error = QStringLiteral("Не удалось подготовить базу данных");
-        else if (m_db.driverName() == QLatin1String("QSQLITE"))
+        else if (m_dialect->backend() == Backend::Sqlite)
             // Every pair is still a transaction of its own, but, as with the
             // traffic rows, only a power cut could take back the last ones.
             QSqlQuery(m_db).exec(QStringLiteral("PRAGMA synchronous = NORMAL"));
