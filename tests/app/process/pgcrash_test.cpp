@@ -30,13 +30,17 @@ int deviceFileLines(const QString& folder)
     return lines;
 }
 
-void startWorkstation(QProcess& psi, const QTemporaryDir& home)
+// With `traced`, the workstation says on stderr when its window is up, and so
+// when a stop signal reaches its orderly end.
+void startWorkstation(QProcess& psi, const QTemporaryDir& home, bool traced = false)
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
+    if (traced)
+        env.insert(QStringLiteral("ORVEK_BENCH_TRACE"), QStringLiteral("1"));
     psi.setProcessEnvironment(env);
-    psi.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    psi.setProcessChannelMode(traced ? QProcess::SeparateChannels : QProcess::ForwardedErrorChannel);
     psi.start(QStringLiteral(ORVEK_BIN_DIR "/orvek-psi"), {QStringLiteral("--home"), home.path()});
 }
 
@@ -92,8 +96,16 @@ TEST_F(PgCrash, SigkillAtFullSpeedLosesAtMostTheLastSecondOfTrafficRows)
 
     // Started again, it sends what the spool kept, and ends at once when told.
     QProcess again;
-    startWorkstation(again, home);
+    startWorkstation(again, home, true);
     ASSERT_TRUE(again.waitForStarted(10000));
+    QByteArray said;
+    EXPECT_TRUE(testsupport::waitUntil(
+        [&] {
+            said += again.readAllStandardError();
+            return said.contains("orvek-bench: shown");
+        },
+        60000))
+        << said.toStdString();
     EXPECT_TRUE(testsupport::waitUntil([&] { return scalarOfFile(spool, QStringLiteral("select count(*) from spool")) == 0; },
                                        60000));
     QElapsedTimer ending;
