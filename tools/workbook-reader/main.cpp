@@ -25,6 +25,16 @@
 #endif
 #endif
 
+#ifdef ORVEK_ASAN
+// The reader is there to fail in place of the workstation on a damaged
+// workbook: a fault inside the workbook library is an end its parent reports,
+// not a finding of the sanitizer, which would also write over the message.
+extern "C" const char* __asan_default_options()
+{
+    return "handle_segv=0:handle_sigbus=0:handle_sigfpe=0";
+}
+#endif
+
 namespace {
 
 int usage(const QString& error)

@@ -12,8 +12,10 @@
 #include <sys/socket.h>
 #endif
 
-PgLinkWatch::PgLinkWatch(std::chrono::milliseconds limit) : m_limit(limit), m_thread([this] { watch(); })
+PgLinkWatch::PgLinkWatch(std::chrono::milliseconds limit) : m_limit(limit)
 {
+    // Started once every member it reads is set.
+    m_thread = std::thread([this] { watch(); });
 }
 
 PgLinkWatch::~PgLinkWatch()
