@@ -1,3 +1,4 @@
+#include "pdftext.h"
 #include "reports/batchreports.h"
 #include "reports/ui/reportpanes.h"
 #include "reports/reportsfixture.h"
@@ -9,19 +10,6 @@
 #include <QWebEngineView>
 
 namespace {
-
-// The text of a PDF as a PDF reader sees it.
-QString pdfText(const QString& path)
-{
-    QProcess process;
-    process.start(QStringLiteral("pdftotext"), {QStringLiteral("-enc"), QStringLiteral("UTF-8"), path, QStringLiteral("-")});
-    if (!process.waitForFinished(30000) || process.exitCode() != 0) {
-        ADD_FAILURE() << "pdftotext failed on " << path.toStdString() << ": "
-                      << process.readAllStandardError().toStdString();
-        return {};
-    }
-    return QString::fromUtf8(process.readAllStandardOutput());
-}
 
 // The traffic report of stock 42 of model "Т-7301", written with the shipped
 // templates and shown in a pane on screen.

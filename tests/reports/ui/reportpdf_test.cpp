@@ -1,3 +1,4 @@
+#include "pdftext.h"
 #include "reports/batchreports.h"
 #include "reports/reportsfixture.h"
 #include "reports/ui/pageprint.h"
@@ -11,19 +12,6 @@
 #include <QWebEngineView>
 
 namespace {
-
-// The text of a PDF as a PDF reader sees it.
-QString pdfText(const QString& path)
-{
-    QProcess process;
-    process.start(QStringLiteral("pdftotext"), {QStringLiteral("-enc"), QStringLiteral("UTF-8"), path, QStringLiteral("-")});
-    if (!process.waitForFinished(30000) || process.exitCode() != 0) {
-        ADD_FAILURE() << "pdftotext failed on " << path.toStdString() << ": "
-                      << process.readAllStandardError().toStdString();
-        return {};
-    }
-    return QString::fromUtf8(process.readAllStandardOutput());
-}
 
 // A stock of five rack columns and four rows of devices with long
 // identifiers and factory numbers: its "Общая информация" page is far wider
