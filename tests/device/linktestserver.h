@@ -102,25 +102,6 @@ public:
         return true;
     }
 
-    void sendInBackground(QList<QByteArray> messages) override
-    {
-        waitSent();
-        m_sender = std::thread([this, messages = std::move(messages)] {
-            for (const QByteArray& m : messages) {
-                if (!send(m))
-                    break;
-                ++m_sentCount;
-            }
-        });
-    }
-
-    int waitSent() override
-    {
-        if (m_sender.joinable())
-            m_sender.join();
-        return m_sentCount;
-    }
-
     // Shuts our side first, so that every frame sent arrives before the end.
     void dropClient() override
     {
@@ -192,8 +173,6 @@ private:
     bool m_ok = false;
     std::unique_ptr<RelayLink::FrameWriter> m_writer;
     QByteArray m_firstFrame;
-    std::thread m_sender;
-    std::atomic<int> m_sentCount{0};
 };
 
 // A site key file in a folder, and its bytes.

@@ -59,28 +59,6 @@ public:
         return ::send(m_client, message.constData(), static_cast<size_t>(message.size()), MSG_NOSIGNAL) == message.size();
     }
 
-    // Sends on a thread of its own: the pipe holds only a few messages, so a
-    // burst needs the reader running at the same time.
-    void sendInBackground(QList<QByteArray> messages) override
-    {
-        waitSent();
-        m_sender = std::thread([this, messages = std::move(messages)] {
-            for (const QByteArray& m : messages) {
-                if (!send(m))
-                    break;
-                ++m_sentCount;
-            }
-        });
-    }
-
-    // Joins the sending thread; the number of messages it sent.
-    int waitSent() override
-    {
-        if (m_sender.joinable())
-            m_sender.join();
-        return m_sentCount;
-    }
-
     void dropClient() override
     {
         waitSent();
@@ -95,6 +73,4 @@ private:
     int m_listener = -1;
     int m_client = -1;
     bool m_ok = false;
-    std::thread m_sender;
-    std::atomic<int> m_sentCount{0};
 };

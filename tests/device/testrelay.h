@@ -4,7 +4,9 @@
 #include <QList>
 #include <QString>
 
+#include <atomic>
 #include <cstring>
+#include <thread>
 
 // The relay end of a link for tests, whatever carries it: the local pipe or
 // the network link. A server is listening from its construction.
@@ -19,10 +21,26 @@ public:
     virtual bool accept(int timeoutMs = 5000) = 0;
     // One message, whole.
     virtual bool send(const QByteArray& message) = 0;
-    // Sends on a thread of its own, so that a burst meets a reader running at the same time.
-    virtual void sendInBackground(QList<QByteArray> messages) = 0;
+    // Sends on a thread of its own, so that a burst meets a reader running at
+    // the same time. A derived class joins it (waitSent) before it goes.
+    void sendInBackground(QList<QByteArray> messages)
+    {
+        waitSent();
+        m_sender = std::thread([this, messages = std::move(messages)] {
+            for (const QByteArray& m : messages) {
+                if (!send(m))
+                    break;
+                ++m_sentCount;
+            }
+        });
+    }
     // Joins the sending thread; the number of messages it sent.
-    virtual int waitSent() = 0;
+    int waitSent()
+    {
+        if (m_sender.joinable())
+            m_sender.join();
+        return m_sentCount;
+    }
     // Hangs up after what was sent.
     virtual void dropClient() = 0;
 
@@ -36,6 +54,10 @@ public:
         std::memcpy(bytes.data() + 12, "MAGC", 4);
         return bytes;
     }
+
+private:
+    std::thread m_sender;
+    std::atomic<int> m_sentCount{0};
 };
 
 // How a test reaches its relay: one table of cases runs over each.
