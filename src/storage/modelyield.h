@@ -23,10 +23,6 @@ namespace ModelYield {
 
 inline constexpr const char* Name = "ModelYield";
 
-// The embedded database's statement; it reads :from and :to, 'yyyy-MM-dd'
-// texts or NULL for an open end.
-QString sqliteSelect();
-
 // Runs it for the dates from..to, both included; a null date leaves that end
 // open. On a server it calls the server function ModelYield(from, to). On
 // failure the query is inactive and lastError() holds the reason.

@@ -1,6 +1,7 @@
 #include "databasefile.h"
 #include "storage/sqlite/sqliteschema.h"
 #include "storage/sql/sqltime.h"
+#include "storage/sqlite/sqlitefunctions.h"
 #include "storage/tablefunctions.h"
 
 #include <QDateTime>
@@ -189,9 +190,11 @@ TEST_F(TableFunctionsTest, FunctionsYieldTheColumnsTheReportsRead)
     }
     EXPECT_EQ(TableFunctions::names(), listed);
     // Names resolve without case, as the server's do.
-    EXPECT_EQ(TableFunctions::sqliteSelect(QStringLiteral("psi_devicereport")),
-              TableFunctions::sqliteSelect(QStringLiteral("PSI_DeviceReport")));
-    EXPECT_TRUE(TableFunctions::sqliteSelect(QStringLiteral("PSI_Nothing")).isEmpty());
+    EXPECT_EQ(SqliteFunctions::select(QStringLiteral("psi_devicereport")),
+              SqliteFunctions::select(QStringLiteral("PSI_DeviceReport")));
+    EXPECT_TRUE(SqliteFunctions::select(QStringLiteral("PSI_Nothing")).isEmpty());
+    EXPECT_TRUE(TableFunctions::exists(QStringLiteral("eventsbyid")));
+    EXPECT_FALSE(TableFunctions::exists(QStringLiteral("PSI_Nothing")));
     EXPECT_FALSE(TableFunctions::run(db, QStringLiteral("PSI_Nothing")).isActive());
 }
 
@@ -571,7 +574,7 @@ TEST_F(TableFunctionsTest, TrafficIsReadThroughItsIndex)
     for (const QString& name : TableFunctions::names()) {
         SCOPED_TRACE(name.toStdString());
         QSqlQuery query(db);
-        ASSERT_TRUE(query.prepare(QStringLiteral("EXPLAIN QUERY PLAN ") + TableFunctions::sqliteSelect(name)));
+        ASSERT_TRUE(query.prepare(QStringLiteral("EXPLAIN QUERY PLAN ") + SqliteFunctions::select(name)));
         if (TableFunctions::argument(name) != TableFunctions::Argument::None)
             query.bindValue(QStringLiteral(":arg"), 1);
         ASSERT_TRUE(query.exec()) << query.lastError().text().toStdString();

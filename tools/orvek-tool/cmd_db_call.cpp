@@ -63,7 +63,7 @@ int runDbCall(const QStringList& args)
         return usage();
     const QString name = args.first();
     const bool yield = isModelYield(name);
-    if (!yield && TableFunctions::sqliteSelect(name).isEmpty()) {
+    if (!yield && !TableFunctions::exists(name)) {
         err << "Нет такой функции: " << name << '\n';
         err.flush();
         return usage();

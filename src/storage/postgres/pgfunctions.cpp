@@ -411,4 +411,14 @@ QStringList definitions()
     return all;
 }
 
+QString select(const QString& name, bool takesArgument)
+{
+    return QStringLiteral("SELECT * FROM %1(%2)").arg(name, takesArgument ? QStringLiteral(":arg") : QString());
+}
+
+QString modelYieldSelect()
+{
+    return QStringLiteral("SELECT * FROM ModelYield(CAST(:from AS date), CAST(:to AS date))");
+}
+
 } // namespace PgFunctions

@@ -3,10 +3,10 @@
 #include "storage/backend.h"
 #include "storage/databaseerror.h"
 #include "storage/sql/sqlexec.h"
+#include "storage/sqlite/sqlitefunctions.h"
 #include "storage/sqlite/sqliteschema.h"
 #include "storage/sql/sqlplaceholders.h"
 #include "storage/sql/sqltime.h"
-#include "storage/tablefunctions.h"
 
 #include <QHash>
 #include <QSqlDatabase>
@@ -38,11 +38,6 @@ constexpr FunctionQuery FunctionQueries[] = {
     {"qModelsStat", "GetTestsByModel",
      "SELECT model, SUM(all_d) AS All_D, SUM(good) AS Good, SUM(bad) AS Bad FROM (%1) GROUP BY model"},
 };
-
-QString functionSelect(const QString& function)
-{
-    return TableFunctions::sqliteSelect(function);
-}
 
 // Runs one statement on query with the parameters it names, taken from params.
 bool exec(QSqlQuery& query, const QString& sql, const ProcParams& params, QString* error)
@@ -223,7 +218,7 @@ QString SqliteDialect::statement(const QString& dataSet) const
         return plain;
     for (const FunctionQuery& query : FunctionQueries) {
         if (dataSet == QLatin1String(query.dataSet)) {
-            const QString select = functionSelect(QString::fromLatin1(query.function));
+            const QString select = SqliteFunctions::select(QString::fromLatin1(query.function));
             if (select.isEmpty())
                 return {};
             return QString::fromLatin1(query.wrapper).arg(select);
