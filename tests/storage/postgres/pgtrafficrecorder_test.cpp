@@ -7,6 +7,7 @@
 #include "storage/traffic/trafficrecorder.h"
 #include "storage/traffic/trafficretention.h"
 #include "storage/sql/sqltime.h"
+#include "trafficrows.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -18,22 +19,6 @@
 #include <thread>
 
 namespace {
-
-TrafficRow row(const QString& id, qint64 ms, int cnt)
-{
-    TrafficRow r;
-    r.id_dev = id;
-    r.receivedMs = ms;
-    r.cnt = cnt;
-    r.valid = cnt % 2 == 0;
-    r.sats = 7;
-    r.gsm = 18;
-    r.power = 12.25;
-    r.ext_power = 0.5;
-    r.event = cnt % 5;
-    r.sign_type = QStringLiteral("57");
-    return r;
-}
 
 // A data module on a server database with the schema, for the recorder to copy.
 std::unique_ptr<TDM> openModule(const PgServer& server, const QString& database)
@@ -76,7 +61,7 @@ TEST_F(PgTrafficRecorderTest, StoresEveryRowWithItsLocalTimeAndTheDevices)
     {
         auto recorder = recorderOf(dm->DB);
         for (int i = 0; i < 1200; ++i)
-            recorder->add(row(QStringLiteral("D%1").arg(i % 3), t0 + i * 10, i));
+            recorder->add(trafficRow(QStringLiteral("D%1").arg(i % 3), t0 + i * 10, i));
         recorder->flush();
         EXPECT_EQ(recorder->storedRows(), 1200);
         EXPECT_EQ(recorder->failedRows(), 0);
@@ -104,7 +89,7 @@ TEST_F(PgTrafficRecorderTest, RowsRefusedInACopyAreLeftOut)
     const qint64 t0 = QDateTime::currentMSecsSinceEpoch();
     auto recorder = recorderOf(dm->DB);
     for (int i = 0; i < 3000; ++i) {
-        TrafficRow r = row(QStringLiteral("D%1").arg(i % 3), t0 + i, i);
+        TrafficRow r = trafficRow(QStringLiteral("D%1").arg(i % 3), t0 + i, i);
         if (i == 1234)
             r.id_dev = QString();   // NOT NULL
         if (i == 2345)
@@ -133,7 +118,7 @@ TEST_F(PgTrafficRecorderTest, TwoRecordersWritingTheSameDeviceAtOnce)
     const qint64 t0 = QDateTime::currentMSecsSinceEpoch();
     auto feed = [&](TrafficRecorder& recorder, int offset) {
         for (int i = 0; i < 5000; ++i) {
-            recorder.add(row(QStringLiteral("352760050001001"), t0 + i, offset + i));
+            recorder.add(trafficRow(QStringLiteral("352760050001001"), t0 + i, offset + i));
             if (i % 1000 == 999)
                 recorder.flush();
         }
@@ -189,7 +174,7 @@ TEST_F(PgTrafficRecorderTest, ServerStoppedAndStartedAgain)
     int next = 0;
     auto add = [&](int n) {
         for (int i = 0; i < n; ++i, ++next)
-            recorder->add(row(QStringLiteral("D%1").arg(next % 4), t0 + next, next));
+            recorder->add(trafficRow(QStringLiteral("D%1").arg(next % 4), t0 + next, next));
     };
 
     add(1000);
@@ -263,7 +248,7 @@ TEST_F(PgTrafficRecorderTest, UpgradeMakesTheIdentifierTheIMEI)
     EXPECT_EQ(count(*dm, QStringLiteral("SELECT count(*) FROM OBJECTS WHERE ID = ID2")), 2);
     EXPECT_EQ(count(*dm, QStringLiteral("SELECT count(*) FROM OBJECTS WHERE ID = '352760050001001'")), 1);
     auto recorder = recorderOf(dm->DB);
-    recorder->add(row(QStringLiteral("D3"), QDateTime::currentMSecsSinceEpoch(), 1));
+    recorder->add(trafficRow(QStringLiteral("D3"), QDateTime::currentMSecsSinceEpoch(), 1));
     recorder->flush();
     EXPECT_EQ(count(*dm, QStringLiteral("SELECT count(*) FROM OBJECTS WHERE ID = 'D3'")), 1);
 }

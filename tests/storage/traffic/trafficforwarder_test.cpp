@@ -6,6 +6,7 @@
 #include "storage/postgres/pgtrafficstore.h"
 #include "storage/traffic/trafficforwarder.h"
 #include "storage/traffic/trafficspool.h"
+#include "trafficrows.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -25,18 +26,7 @@ constexpr int ProxyPort = 19104;
 
 TrafficRow row(int cnt, const QString& id = {})
 {
-    TrafficRow r;
-    r.id_dev = id.isEmpty() ? QStringLiteral("35276005000%1").arg(cnt % 4) : id;
-    r.receivedMs = 1772442000000 + cnt;
-    r.cnt = cnt;
-    r.valid = cnt % 2 == 0;
-    r.sats = 7;
-    r.gsm = 18;
-    r.power = 12.25;
-    r.ext_power = 0.5;
-    r.event = cnt % 5;
-    r.sign_type = QStringLiteral("57");
-    return r;
+    return trafficRow(id.isEmpty() ? QStringLiteral("35276005000%1").arg(cnt % 4) : id, 1772442000000 + cnt, cnt);
 }
 
 class PgForwarderTest : public ::testing::Test

@@ -2,6 +2,7 @@
 #include "storage/traffic/trafficrecorder.h"
 
 #include "storagefixture.h"
+#include "trafficrows.h"
 
 #include <QCoreApplication>
 
@@ -10,18 +11,7 @@ namespace {
 
 TrafficRow row(const QString& id, int cnt)
 {
-    TrafficRow r;
-    r.id_dev = id;
-    r.receivedMs = QDateTime(QDate(2024, 3, 5), QTime(10, 20, 30, 456)).toMSecsSinceEpoch() + cnt;
-    r.cnt = cnt;
-    r.valid = cnt % 2 == 0;
-    r.sats = 9;
-    r.gsm = 21;
-    r.power = 12.5;
-    r.ext_power = 24.25;
-    r.event = cnt % 3;
-    r.sign_type = QStringLiteral("57");
-    return r;
+    return trafficRow(id, QDateTime(QDate(2024, 3, 5), QTime(10, 20, 30, 456)).toMSecsSinceEpoch() + cnt, cnt);
 }
 
 class TrafficRecorderTest : public StorageTest
@@ -56,11 +46,11 @@ TEST_F(TrafficRecorderTest, FlushStoresEveryRowAndEachDeviceOnce)
     EXPECT_EQ(q.value(1).toString(), QStringLiteral("2024-03-05 10:20:30.460"));
     EXPECT_EQ(q.value(2).toInt(), 4);
     EXPECT_EQ(q.value(3).toInt(), 1);
-    EXPECT_EQ(q.value(4).toInt(), 9);
-    EXPECT_EQ(q.value(5).toInt(), 21);
-    EXPECT_DOUBLE_EQ(q.value(6).toDouble(), 12.5);
-    EXPECT_DOUBLE_EQ(q.value(7).toDouble(), 24.25);
-    EXPECT_EQ(q.value(8).toInt(), 1);
+    EXPECT_EQ(q.value(4).toInt(), 7);
+    EXPECT_EQ(q.value(5).toInt(), 18);
+    EXPECT_DOUBLE_EQ(q.value(6).toDouble(), 12.25);
+    EXPECT_DOUBLE_EQ(q.value(7).toDouble(), 0.5);
+    EXPECT_EQ(q.value(8).toInt(), 4);
     EXPECT_EQ(q.value(9).toString(), QStringLiteral("57"));
     q.finish();
 

@@ -6,6 +6,7 @@
 #include "storage/postgres/pgtrafficstore.h"
 #include "storage/sqlite/sqlitetrafficstore.h"
 #include "storage/traffic/trafficrecorder.h"
+#include "trafficrows.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -20,13 +21,7 @@ namespace {
 
 TrafficRow row(const QString& id, int cnt)
 {
-    TrafficRow r;
-    r.id_dev = id;
-    r.receivedMs = QDateTime(QDate(2026, 4, 7), QTime(8, 15, 0)).toMSecsSinceEpoch() + cnt;
-    r.cnt = cnt;
-    r.valid = true;
-    r.sign_type = QStringLiteral("57");
-    return r;
+    return trafficRow(id, QDateTime(QDate(2026, 4, 7), QTime(8, 15, 0)).toMSecsSinceEpoch() + cnt, cnt);
 }
 
 class TrafficRecorderBackends : public ::testing::TestWithParam<Backend>

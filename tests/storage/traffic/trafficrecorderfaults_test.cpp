@@ -3,6 +3,7 @@
 
 #include "common/testsupport.h"
 #include "storagefixture.h"
+#include "trafficrows.h"
 
 #include <QCoreApplication>
 #include <QThread>
@@ -13,12 +14,8 @@ namespace {
 
 TrafficRow row(int cnt)
 {
-    TrafficRow r;
-    r.id_dev = QStringLiteral("D%1").arg(cnt % 7);
-    r.receivedMs = QDateTime(QDate(2024, 3, 5), QTime(10, 20, 30)).toMSecsSinceEpoch() + cnt;
-    r.cnt = cnt;
-    r.sign_type = QStringLiteral("57");
-    return r;
+    return trafficRow(QStringLiteral("D%1").arg(cnt % 7), QDateTime(QDate(2024, 3, 5), QTime(10, 20, 30)).toMSecsSinceEpoch() + cnt,
+                      cnt);
 }
 
 class TrafficRecorderFaults : public StorageTest
