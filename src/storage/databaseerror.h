@@ -5,8 +5,14 @@
 
 class QSqlError;
 
-// A failure of the database layer (statement, connection, missing field),
-// carrying the server's own text. Handlers catch it and show text().
+// How a failure leaves the storage layer: as the server's own text
+// (serverText), unprefixed. Calls that do one thing return false, or an empty
+// result, with the text in their `QString* error` (or lastError()); a data
+// set, read field by field, throws DatabaseError with it instead, and its
+// caller catches it. Only what shows the text to the operator adds words to it.
+//
+// A failure of a data set (statement, connection, missing field), carrying
+// the server's own text. Handlers catch it and show text().
 class DatabaseError : public std::runtime_error
 {
 public:
