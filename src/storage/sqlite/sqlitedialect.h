@@ -3,7 +3,7 @@
 #include "storage/sqldialect.h"
 
 // The embedded database: a SQLite file in the program folder. The procedures
-// and table functions are statements of the workstation itself (TableFunctions).
+// and table functions are statements of the workstation itself (SqliteFunctions).
 class SqliteDialect final : public SqlDialect
 {
 public:
