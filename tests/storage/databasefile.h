@@ -3,6 +3,9 @@
 #include "storage/sqlite/sqliteschema.h"
 
 #include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QVariantList>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -25,6 +28,19 @@ protected:
         db.close();
         db = QSqlDatabase();
         QSqlDatabase::removeDatabase(connectionName);
+    }
+
+    // Runs sql with its positional values; a failure fails the test and
+    // leaves the query inactive.
+    QSqlQuery execute(const QString& sql, const QVariantList& values = {})
+    {
+        QSqlQuery query(db);
+        query.prepare(sql);
+        for (const QVariant& value : values)
+            query.addBindValue(value);
+        if (!query.exec())
+            ADD_FAILURE() << sql.toStdString() << ": " << query.lastError().text().toStdString();
+        return query;
     }
 
     QTemporaryDir dir;

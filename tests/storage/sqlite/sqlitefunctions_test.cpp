@@ -54,15 +54,8 @@ class TableFunctionsTest : public DatabaseFileTest
 protected:
     QVariant exec(const QString& sql, const QVariantList& values = {})
     {
-        QSqlQuery query(db);
-        query.prepare(sql);
-        for (const QVariant& value : values)
-            query.addBindValue(value);
-        if (!query.exec()) {
-            ADD_FAILURE() << sql.toStdString() << ": " << query.lastError().text().toStdString();
-            return {};
-        }
-        return query.lastInsertId();
+        QSqlQuery query = execute(sql, values);
+        return query.isActive() ? query.lastInsertId() : QVariant();
     }
 
     int model(const QString& name)

@@ -66,14 +66,7 @@ class TrafficSumsTest : public DatabaseFileTest
 protected:
     Rows query(const QString& sql, const QVariantList& values = {})
     {
-        QSqlQuery q(db);
-        q.prepare(sql);
-        for (const QVariant& value : values)
-            q.addBindValue(value);
-        if (!q.exec()) {
-            ADD_FAILURE() << sql.toStdString() << ": " << q.lastError().text().toStdString();
-            return {};
-        }
+        QSqlQuery q = execute(sql, values);
         return rowsOf(q);
     }
 

@@ -18,14 +18,9 @@ class TrafficPruneTest : public DatabaseFileTest
 protected:
     QVariant exec(const QString& sql, const QVariantList& values = {})
     {
-        QSqlQuery query(db);
-        query.prepare(sql);
-        for (const QVariant& value : values)
-            query.addBindValue(value);
-        if (!query.exec()) {
-            ADD_FAILURE() << sql.toStdString() << ": " << query.lastError().text().toStdString();
+        QSqlQuery query = execute(sql, values);
+        if (!query.isActive())
             return {};
-        }
         return query.next() ? query.value(0) : query.lastInsertId();
     }
 
