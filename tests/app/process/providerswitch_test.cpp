@@ -32,6 +32,7 @@ const QString PipeName = QStringLiteral("orvek-provider-switch");
 constexpr int Records = 40;   // relay-sim: 2 x 2 devices, then it ends
 constexpr int ClosedPort = 19341;   // nothing listens there
 
+// The operator's choice in the dialog; empty fields keep what the dialog offers.
 struct Choice
 {
     QString provider;   // the dialog's provider data: SQLite or PostgreSQL
@@ -65,17 +66,17 @@ private:
         if (!dialog || dialog->objectName() != QLatin1String("CD"))
             return;
         m_timer.stop();
-        const auto field = [dialog](const char* name) { return dialog->findChild<QLineEdit*>(QLatin1String(name)); };
         auto* provider = dialog->findChild<QComboBox*>(QStringLiteral("cbProvider"));
         shownProvider = provider->currentData().toString();
         provider->setCurrentIndex(provider->findData(m_choice.provider));
         emit provider->activated(provider->currentIndex());
-        field("edServer")->setText(m_choice.server);
-        field("edDatabase")->setText(m_choice.database);
-        if (field("edUser")->isEnabled()) {
-            field("edUser")->setText(m_choice.user);
-            field("edPassword")->setText(m_choice.password);
-        }
+        const std::pair<const char*, QString> typed[] = {{"edServer", m_choice.server},
+                                                         {"edDatabase", m_choice.database},
+                                                         {"edUser", m_choice.user},
+                                                         {"edPassword", m_choice.password}};
+        for (const auto& [name, text] : typed)
+            if (!text.isEmpty())
+                dialog->findChild<QLineEdit*>(QLatin1String(name))->setText(text);
         dialog->findChild<QPushButton*>(QStringLiteral("btConnect"))->click();
         if (dialog->isVisible()) {
             error = dialog->findChild<QLabel*>(QStringLiteral("lbError"))->text();
@@ -104,9 +105,6 @@ TEST_F(ProviderSwitch, TrafficIsRecordedWhereTheProviderChosenInTheDialogKeepsIt
         schema.setSchemaUpgrade(true);
         ASSERT_TRUE(schema.open()) << schema.lastError().toStdString();
     }
-    QTemporaryDir data;   // the embedded database's folder
-    ASSERT_TRUE(data.isValid());
-    const QString embeddedFile = data.filePath(QStringLiteral("orvek.db"));
     // The server as another client sees it; gone before the database is dropped.
     const QString checkConnection = QStringLiteral("provider-switch-check");
     const auto dropCheck = qScopeGuard([&] { QSqlDatabase::removeDatabase(checkConnection); });
@@ -116,28 +114,29 @@ TEST_F(ProviderSwitch, TrafficIsRecordedWhereTheProviderChosenInTheDialogKeepsIt
         return query.exec(sql) && query.next() ? query.value(0).toInt() : -1;
     };
 
+    const Choice embeddedOffered{QStringLiteral("SQLite"), {}, {}, {}, {}};
+    const QByteArray unreachableServer =
+        QStringLiteral("Provider=PostgreSQL;Data Source=127.0.0.1,%1;Initial Catalog=orvek").arg(ClosedPort).toUtf8();
     const struct
     {
         const char* name;
-        QByteArray iniProvider;   // a database that cannot be opened
-        QString shown;            // the provider the dialog shows first
+        QByteArray iniDb;   // [DB] of the settings: a database that cannot be opened
+        QString shown;      // the provider the dialog shows first
         Choice choice;
         Backend backend;
     } cases[] = {
-        {"unreachable server to the embedded database",
-         QStringLiteral("Provider=PostgreSQL;Data Source=127.0.0.1,%1;Initial Catalog=orvek").arg(ClosedPort).toUtf8(),
-         QStringLiteral("PostgreSQL"),
-         {QStringLiteral("SQLite"), data.path(), QStringLiteral("orvek.db"), {}, {}},
-         Backend::Sqlite},
+        {"unreachable server to the embedded database", "Provider=" + unreachableServer + "\r\nRecordTraffic=1",
+         QStringLiteral("PostgreSQL"), embeddedOffered, Backend::Sqlite},
+        // Without the key, recording follows the provider: off for the server named, on for the file chosen.
+        {"unreachable server to the embedded database, recording by provider", "Provider=" + unreachableServer,
+         QStringLiteral("PostgreSQL"), embeddedOffered, Backend::Sqlite},
         {"unopenable embedded database to the server",
-         "Provider=SQLite;Data Source=" + data.filePath(QStringLiteral("blocker/orvek.db")).toUtf8(),
+         "Provider=Provider=SQLite;Data Source=blocker/orvek.db\r\nRecordTraffic=1",
          QStringLiteral("SQLite"),
          {QStringLiteral("PostgreSQL"), pg.host + QLatin1Char(',') + QString::number(pg.port), database, pg.user,
           pg.password},
          Backend::Postgres},
     };
-    // A plain file where the folder of the second case's database would be.
-    testsupport::writeFileBytes(data.filePath(QStringLiteral("blocker")), "x");
 
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -146,9 +145,12 @@ TEST_F(ProviderSwitch, TrafficIsRecordedWhereTheProviderChosenInTheDialogKeepsIt
         ProgramFolder::set(home.path());
         Settings = TSettings{};
         testsupport::OperatorMessages messages;
+        // A plain file stands where the folder of an embedded database in the settings would be.
+        testsupport::writeFileBytes(home.filePath(QStringLiteral("blocker")), "x");
         testsupport::writeFileBytes(home.filePath(QStringLiteral("orvekm.ini")),
-                                    "[DB]\r\nProvider=" + c.iniProvider + "\r\nRecordTraffic=1\r\n[Server]\r\nPipeName="
-                                        + PipeName.toUtf8() + "\r\nPipeDir=" + home.path().toUtf8() + "\r\n");
+                                    "[DB]\r\n" + c.iniDb + "\r\n[Server]\r\nPipeName=" + PipeName.toUtf8()
+                                        + "\r\nPipeDir=" + home.path().toUtf8() + "\r\n");
+        const QString embeddedFile = home.filePath(QStringLiteral("orvek.db"));   // the dialog's offer
 
         TDM dm;
         auto window = std::make_unique<TfMain>(dm);
@@ -186,7 +188,7 @@ TEST_F(ProviderSwitch, TrafficIsRecordedWhereTheProviderChosenInTheDialogKeepsIt
             EXPECT_EQ(serverScalar(countRows), 0);
         } else {
             // Nor the embedded one's.
-            EXPECT_FALSE(QFileInfo::exists(home.filePath(QStringLiteral("orvek.db"))));
+            EXPECT_FALSE(QFileInfo::exists(embeddedFile));
         }
         EXPECT_TRUE(messages.texts.isEmpty()) << messages.texts.join(QLatin1Char('\n')).toStdString();
     }
