@@ -6,7 +6,6 @@
 #include "base/settings.h"
 #include "common/testsupport.h"
 #include "databasecheck.h"
-#include "device/pipeclient.h"
 #include "storage/datamodule.h"
 #include "storage/traffic/trafficspool.h"
 
@@ -17,15 +16,16 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
-#include <QScopeGuard>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTimer>
 
-// The window started on settings whose database cannot be opened; the operator
-// chooses the other provider in "Соединение", and the traffic of that run is
-// recorded where the chosen provider keeps it.
+// The window, in this process, started on settings whose database cannot be
+// opened; the operator chooses the other provider in "Соединение", and the
+// traffic of that run is recorded where the chosen provider keeps it (the
+// server is the test command's cluster).
 namespace {
 
 const QString PipeName = QStringLiteral("orvek-provider-switch");
