@@ -124,7 +124,7 @@ TEST_F(ProviderSwitch, TrafficIsRecordedWhereTheProviderChosenInTheDialogKeepsIt
         QString shown;      // the provider the dialog shows first
         Choice choice;
         Backend backend;
-    } cases[] = {
+    } cases[] = {   // the server's case last: until then its database holds no traffic
         {"unreachable server to the embedded database", "Provider=" + unreachableServer + "\r\nRecordTraffic=1",
          QStringLiteral("PostgreSQL"), embeddedOffered, Backend::Sqlite},
         // Without the key, recording follows the provider: off for the server named, on for the file chosen.
