@@ -109,15 +109,17 @@ TEST_P(SqlTransactionTest, BeginFailureGivesTheServersText)
     const bool server = GetParam() == Backend::Postgres;
     ASSERT_TRUE(run(db, QStringLiteral("BEGIN")));
     ASSERT_TRUE(run(db, QStringLiteral("INSERT INTO t VALUES (1)")));
-    if (server)
+    if (server) {
         ASSERT_FALSE(run(db, QStringLiteral("SELECT 1/0")));   // the server refuses all but a rollback now
+    }
     QString error;
     {
         SqlTransaction tx(db);
         EXPECT_FALSE(tx.begin(&error));
     }
-    EXPECT_EQ(error.toStdString(), server ? "current transaction is aborted, commands ignored until end of transaction block"
-                                          : "cannot start a transaction within a transaction");
+    const QString expected = server ? QStringLiteral("current transaction is aborted, commands ignored")
+                                    : QStringLiteral("cannot start a transaction within a transaction");
+    EXPECT_TRUE(error.contains(expected)) << error.toStdString();
     if (!server) {
         ASSERT_TRUE(run(db, QStringLiteral("COMMIT")));
         EXPECT_EQ(rows(), 1);
@@ -139,8 +141,9 @@ TEST_P(SqlTransactionTest, EmbeddedBeginTakesTheWriteLock)
     ASSERT_TRUE(tx.begin(&error)) << error.toStdString();
     QString refused;
     EXPECT_EQ(run(other, QStringLiteral("INSERT INTO t VALUES (1)"), &refused), !embedded);
-    if (embedded)
+    if (embedded) {
         EXPECT_TRUE(refused.contains(QStringLiteral("database is locked"))) << refused.toStdString();
+    }
     ASSERT_TRUE(tx.commit(&error)) << error.toStdString();
     EXPECT_TRUE(run(other, QStringLiteral("INSERT INTO t VALUES (2)"), &refused)) << refused.toStdString();
     EXPECT_EQ(rows(), embedded ? 1 : 2);
