@@ -152,9 +152,12 @@ TEST_F(PgStocksTest, RefusedCallLeavesNoStatementBehind)
 {
     static QStringList warnings;
     warnings.clear();
-    const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& text) {
-        warnings << text;
-    });
+    struct Restore
+    {
+        QtMessageHandler previous;
+        ~Restore() { qInstallMessageHandler(previous); }
+    } restore{
+        qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& text) { warnings << text; })};
     auto dm = module();
     ASSERT_TRUE(dm->open()) << dm->lastError().toStdString();
     dm->AddDevice(99, QStringLiteral("352760050001002"), 1, 1);   // refused: no such stock
@@ -165,7 +168,6 @@ TEST_F(PgStocksTest, RefusedCallLeavesNoStatementBehind)
     query = QSqlQuery();
     dm->AddDevice(99, QStringLiteral("352760050001002"), 1, 1);
     dm.reset();
-    qInstallMessageHandler(previous);
     for (const QString& text : std::as_const(warnings))
         EXPECT_FALSE(text.contains(QStringLiteral("statement"))) << text.toStdString();
 }

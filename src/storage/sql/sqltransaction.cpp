@@ -13,7 +13,8 @@ SqlTransaction::~SqlTransaction()
 bool SqlTransaction::begin(QString* error)
 {
     Q_ASSERT(!m_open);
-    const QString sql = Backends::of(m_db) == Backend::Sqlite ? QStringLiteral("BEGIN IMMEDIATE") : QStringLiteral("BEGIN");
+    const QString sql =
+        Backends::of(m_db) == Backend::Sqlite ? QStringLiteral("BEGIN IMMEDIATE") : QStringLiteral("BEGIN");
     m_open = SqlExec::run(m_db, sql, error);
     return m_open;
 }
