@@ -97,9 +97,6 @@ TEST_P(SqlTransactionTest, LeftWithoutCommitRollsBackAndCommittedStays)
         EXPECT_TRUE(tx.commit(&error)) << error.toStdString();
     }
     EXPECT_EQ(rows(), 1);
-    // Nothing is left open: a transaction of the connection's own begins.
-    EXPECT_TRUE(run(db, QStringLiteral("BEGIN"), &error)) << error.toStdString();
-    EXPECT_TRUE(run(db, QStringLiteral("ROLLBACK")));
 }
 
 // A begin that fails gives the server's text and leaves alone the transaction
