@@ -6,6 +6,7 @@
 #include "base/connectionstring.h"
 #include "storage/databaseerror.h"
 #include "storage/postgres/pgdialect.h"
+#include "storage/sql/sqltransaction.h"
 #include "storage/sqlite/sqlitedialect.h"
 
 #include <QAtomicInt>
@@ -242,6 +243,8 @@ Backend TDM::backend() const
 void TDM::close()
 {
     closeDataSets();
+    if (m_dialect)
+        m_dialect->releaseQueries();
     if (DB.isOpen())
         DB.close();
 }
@@ -277,17 +280,18 @@ void TDM::applySettings(const TSettings& settings)
 
 bool TDM::write(DataSet* proc, QString* error)
 {
-    if (!m_dialect->begin(DB, error)) {
+    SqlTransaction tx(DB);
+    if (!tx.begin(error)) {
         emit dbError(QStringLiteral("Ошибка БД: ") + *error);
         return false;
     }
     try {
         proc->execProc();
-        if (!m_dialect->commit(DB, error))
+        if (!tx.commit(error))
             throw DatabaseError(*error);
     } catch (const DatabaseError& e) {
         *error = e.text();
-        m_dialect->rollback(DB);
+        tx.rollback();
         emit dbError(QStringLiteral("Ошибка БД: ") + *error);
         return false;
     }

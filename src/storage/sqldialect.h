@@ -65,9 +65,9 @@ public:
     virtual bool callProcedure(QSqlDatabase& db, const QString& procedure, ProcParams& params,
                                QString* error) = 0;
 
-    virtual bool begin(QSqlDatabase& db, QString* error) = 0;
-    virtual bool commit(QSqlDatabase& db, QString* error) = 0;
-    virtual bool rollback(QSqlDatabase& db) = 0;
+    // Called before the connection closes: lets go of any query the dialect
+    // still keeps over it.
+    virtual void releaseQueries() {}
 };
 
 // The statement of a query dataset in SQL that every database understands;

@@ -196,6 +196,8 @@ QString PostgresDialect::statement(const QString& dataSet) const
 bool PostgresDialect::callProcedure(QSqlDatabase& db, const QString& procedure, ProcParams& params,
                                     QString* error)
 {
+    // The transaction of a call that failed has ended by the time of the next.
+    m_failedCall.reset();
     const Call* call = nullptr;
     for (const Call& c : Calls) {
         if (procedure.compare(QLatin1String(c.procedure), Qt::CaseInsensitive) == 0)
@@ -227,20 +229,7 @@ bool PostgresDialect::callProcedure(QSqlDatabase& db, const QString& procedure, 
     return true;
 }
 
-bool PostgresDialect::begin(QSqlDatabase& db, QString* error)
+void PostgresDialect::releaseQueries()
 {
     m_failedCall.reset();
-    return SqlExec::run(db, QStringLiteral("BEGIN"), error);
-}
-
-bool PostgresDialect::commit(QSqlDatabase& db, QString* error)
-{
-    return SqlExec::run(db, QStringLiteral("COMMIT"), error);
-}
-
-bool PostgresDialect::rollback(QSqlDatabase& db)
-{
-    const bool ok = SqlExec::run(db, QStringLiteral("ROLLBACK"), nullptr);
-    m_failedCall.reset();
-    return ok;
 }

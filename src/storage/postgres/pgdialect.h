@@ -34,13 +34,12 @@ public:
     QString statement(const QString& dataSet) const override;
     bool callProcedure(QSqlDatabase& db, const QString& procedure, ProcParams& params,
                        QString* error) override;
-    bool begin(QSqlDatabase& db, QString* error) override;
-    bool commit(QSqlDatabase& db, QString* error) override;
-    bool rollback(QSqlDatabase& db) override;
+    void releaseQueries() override;
 
 private:
     bool m_upgradeSchema;
     // The server frees a call's prepared statement when the query goes; after an
-    // error inside a transaction it can do so only once that is rolled back.
+    // error inside a transaction it can do so only once that is rolled back, so
+    // the failed call is kept until the next call or the connection closes.
     std::optional<QSqlQuery> m_failedCall;
 };

@@ -4,6 +4,7 @@
 #include "storage/postgres/pgfunctions.h"
 #include "storage/postgres/pgtrafficsums.h"
 #include "storage/sql/sqlexec.h"
+#include "storage/sql/sqltransaction.h"
 
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -155,7 +156,8 @@ QString newerText(int found)
 // One step in a transaction of its own, unless another program did it meanwhile.
 bool upgradeStep(QSqlDatabase& db, int* reached, QString* error)
 {
-    if (!SqlExec::run(db, QStringLiteral("BEGIN"), error))
+    SqlTransaction tx(db);
+    if (!tx.begin(error))
         return false;
     QString failure;
     bool ok = SqlExec::run(db, QString::fromLatin1(LockSchema), &failure);
@@ -169,11 +171,10 @@ bool upgradeStep(QSqlDatabase& db, int* reached, QString* error)
         ok = Steps[from](db, &failure)
             && SqlExec::run(db, QStringLiteral("UPDATE orvek_schema SET version = %1").arg(from + 1), &failure);
     }
-    if (ok && SqlExec::run(db, QStringLiteral("COMMIT"), &failure)) {
+    if (ok && tx.commit(&failure)) {
         *reached = ok && from < PgSchema::Version ? from + 1 : from;
         return true;
     }
-    SqlExec::run(db, QStringLiteral("ROLLBACK"), nullptr);
     if (error)
         *error = failure;
     return false;

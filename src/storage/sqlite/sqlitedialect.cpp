@@ -246,18 +246,3 @@ bool SqliteDialect::callProcedure(QSqlDatabase& db, const QString& procedure, Pr
     run(db, QStringLiteral("RELEASE psi_proc"), nullptr);
     return false;
 }
-
-bool SqliteDialect::begin(QSqlDatabase& db, QString* error)
-{
-    return run(db, QStringLiteral("BEGIN IMMEDIATE"), error);
-}
-
-bool SqliteDialect::commit(QSqlDatabase& db, QString* error)
-{
-    return run(db, QStringLiteral("COMMIT"), error);
-}
-
-bool SqliteDialect::rollback(QSqlDatabase& db)
-{
-    return run(db, QStringLiteral("ROLLBACK"), nullptr);
-}

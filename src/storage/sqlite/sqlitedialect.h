@@ -13,7 +13,4 @@ public:
     QString statement(const QString& dataSet) const override;
     bool callProcedure(QSqlDatabase& db, const QString& procedure, ProcParams& params,
                        QString* error) override;
-    bool begin(QSqlDatabase& db, QString* error) override;
-    bool commit(QSqlDatabase& db, QString* error) override;
-    bool rollback(QSqlDatabase& db) override;
 };

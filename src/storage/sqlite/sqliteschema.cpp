@@ -2,6 +2,7 @@
 
 #include "storage/databaseerror.h"
 #include "storage/sql/sqlexec.h"
+#include "storage/sql/sqltransaction.h"
 #include "storage/sqlite/sqlitetrafficsums.h"
 
 #include <QSqlDatabase>
@@ -152,7 +153,8 @@ bool ensure(QSqlDatabase& db, QString* error)
         return false;
     // Take the write lock before reading the version, so two programs opening
     // a fresh file do not both upgrade it.
-    if (!run(db, QStringLiteral("BEGIN IMMEDIATE"), error))
+    SqlTransaction tx(db);
+    if (!tx.begin(error))
         return false;
     const int from = version(db);
     QString failure;
@@ -168,9 +170,8 @@ bool ensure(QSqlDatabase& db, QString* error)
     } else if (from < Version) {
         ok = upgrade(db, from, &failure);
     }
-    if (ok && run(db, QStringLiteral("COMMIT"), &failure))
+    if (ok && tx.commit(&failure))
         return true;
-    run(db, QStringLiteral("ROLLBACK"), nullptr);
     if (error)
         *error = failure;
     return false;

@@ -2,6 +2,7 @@
 
 #include "storage/backend.h"
 #include "storage/databaseerror.h"
+#include "storage/sql/sqltransaction.h"
 #include "storage/sqlite/sqlitetrafficsums.h"
 
 #include <QSqlDatabase>
@@ -14,7 +15,6 @@ namespace {
 // What differs between the embedded database and a server.
 struct Dialect
 {
-    const char* begin;
     const char* openRun;          // over t: a run without an end
     const char* markPruned;       // the runs before :before whose figures stay as kept
     const char* startPruning;     // the delete trigger leaves the kept figures alone
@@ -22,7 +22,6 @@ struct Dialect
 };
 
 constexpr Dialect Embedded{
-    "BEGIN IMMEDIATE",
     "coalesce(t.dtend, '') = ''",
     "INSERT OR IGNORE INTO PSI_TRAFFIC_PRUNED(run) SELECT t.id FROM PSI_TESTS t WHERE t.dtstart < :before AND NOT %1",
     // The marker row exists inside this transaction only.
@@ -31,7 +30,6 @@ constexpr Dialect Embedded{
 };
 
 constexpr Dialect Server{
-    "BEGIN",
     "t.dtend IS NULL",
     "INSERT INTO PSI_TRAFFIC_PRUNED(run) SELECT t.id FROM PSI_TESTS t WHERE t.dtstart < CAST(:before AS timestamp) "
     "AND NOT %1 ON CONFLICT DO NOTHING",
@@ -44,45 +42,25 @@ constexpr const char* InOpenRun =
     "EXISTS (SELECT 1 FROM PSI_TESTS t WHERE %1 AND p.dt >= t.dtstart "
     "AND t.idstock IN (SELECT ID_STOCK FROM PSI_TEST_DEVICES WHERE ID_DEV = p.id_dev))";
 
-class Transaction
+// Runs one statement, its values bound when there are any; a query's rows in *result.
+bool exec(QSqlDatabase& db, const QString& sql, QString* error, const QVariantMap& values = {},
+          QSqlQuery* result = nullptr)
 {
-public:
-    Transaction(QSqlDatabase& db, const QString& begin) : m_db(db), m_begin(begin) {}
-    ~Transaction()
-    {
-        if (m_open)
-            QSqlQuery(m_db).exec(QStringLiteral("ROLLBACK"));
+    QSqlQuery query(db);
+    if (!values.isEmpty() && !query.prepare(sql)) {
+        *error = serverText(query.lastError());
+        return false;
     }
-    bool begin(QString* error) { return m_open = exec(m_begin, error); }
-    bool commit(QString* error)
-    {
-        m_open = !exec(QStringLiteral("COMMIT"), error);
-        return !m_open;
+    for (auto it = values.begin(); it != values.end(); ++it)
+        query.bindValue(QLatin1Char(':') + it.key(), it.value());
+    if (values.isEmpty() ? !query.exec(sql) : !query.exec()) {
+        *error = serverText(query.lastError());
+        return false;
     }
-    bool exec(const QString& sql, QString* error, const QVariantMap& values = {}, QSqlQuery* result = nullptr)
-    {
-        // A server cannot prepare transaction statements: plain ones run as they are.
-        QSqlQuery query(m_db);
-        if (!values.isEmpty() && !query.prepare(sql)) {
-            *error = serverText(query.lastError());
-            return false;
-        }
-        for (auto it = values.begin(); it != values.end(); ++it)
-            query.bindValue(QLatin1Char(':') + it.key(), it.value());
-        if (values.isEmpty() ? !query.exec(sql) : !query.exec()) {
-            *error = serverText(query.lastError());
-            return false;
-        }
-        if (result)
-            *result = std::move(query);
-        return true;
-    }
-
-private:
-    QSqlDatabase& m_db;
-    const QString m_begin;
-    bool m_open = false;
-};
+    if (result)
+        *result = std::move(query);
+    return true;
+}
 
 QList<int> runList(QSqlQuery& query)
 {
@@ -96,16 +74,17 @@ QList<int> runList(QSqlQuery& query)
 
 // Recounts every marked (dirty) run and device whose traffic is to be pruned,
 // so that the kept figures are complete before the rows go.
-bool recountMarked(Transaction& tx, const Dialect& dialect, bool server, const QString& before, QList<int>* runs,
+bool recountMarked(QSqlDatabase& db, const Dialect& dialect, bool server, const QString& before, QList<int>* runs,
                    QString* error)
 {
     QSqlQuery marked;
-    if (!tx.exec(QStringLiteral("SELECT s.run, s.id_dev FROM PSI_TRAFFIC_SUMS s JOIN PSI_TESTS t ON t.id = s.run "
-                                "WHERE s.dirty = %1 AND t.dtstart < %2 AND NOT %3 ORDER BY s.run")
-                     .arg(server ? QStringLiteral("true") : QStringLiteral("1"),
-                          server ? QStringLiteral("CAST(:before AS timestamp)") : QStringLiteral(":before"),
-                          QLatin1String(dialect.openRun)),
-                 error, {{QStringLiteral("before"), before}}, &marked))
+    if (!exec(db,
+              QStringLiteral("SELECT s.run, s.id_dev FROM PSI_TRAFFIC_SUMS s JOIN PSI_TESTS t ON t.id = s.run "
+                             "WHERE s.dirty = %1 AND t.dtstart < %2 AND NOT %3 ORDER BY s.run")
+                  .arg(server ? QStringLiteral("true") : QStringLiteral("1"),
+                       server ? QStringLiteral("CAST(:before AS timestamp)") : QStringLiteral(":before"),
+                       QLatin1String(dialect.openRun)),
+              error, {{QStringLiteral("before"), before}}, &marked))
         return false;
     QList<QPair<int, QString>> pairs;
     while (marked.next())
@@ -115,7 +94,7 @@ bool recountMarked(Transaction& tx, const Dialect& dialect, bool server, const Q
         : TrafficSums::recount();
     for (const auto& [run, device] : pairs) {
         for (const QString& sql : recount) {
-            if (!tx.exec(sql, error, {{QStringLiteral("run"), run}, {QStringLiteral("dev"), device}}))
+            if (!exec(db, sql, error, {{QStringLiteral("run"), run}, {QStringLiteral("dev"), device}}))
                 return false;
         }
         if (!runs->contains(run))
@@ -163,38 +142,40 @@ bool prune(QSqlDatabase& db, const QDate& before, bool vacuum, Outcome* outcome,
     const QString beforeDate = server ? QStringLiteral("CAST(:before AS timestamp)") : QStringLiteral(":before");
     const QString openRun = QLatin1String(dialect.openRun);
     const QVariantMap at{{QStringLiteral("before"), date}};
-    Transaction tx(db, QLatin1String(dialect.begin));
+    SqlTransaction tx(db);
     if (!tx.begin(error))
         return false;
     if (server) {
         // Held until the transaction ends; a second workstation leaves it to the first.
         QSqlQuery lock;
-        if (!tx.exec(QStringLiteral("SELECT pg_try_advisory_xact_lock(7301000002)"), error, {}, &lock) || !lock.next())
+        if (!exec(db, QStringLiteral("SELECT pg_try_advisory_xact_lock(7301000002)"), error, {}, &lock) || !lock.next())
             return false;
         if (!lock.value(0).toBool()) {
             outcome->busy = true;
             return true;
         }
     }
-    if (!recountMarked(tx, dialect, server, date, &outcome->recountedRuns, error))
+    if (!recountMarked(db, dialect, server, date, &outcome->recountedRuns, error))
         return false;
     QSqlQuery query;
-    if (!tx.exec(QStringLiteral("SELECT t.id FROM PSI_TESTS t WHERE %1 AND t.dtstart < %2 ORDER BY t.id")
-                     .arg(openRun, beforeDate),
-                 error, at, &query))
+    if (!exec(db,
+              QStringLiteral("SELECT t.id FROM PSI_TESTS t WHERE %1 AND t.dtstart < %2 ORDER BY t.id")
+                  .arg(openRun, beforeDate),
+              error, at, &query))
         return false;
     outcome->openRuns = runList(query);
     // From here on the runs' figures stay as kept: a correction cannot recount them.
-    if (!tx.exec(QString::fromLatin1(dialect.markPruned).arg(openRun), error, at)
-        || !tx.exec(QLatin1String(dialect.startPruning), error)
-        || !tx.exec(QStringLiteral("DELETE FROM PSI_TRAFFIC AS p WHERE p.dt < %1 AND NOT %2")
-                        .arg(beforeDate, QString::fromLatin1(InOpenRun).arg(openRun)),
-                    error, at, &query))
+    if (!exec(db, QString::fromLatin1(dialect.markPruned).arg(openRun), error, at)
+        || !exec(db, QLatin1String(dialect.startPruning), error)
+        || !exec(db,
+                 QStringLiteral("DELETE FROM PSI_TRAFFIC AS p WHERE p.dt < %1 AND NOT %2")
+                     .arg(beforeDate, QString::fromLatin1(InOpenRun).arg(openRun)),
+                 error, at, &query))
         return false;
     outcome->removed = query.numRowsAffected();
-    if (!tx.exec(QLatin1String(dialect.endPruning), error)
-        || !tx.exec(QStringLiteral("SELECT count(*) FROM PSI_TRAFFIC p WHERE p.dt < %1").arg(beforeDate), error, at,
-                    &query)
+    if (!exec(db, QLatin1String(dialect.endPruning), error)
+        || !exec(db, QStringLiteral("SELECT count(*) FROM PSI_TRAFFIC p WHERE p.dt < %1").arg(beforeDate), error,
+                 at, &query)
         || !query.next())
         return false;
     outcome->kept = query.value(0).toLongLong();

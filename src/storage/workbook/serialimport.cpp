@@ -44,6 +44,7 @@ public:
     }
     ~OwnConnection()
     {
+        m_dialect->releaseQueries();
         m_db.close();
         m_db = QSqlDatabase();
         QSqlDatabase::removeDatabase(m_name);

@@ -144,3 +144,30 @@ TEST_F(PgStocksTest, WritesOfTheBenchAndTheBrowserLists)
     ASSERT_TRUE(query.next());
     EXPECT_EQ(query.value(0).toInt(), 0);
 }
+
+// The statement of a refused call can be freed only once its transaction is
+// rolled back: it goes with the next call or when the connection closes, so
+// the driver never fails to free it and the session keeps none.
+TEST_F(PgStocksTest, RefusedCallLeavesNoStatementBehind)
+{
+    static QStringList warnings;
+    warnings.clear();
+    struct Restore
+    {
+        QtMessageHandler previous;
+        ~Restore() { qInstallMessageHandler(previous); }
+    } restore{
+        qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& text) { warnings << text; })};
+    auto dm = module();
+    ASSERT_TRUE(dm->open()) << dm->lastError().toStdString();
+    dm->AddDevice(99, QStringLiteral("352760050001002"), 1, 1);   // refused: no such stock
+    EXPECT_EQ(dm->AddStock(1, 1, 1), 1);
+    QSqlQuery query(dm->DB);
+    ASSERT_TRUE(query.exec(QStringLiteral("SELECT count(*) FROM pg_prepared_statements")) && query.next());
+    EXPECT_EQ(query.value(0).toInt(), 0);
+    query = QSqlQuery();
+    dm->AddDevice(99, QStringLiteral("352760050001002"), 1, 1);
+    dm.reset();
+    for (const QString& text : std::as_const(warnings))
+        EXPECT_FALSE(text.contains(QStringLiteral("statement"))) << text.toStdString();
+}
