@@ -1,4 +1,5 @@
 #include "pgserver.h"
+#include "procedurecalls.h"
 
 #include "storage/datamodule.h"
 
@@ -143,4 +144,11 @@ TEST_F(PgStocksTest, WritesOfTheBenchAndTheBrowserLists)
     ASSERT_TRUE(query.exec(QStringLiteral("SELECT (SELECT count(*) FROM PSI_TEST_DEVICES) + (SELECT count(*) FROM PSI_TESTS)")));
     ASSERT_TRUE(query.next());
     EXPECT_EQ(query.value(0).toInt(), 0);
+}
+
+TEST_F(PgStocksTest, ProceduresWriteTheirOutputsIntoTheDeclaredParameters)
+{
+    auto dm = module();
+    ASSERT_TRUE(dm->open()) << dm->lastError().toStdString();
+    expectProceduresKeepTheirParameterNames(*dm);
 }
