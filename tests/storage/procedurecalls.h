@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
 
 // Calls every procedure of the data module, each with inputs that the calls
 // before it made valid. Each dataset keeps its parameter names: the outputs
@@ -52,10 +53,10 @@ inline void expectProceduresKeepTheirParameterNames(TDM& dm)
     for (const Call& call : calls) {
         SCOPED_TRACE(call.dataSet->objectName().toStdString());
         call.setInputs();
-        const QStringList names = call.dataSet->paramNames();
+        const std::string names = call.dataSet->paramNames().join(QLatin1Char(',')).toStdString();
         ASSERT_NO_THROW(call.dataSet->execProc());
-        EXPECT_EQ(call.dataSet->paramNames(), names);
-        EXPECT_EQ(call.dataSet->param(QStringLiteral("RETURN_VALUE")).isNull(), false);
+        EXPECT_EQ(call.dataSet->paramNames().join(QLatin1Char(',')).toStdString(), names);
+        EXPECT_FALSE(call.dataSet->param(QStringLiteral("RETURN_VALUE")).isNull());
         if (call.output) {
             EXPECT_GT(call.dataSet->param(QString::fromLatin1(call.output)).toLongLong(), 0);
         }
