@@ -4,7 +4,6 @@
 #include "storage/sql/sqlparams.h"
 
 #include <QString>
-#include <QVariant>
 
 #include <memory>
 
