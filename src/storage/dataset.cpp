@@ -3,7 +3,6 @@
 #include "storage/databaseerror.h"
 #include "storage/datamodule.h"
 #include "storage/sqldialect.h"
-#include "storage/sql/sqlplaceholders.h"
 #include "storage/sql/sqltime.h"
 
 #include <QSqlError>
@@ -29,18 +28,6 @@ void DataSet::setSql(const QString& sql)
     m_sql = sql;
 }
 
-int DataSet::paramIndex(const QString& name) const
-{
-    QString key = name;
-    if (key.startsWith(QLatin1Char(':')))
-        key.remove(0, 1);
-    for (int i = 0; i < m_params.size(); ++i) {
-        if (m_params[i].name.compare(key, Qt::CaseInsensitive) == 0)
-            return i;
-    }
-    return -1;
-}
-
 void DataSet::declareParam(const QString& name, const QVariant& value)
 {
     setParam(name, value);
@@ -48,32 +35,25 @@ void DataSet::declareParam(const QString& name, const QVariant& value)
 
 void DataSet::setParam(const QString& name, const QVariant& value)
 {
-    const int i = paramIndex(name);
-    if (i >= 0)
-        m_params[i].value = value;
-    else
-        m_params.append({name, value});
+    m_params.set(name, value);
 }
 
 QVariant DataSet::param(const QString& name) const
 {
-    const int i = paramIndex(name);
+    const qsizetype i = m_params.indexOf(name);
     if (i < 0)
         throw DatabaseError(QStringLiteral("%1: параметр '%2' не найден").arg(objectName(), name));
-    return m_params[i].value;
+    return m_params.at(i).value;
 }
 
 bool DataSet::hasParam(const QString& name) const
 {
-    return paramIndex(name) >= 0;
+    return m_params.contains(name);
 }
 
 QStringList DataSet::paramNames() const
 {
-    QStringList names;
-    for (const Param& p : m_params)
-        names << p.name;
-    return names;
+    return m_params.names();
 }
 
 void DataSet::setDateTimeFields(const QStringList& names)
@@ -98,13 +78,13 @@ QString DataSet::statementText() const
 
 void DataSet::bindParams(QSqlQuery& query) const
 {
-    // A placeholder takes the parameter of its name; the one-parameter
-    // statements of the table functions read theirs as :arg.
-    for (const QString& placeholder : SqlPlaceholders::names(query.lastQuery())) {
-        int i = paramIndex(placeholder);
-        if (i < 0 && placeholder.compare(QLatin1String(":arg"), Qt::CaseInsensitive) == 0 && m_params.size() == 1)
-            i = 0;
-        query.bindValue(placeholder, i >= 0 ? m_params[i].value : QVariant());
+    // The one-parameter statements of the table functions read theirs as :arg.
+    if (m_params.size() == 1 && !m_params.contains(u"arg")) {
+        SqlParams withArg = m_params;
+        withArg.set(QStringLiteral("arg"), m_params.at(0).value);
+        withArg.bind(query, query.lastQuery());
+    } else {
+        m_params.bind(query, query.lastQuery());
     }
 }
 
@@ -187,14 +167,9 @@ void DataSet::execProc()
 {
     if (!m_dm->connected())
         throw DatabaseError(QStringLiteral("Нет соединения с базой данных"));
-    ProcParams params;
-    for (const Param& p : m_params)
-        params.items.append({p.name, p.value});
     QString error;
-    if (!m_dm->dialect()->callProcedure(m_dm->DB, m_procedure, params, &error))
+    if (!m_dm->dialect()->callProcedure(m_dm->DB, m_procedure, m_params, &error))
         throw DatabaseError(error);
-    for (Param& p : m_params)
-        p.value = params.value(p.name);
 }
 
 void DataSet::moveTo(int row)

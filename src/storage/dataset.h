@@ -1,5 +1,7 @@
 #pragma once
 
+#include "storage/sql/sqlparams.h"
+
 #include <QAbstractTableModel>
 #include <QHash>
 #include <QList>
@@ -38,6 +40,8 @@ public:
     QString sql() const { return m_sql; }
 
     // Parameters, declared by the data module; setting an undeclared name adds it.
+    // A procedure's outputs are declared with its inputs: the dialect writes
+    // them (newid, RETURN_VALUE) into this same list.
     void declareParam(const QString& name, const QVariant& value = {});
     void setParam(const QString& name, const QVariant& value);
     QVariant param(const QString& name) const;   // throws when not declared
@@ -86,12 +90,6 @@ signals:
     void closed();
 
 private:
-    struct Param
-    {
-        QString name;
-        QVariant value;
-    };
-    int paramIndex(const QString& name) const;
     QString statementText() const;
     void bindParams(class QSqlQuery& query) const;
     void moveTo(int row);
@@ -100,7 +98,7 @@ private:
     Kind m_kind;
     QString m_procedure;
     QString m_sql;
-    QList<Param> m_params;
+    SqlParams m_params;
     QStringList m_dateTimeFields;
     QHash<QString, QString> m_labels;   // lower-case field name -> title
     bool m_active = false;

@@ -2,26 +2,6 @@
 
 #include <QHash>
 
-QVariant ProcParams::value(const QString& name) const
-{
-    for (const Item& item : items) {
-        if (item.name.compare(name, Qt::CaseInsensitive) == 0)
-            return item.value;
-    }
-    return {};
-}
-
-void ProcParams::set(const QString& name, const QVariant& value)
-{
-    for (Item& item : items) {
-        if (item.name.compare(name, Qt::CaseInsensitive) == 0) {
-            item.value = value;
-            return;
-        }
-    }
-    items.append({name, value});
-}
-
 namespace {
 
 // Queries with a statement of their own.

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "storage/backend.h"
+#include "storage/sql/sqlparams.h"
 
 #include <QString>
-#include <QVariant>
 
 #include <memory>
 
@@ -18,21 +18,6 @@ struct ServerLogin
     bool winAuth = false;   // the operating-system user, without a password
     QString sslMode;        // the client library's TLS mode (verify-full: a certificate for this host name); empty: its default
     QString sslRootCert;    // the certificate file of the authority that signs the server's
-};
-
-// One procedure call's parameters, in and out, matched without regard to case.
-// Outputs (newid, RETURN_VALUE) are written back into the same list.
-struct ProcParams
-{
-    struct Item
-    {
-        QString name;
-        QVariant value;
-    };
-    QList<Item> items;
-
-    QVariant value(const QString& name) const;
-    void set(const QString& name, const QVariant& value);
 };
 
 // What differs between database servers: the statement of each query dataset,
@@ -61,8 +46,9 @@ public:
     // The statement of a query dataset by its name; empty when there is none.
     virtual QString statement(const QString& dataSet) const = 0;
 
-    // Runs a procedure atomically (joining a transaction already begun).
-    virtual bool callProcedure(QSqlDatabase& db, const QString& procedure, ProcParams& params,
+    // Runs a procedure atomically (joining a transaction already begun); its
+    // outputs (newid, RETURN_VALUE) are written into params when it succeeds.
+    virtual bool callProcedure(QSqlDatabase& db, const QString& procedure, SqlParams& params,
                                QString* error) = 0;
 
     // Called before the connection closes: lets go of any query the dialect

@@ -1,3 +1,4 @@
+#include "procedurecalls.h"
 #include "storage/databaseerror.h"
 #include "storage/sql/sqltime.h"
 #include "storagefixture.h"
@@ -175,6 +176,11 @@ TEST_F(StorageTest, RefusedWritesRollBackAndReportTheServerText)
         dm->AddPSITest(4, stock);
         EXPECT_EQ(oks, 1);
     }
+}
+
+TEST_F(StorageTest, ProceduresWriteTheirOutputsIntoTheDeclaredParameters)
+{
+    expectProceduresKeepTheirParameterNames(*dm);
 }
 
 TEST_F(StorageTest, WritesDoNothingWithoutAConnection)

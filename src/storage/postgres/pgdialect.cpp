@@ -4,7 +4,6 @@
 #include "storage/databaseerror.h"
 #include "storage/postgres/pgschema.h"
 #include "storage/sql/sqlexec.h"
-#include "storage/sql/sqlplaceholders.h"
 
 #include <QHash>
 #include <QSqlDatabase>
@@ -193,7 +192,7 @@ QString PostgresDialect::statement(const QString& dataSet) const
     return portableStatement(dataSet);
 }
 
-bool PostgresDialect::callProcedure(QSqlDatabase& db, const QString& procedure, ProcParams& params,
+bool PostgresDialect::callProcedure(QSqlDatabase& db, const QString& procedure, SqlParams& params,
                                     QString* error)
 {
     // The transaction of a call that failed has ended by the time of the next.
@@ -215,8 +214,7 @@ bool PostgresDialect::callProcedure(QSqlDatabase& db, const QString& procedure, 
             *error = serverText(query.lastError());
         return false;
     }
-    for (const QString& placeholder : SqlPlaceholders::names(sql))
-        query.bindValue(placeholder, params.value(placeholder.mid(1)));
+    params.bind(query, sql);
     if (!query.exec()) {
         if (error)
             *error = serverText(query.lastError());

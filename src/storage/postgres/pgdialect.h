@@ -32,7 +32,7 @@ public:
                    QString* error) override;
     bool prepareConnection(QSqlDatabase& db, QString* error) override;
     QString statement(const QString& dataSet) const override;
-    bool callProcedure(QSqlDatabase& db, const QString& procedure, ProcParams& params,
+    bool callProcedure(QSqlDatabase& db, const QString& procedure, SqlParams& params,
                        QString* error) override;
     void releaseQueries() override;
 

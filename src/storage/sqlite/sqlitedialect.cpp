@@ -5,7 +5,6 @@
 #include "storage/sql/sqlexec.h"
 #include "storage/sqlite/sqlitefunctions.h"
 #include "storage/sqlite/sqliteschema.h"
-#include "storage/sql/sqlplaceholders.h"
 #include "storage/sql/sqltime.h"
 
 #include <QHash>
@@ -40,15 +39,14 @@ constexpr FunctionQuery FunctionQueries[] = {
 };
 
 // Runs one statement on query with the parameters it names, taken from params.
-bool exec(QSqlQuery& query, const QString& sql, const ProcParams& params, QString* error)
+bool exec(QSqlQuery& query, const QString& sql, const SqlParams& params, QString* error)
 {
     if (!query.prepare(sql)) {
         if (error)
             *error = serverText(query.lastError());
         return false;
     }
-    for (const QString& placeholder : SqlPlaceholders::names(sql))
-        query.bindValue(placeholder, params.value(placeholder.mid(1)));
+    params.bind(query, sql);
     if (!query.exec()) {
         if (error)
             *error = serverText(query.lastError());
@@ -57,13 +55,13 @@ bool exec(QSqlQuery& query, const QString& sql, const ProcParams& params, QStrin
     return true;
 }
 
-bool exec(QSqlDatabase& db, const QString& sql, const ProcParams& params, QString* error)
+bool exec(QSqlDatabase& db, const QString& sql, const SqlParams& params, QString* error)
 {
     QSqlQuery query(db);
     return exec(query, sql, params, error);
 }
 
-bool scalar(QSqlDatabase& db, const QString& sql, const ProcParams& params, QVariant* value, QString* error)
+bool scalar(QSqlDatabase& db, const QString& sql, const SqlParams& params, QVariant* value, QString* error)
 {
     QSqlQuery query(db);
     if (!exec(query, sql, params, error))
@@ -72,27 +70,33 @@ bool scalar(QSqlDatabase& db, const QString& sql, const ProcParams& params, QVar
     return true;
 }
 
-// The procedures. Each runs inside a savepoint opened by callProcedure.
-bool addNewStock(QSqlDatabase& db, ProcParams& p, QString* error)
+// The caller's parameters and the current time under name; the time stays out
+// of the caller's list.
+SqlParams withNow(const SqlParams& p, const QString& name)
 {
-    p.set(QStringLiteral("dt"), SqlTime::nowText());
+    SqlParams all = p;
+    all.set(name, SqlTime::nowText());
+    return all;
+}
+
+// The procedures. Each runs inside a savepoint opened by callProcedure.
+bool addNewStock(QSqlDatabase& db, SqlParams& p, QString* error)
+{
     QSqlQuery query(db);
     if (!exec(query, QStringLiteral("INSERT INTO PSI_stock(model, dt, rows, cols) VALUES(:model, :dt, :rows, :cols)"),
-              p, error))
+              withNow(p, QStringLiteral("dt")), error))
         return false;
     const qint64 newid = query.lastInsertId().toLongLong();
     // The stock this connection added last; temp tables are private to the connection.
-    ProcParams session;
-    session.set(QStringLiteral("id"), newid);
     if (!exec(db, QStringLiteral("INSERT OR REPLACE INTO temp.psi_session(k, v) VALUES('last_stock', :id)"),
-              session, error))
+              {{QStringLiteral("id"), newid}}, error))
         return false;
     p.set(QStringLiteral("newid"), newid);
     p.set(QStringLiteral("RETURN_VALUE"), 0);
     return true;
 }
 
-bool newStockId(QSqlDatabase& db, ProcParams& p, QString* error)
+bool newStockId(QSqlDatabase& db, SqlParams& p, QString* error)
 {
     QVariant id;
     if (!scalar(db, QStringLiteral("SELECT v FROM temp.psi_session WHERE k = 'last_stock'"), p, &id, error))
@@ -101,7 +105,7 @@ bool newStockId(QSqlDatabase& db, ProcParams& p, QString* error)
     return true;
 }
 
-bool addDeviceToTest(QSqlDatabase& db, ProcParams& p, QString* error)
+bool addDeviceToTest(QSqlDatabase& db, SqlParams& p, QString* error)
 {
     QVariant exists;
     if (!scalar(db, QStringLiteral("SELECT 1 FROM PSI_stock WHERE id = :STOCK"), p, &exists, error))
@@ -118,31 +122,29 @@ bool addDeviceToTest(QSqlDatabase& db, ProcParams& p, QString* error)
     return true;
 }
 
-bool newTest(QSqlDatabase& db, ProcParams& p, QString* error)
+bool newTest(QSqlDatabase& db, SqlParams& p, QString* error)
 {
-    p.set(QStringLiteral("now"), SqlTime::nowText());
     if (!exec(db, QStringLiteral("INSERT INTO PSI_TESTS(idstock, test_type, dtstart) VALUES(:stock, :test_type, :now)"),
-              p, error))
+              withNow(p, QStringLiteral("now")), error))
         return false;
     p.set(QStringLiteral("RETURN_VALUE"), 0);
     return true;
 }
 
-bool closeTest(QSqlDatabase& db, ProcParams& p, QString* error)
+bool closeTest(QSqlDatabase& db, SqlParams& p, QString* error)
 {
-    p.set(QStringLiteral("now"), SqlTime::nowText());
     // Only the latest open run of that type: earlier runs keep their end.
     if (!exec(db, QStringLiteral(R"(UPDATE PSI_TESTS SET dtend = :now
                                     WHERE id = (SELECT id FROM PSI_TESTS
                                                 WHERE idstock = :stock AND test_type = :id AND dtend IS NULL
                                                 ORDER BY dtstart DESC, id DESC LIMIT 1))"),
-              p, error))
+              withNow(p, QStringLiteral("now")), error))
         return false;
     p.set(QStringLiteral("RETURN_VALUE"), 0);
     return true;
 }
 
-bool delStock(QSqlDatabase& db, ProcParams& p, QString* error)
+bool delStock(QSqlDatabase& db, SqlParams& p, QString* error)
 {
     for (const char* sql : {"DELETE FROM PSI_TEST_DEVICES WHERE ID_STOCK = :stock",
                             "DELETE FROM PSI_TESTS WHERE idstock = :stock",
@@ -154,7 +156,7 @@ bool delStock(QSqlDatabase& db, ProcParams& p, QString* error)
     return true;
 }
 
-bool addZNomer(QSqlDatabase& db, ProcParams& p, QString* error)
+bool addZNomer(QSqlDatabase& db, SqlParams& p, QString* error)
 {
     if (!exec(db, QStringLiteral(R"(INSERT INTO PSI_ZNOMERA(id, zn) VALUES(:id, :zn)
                                     ON CONFLICT(id) DO UPDATE SET zn = excluded.zn)"),
@@ -164,7 +166,7 @@ bool addZNomer(QSqlDatabase& db, ProcParams& p, QString* error)
     return true;
 }
 
-bool addModel(QSqlDatabase& db, ProcParams& p, QString* error)
+bool addModel(QSqlDatabase& db, SqlParams& p, QString* error)
 {
     QSqlQuery query(db);
     if (!exec(query, QStringLiteral("INSERT INTO models(name) VALUES(:name)"), p, error))
@@ -173,7 +175,7 @@ bool addModel(QSqlDatabase& db, ProcParams& p, QString* error)
     return true;
 }
 
-using Procedure = bool (*)(QSqlDatabase&, ProcParams&, QString*);
+using Procedure = bool (*)(QSqlDatabase&, SqlParams&, QString*);
 
 const QHash<QString, Procedure>& procedures()
 {
@@ -227,7 +229,7 @@ QString SqliteDialect::statement(const QString& dataSet) const
     return {};
 }
 
-bool SqliteDialect::callProcedure(QSqlDatabase& db, const QString& procedure, ProcParams& params,
+bool SqliteDialect::callProcedure(QSqlDatabase& db, const QString& procedure, SqlParams& params,
                                   QString* error)
 {
     const auto found = procedures().constFind(procedure.toLower());
@@ -240,8 +242,12 @@ bool SqliteDialect::callProcedure(QSqlDatabase& db, const QString& procedure, Pr
     // transaction that the caller has begun.
     if (!run(db, QStringLiteral("SAVEPOINT psi_proc"), error))
         return false;
-    if ((*found)(db, params, error) && run(db, QStringLiteral("RELEASE psi_proc"), error))
+    // The outputs reach the caller only with the savepoint released.
+    SqlParams call = params;
+    if ((*found)(db, call, error) && run(db, QStringLiteral("RELEASE psi_proc"), error)) {
+        params = std::move(call);
         return true;
+    }
     run(db, QStringLiteral("ROLLBACK TO psi_proc"), nullptr);
     run(db, QStringLiteral("RELEASE psi_proc"), nullptr);
     return false;

@@ -11,6 +11,6 @@ public:
     Backend backend() const override;
     bool prepareConnection(QSqlDatabase& db, QString* error) override;
     QString statement(const QString& dataSet) const override;
-    bool callProcedure(QSqlDatabase& db, const QString& procedure, ProcParams& params,
+    bool callProcedure(QSqlDatabase& db, const QString& procedure, SqlParams& params,
                        QString* error) override;
 };

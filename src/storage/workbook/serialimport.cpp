@@ -55,8 +55,7 @@ public:
     {
         if (!m_error.isEmpty())
             throw DatabaseError(m_error);
-        ProcParams params;
-        params.items = {{QStringLiteral("id"), id}, {QStringLiteral("zn"), zn}};
+        SqlParams params{{QStringLiteral("id"), id}, {QStringLiteral("zn"), zn}};
         QString error;
         if (!m_dialect->callProcedure(m_db, QStringLiteral("AddZNomer"), params, &error))
             throw DatabaseError(error);

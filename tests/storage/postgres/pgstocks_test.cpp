@@ -1,4 +1,5 @@
 #include "pgserver.h"
+#include "procedurecalls.h"
 
 #include "storage/datamodule.h"
 
@@ -170,4 +171,11 @@ TEST_F(PgStocksTest, RefusedCallLeavesNoStatementBehind)
     dm.reset();
     for (const QString& text : std::as_const(warnings))
         EXPECT_FALSE(text.contains(QStringLiteral("statement"))) << text.toStdString();
+}
+
+TEST_F(PgStocksTest, ProceduresWriteTheirOutputsIntoTheDeclaredParameters)
+{
+    auto dm = module();
+    ASSERT_TRUE(dm->open()) << dm->lastError().toStdString();
+    expectProceduresKeepTheirParameterNames(*dm);
 }
