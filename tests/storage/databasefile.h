@@ -2,10 +2,9 @@
 
 #include "storage/sqlite/sqliteschema.h"
 
+#include "sqlstatement.h"
+
 #include <QSqlDatabase>
-#include <QSqlError>
-#include <QSqlQuery>
-#include <QVariantList>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -30,18 +29,7 @@ protected:
         QSqlDatabase::removeDatabase(connectionName);
     }
 
-    // Runs sql with its positional values; a failure fails the test and
-    // leaves the query inactive.
-    QSqlQuery execute(const QString& sql, const QVariantList& values = {})
-    {
-        QSqlQuery query(db);
-        query.prepare(sql);
-        for (const QVariant& value : values)
-            query.addBindValue(value);
-        if (!query.exec())
-            ADD_FAILURE() << sql.toStdString() << ": " << query.lastError().text().toStdString();
-        return query;
-    }
+    QSqlQuery execute(const QString& sql, const QVariantList& values = {}) { return runStatement(db, sql, values); }
 
     QTemporaryDir dir;
     const QString connectionName = QStringLiteral("database-file-test");

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "sqlstatement.h"
 #include "storage/sql/sqltime.h"
 
 #include <QDateTime>
@@ -25,13 +26,7 @@ struct Pass
 
 inline QVariant exec(QSqlDatabase& db, const QString& sql, const QVariantList& values = {})
 {
-    QSqlQuery query(db);
-    query.prepare(sql);
-    for (const QVariant& value : values)
-        query.addBindValue(value);
-    if (!query.exec())
-        ADD_FAILURE() << sql.toStdString() << ": " << query.lastError().text().toStdString();
-    return query.lastInsertId();
+    return runStatement(db, sql, values).lastInsertId();
 }
 
 inline QDateTime on(int day, int hour, int minute = 0)
