@@ -16,11 +16,9 @@ namespace {
 class PgRunLocksTest : public PgTest
 {
 protected:
-    void SetUp() override
+    // Opens the database as `orvek-tool db init` does: the schema is created or upgraded.
+    void upgradeSchema()
     {
-        PgTest::SetUp();
-        if (IsSkipped())
-            return;
         TDM dm;
         dm.setProvider(PgServer::instance().provider(database));
         dm.setUserName(PgServer::instance().user);
@@ -28,6 +26,14 @@ protected:
         dm.setSchemaUpgrade(true);
         ASSERT_TRUE(dm.open()) << dm.lastError().toStdString();
         dm.close();
+    }
+
+    void SetUp() override
+    {
+        PgTest::SetUp();
+        if (IsSkipped())
+            return;
+        ASSERT_NO_FATAL_FAILURE(upgradeSchema());
         main = PgServer::instance().connect(database, QStringLiteral("runlocks-main"));
         run(main, QStringLiteral("INSERT INTO PSI_stock(id, model, rows, cols) VALUES (1, 1, 1, 2)"));
         run(main, QStringLiteral("INSERT INTO PSI_TEST_DEVICES(ID_STOCK, ID_DEV, row, col) VALUES (1, 'D1', 1, 1), "
@@ -137,13 +143,7 @@ TEST_F(PgRunLocksTest, UpgradeMendsSumsThatAnEarlierRaceLeftWrong)
     run(main, QStringLiteral("UPDATE PSI_TRAFFIC_SUMS SET n = n + 20"));
     run(main, QStringLiteral("UPDATE PSI_TRAFFIC_EVENTS SET n = n + 5"));
     run(main, QStringLiteral("UPDATE orvek_schema SET version = 3"));
-    TDM dm;
-    dm.setProvider(PgServer::instance().provider(database));
-    dm.setUserName(PgServer::instance().user);
-    dm.setPassword(PgServer::instance().password);
-    dm.setSchemaUpgrade(true);
-    ASSERT_TRUE(dm.open()) << dm.lastError().toStdString();
-    dm.close();
+    ASSERT_NO_FATAL_FAILURE(upgradeSchema());
     expectEqualToRecount();
     EXPECT_EQ(figures(QStringLiteral("orvek_schema"), QStringLiteral("version, version, version")),
               QStringLiteral("4 4 4 \n"));
