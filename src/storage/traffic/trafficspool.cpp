@@ -1,10 +1,14 @@
 #include "storage/traffic/trafficspool.h"
 
+#include <QElapsedTimer>
 #include <QFile>
+#include <QThread>
 
 #include <sqlite3.h>
 
 namespace {
+
+constexpr int BusyTimeoutMs = 5000;
 
 // Ids are never used twice, so a reader that goes on after the last id it
 // took never passes over rows appended after the spool ran empty.
@@ -37,28 +41,42 @@ TrafficSpool::~TrafficSpool()
 
 bool TrafficSpool::open(const QString& path, qint64 limitBytes, QString* error)
 {
+    // The writer and the forwarder open the spool at once. Making a new file WAL
+    // needs a lock that the busy timeout does not wait for when waiting could
+    // deadlock, so the set-up is tried again for as long as that timeout.
+    QElapsedTimer waited;
+    waited.start();
+    for (;;) {
+        if (setUp(path, limitBytes, error))
+            return true;
+        const bool busy = m_db && (sqlite3_errcode(m_db) == SQLITE_BUSY || sqlite3_errcode(m_db) == SQLITE_LOCKED);
+        close();
+        if (!busy || waited.elapsed() >= BusyTimeoutMs)
+            break;
+        QThread::msleep(10);
+    }
+    if (error)
+        *error = QStringLiteral("Накопитель трафика %1: %2").arg(path, *error);
+    return false;
+}
+
+bool TrafficSpool::setUp(const QString& path, qint64 limitBytes, QString* error)
+{
     close();
     m_limit = limitBytes;
     m_full = false;
     const QByteArray name = QFile::encodeName(path);
-    const bool opened = sqlite3_open_v2(name.constData(), &m_db,
-                                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr)
-        == SQLITE_OK;
-    if (opened) {
-        // The writer and the forwarder take turns at the file.
-        sqlite3_busy_timeout(m_db, 5000);
-    }
+    if (sqlite3_open_v2(name.constData(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                        nullptr)
+        != SQLITE_OK)
+        return fail(error);
+    // The writer and the forwarder take turns at the file.
+    sqlite3_busy_timeout(m_db, BusyTimeoutMs);
     // FULL: a commit is on the disk before append() returns, so a power cut
     // loses nothing appended.
-    const bool ok = (opened || fail(error)) && exec("PRAGMA journal_mode = WAL", error)
-        && exec("PRAGMA synchronous = FULL", error) && exec(Schema, error) && prepare(&m_insert, Insert, error)
-        && prepare(&m_read, Read, error) && prepare(&m_remove, Remove, error) && prepare(&m_bounds, Bounds, error);
-    if (!ok) {
-        if (error)
-            *error = QStringLiteral("Накопитель трафика %1: %2").arg(path, *error);
-        close();
-    }
-    return ok;
+    return exec("PRAGMA journal_mode = WAL", error) && exec("PRAGMA synchronous = FULL", error) && exec(Schema, error)
+        && prepare(&m_insert, Insert, error) && prepare(&m_read, Read, error) && prepare(&m_remove, Remove, error)
+        && prepare(&m_bounds, Bounds, error);
 }
 
 void TrafficSpool::close()

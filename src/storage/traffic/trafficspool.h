@@ -54,6 +54,7 @@ public:
     qint64 limitBytes() const { return m_limit; }
 
 private:
+    bool setUp(const QString& path, qint64 limitBytes, QString* error);
     bool exec(const char* sql, QString* error);
     bool prepare(sqlite3_stmt** statement, const char* sql, QString* error);
     bool fail(QString* error);

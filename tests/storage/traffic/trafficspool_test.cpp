@@ -3,6 +3,10 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 namespace {
 
 TrafficRow row(int cnt)
@@ -76,8 +80,9 @@ TEST_F(TrafficSpoolTest, RowsLeaveOldestFirstAndOnlyWhenRemoved)
         EXPECT_DOUBLE_EQ(got.ext_power, expected.ext_power);
         EXPECT_EQ(got.event, expected.event);
         EXPECT_EQ(got.sign_type, expected.sign_type);
-        if (i > 0)
+        if (i > 0) {
             EXPECT_GT(entries[i].id, entries[i - 1].id);
+        }
     }
     // Reading takes nothing away; a reader goes on after the rows it has.
     EXPECT_EQ(spool.count(), 500);
@@ -137,3 +142,30 @@ TEST_F(TrafficSpoolTest, UnwritableFolderIsAnError)
 }
 
 } // namespace
+
+// The writer and the forwarder open a new spool at the same moment: both get
+// it, however their set-up interleaves.
+TEST_F(TrafficSpoolTest, OpenedAtOnceByTwoThreadsOfANewFile)
+{
+    for (int round = 0; round < 40; ++round) {
+        const QString path = dir.filePath(QStringLiteral("spool-%1.db").arg(round));
+        std::atomic<int> ready = 0;
+        QString errors[2];
+        bool opened[2] = {};
+        std::vector<std::thread> threads;
+        for (int i = 0; i < 2; ++i) {
+            threads.emplace_back([&, i] {
+                TrafficSpool spool;
+                ++ready;
+                while (ready < 2)
+                    std::this_thread::yield();
+                opened[i] = spool.open(path, TrafficSpool::DefaultLimitBytes, &errors[i]);
+            });
+        }
+        for (std::thread& thread : threads)
+            thread.join();
+        for (int i = 0; i < 2; ++i) {
+            EXPECT_TRUE(opened[i]) << "round " << round << ": " << errors[i].toStdString();
+        }
+    }
+}
