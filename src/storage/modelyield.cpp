@@ -5,7 +5,6 @@
 #include "storage/sqlite/sqlitefunctions.h"
 
 #include <QSqlDatabase>
-#include <QSqlDriver>
 #include <QVariant>
 
 namespace {

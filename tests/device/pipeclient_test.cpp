@@ -11,21 +11,30 @@
 
 namespace {
 
-struct PipeFixture : ::testing::Test
+// A pipe client and what it has told: the messages, disconnects and errors.
+struct WatchedClient
 {
-    QTemporaryDir dir;
     TPipeClient client;
     QList<QByteArray> received;
     int disconnects = 0;
     int errors = 0;
 
+    WatchedClient()
+    {
+        QObject::connect(&client, &TPipeClient::pipeMessage, [this](const QByteArray& m) { received << m; });
+        QObject::connect(&client, &TPipeClient::pipeDisconnect, [this] { ++disconnects; });
+        QObject::connect(&client, &TPipeClient::pipeError, [this](int) { ++errors; });
+    }
+};
+
+struct PipeFixture : ::testing::Test, WatchedClient
+{
+    QTemporaryDir dir;
+
     void SetUp() override
     {
         ASSERT_TRUE(dir.isValid());
         client.setPipeDir(dir.path());
-        QObject::connect(&client, &TPipeClient::pipeMessage, [this](const QByteArray& m) { received << m; });
-        QObject::connect(&client, &TPipeClient::pipeDisconnect, [this] { ++disconnects; });
-        QObject::connect(&client, &TPipeClient::pipeError, [this](int) { ++errors; });
     }
 
     bool connectTo(PipeTestServer& server)
@@ -37,22 +46,12 @@ struct PipeFixture : ::testing::Test
 };
 
 // The cases of a link, run over the local pipe and over the network link.
-struct LinkCases : ::testing::TestWithParam<Transport>
+struct LinkCases : ::testing::TestWithParam<Transport>, WatchedClient
 {
     QTemporaryDir dir;
     RelayRig relays{GetParam(), dir.path()};
-    TPipeClient client;
-    QList<QByteArray> received;
-    int disconnects = 0;
-    int errors = 0;
 
-    void SetUp() override
-    {
-        ASSERT_TRUE(dir.isValid());
-        QObject::connect(&client, &TPipeClient::pipeMessage, [this](const QByteArray& m) { received << m; });
-        QObject::connect(&client, &TPipeClient::pipeDisconnect, [this] { ++disconnects; });
-        QObject::connect(&client, &TPipeClient::pipeError, [this](int) { ++errors; });
-    }
+    void SetUp() override { ASSERT_TRUE(dir.isValid()); }
 
     std::unique_ptr<TestRelay> serve()
     {
