@@ -141,8 +141,6 @@ TEST_F(TrafficSpoolTest, UnwritableFolderIsAnError)
     EXPECT_FALSE(spool.append(rows(0, 1), &error));
 }
 
-} // namespace
-
 // The writer and the forwarder open a new spool at the same moment: both get
 // it, however their set-up interleaves.
 TEST_F(TrafficSpoolTest, OpenedAtOnceByTwoThreadsOfANewFile)
@@ -169,3 +167,5 @@ TEST_F(TrafficSpoolTest, OpenedAtOnceByTwoThreadsOfANewFile)
         }
     }
 }
+
+} // namespace
