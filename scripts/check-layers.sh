@@ -1,7 +1,7 @@
 #!/bin/sh
 # The layers the build keeps: scripts/check-layers.sh SOURCE_DIR LAYER_LINKS BIN_DIR
 #  - a file includes only headers of its own layer or of the layers below it
-#    (base, device, storage, then bench and reports side by side, then app);
+#    (base, device, link, storage, then bench and reports side by side, then app);
 #    a logic file includes no header of a ui/ folder; the tools include no
 #    application or window header;
 #  - a logic library links no Qt Widgets, charts or browser engine, and no UI library;
@@ -25,6 +25,7 @@ breaches=$(cd "$ROOT" && grep -rn --include='*.h' --include='*.cpp' \
   function rank(layer) {
     if (layer == "base") return 0
     if (layer == "device") return 1
+    if (layer == "link") return 1.5
     if (layer == "storage") return 2
     if (layer == "bench" || layer == "reports") return 3
     if (layer == "app") return 4
