@@ -1,7 +1,7 @@
 #!/bin/sh
 # The layers the build keeps: scripts/check-layers.sh SOURCE_DIR LAYER_LINKS BIN_DIR
 #  - a file includes only headers of its own layer or of the layers below it
-#    (base, device, workbook, storage, then bench and reports side by side, then app;
+#    (base, device, link, workbook, storage, then bench and reports side by side, then app;
 #    workbook stands on base alone);
 #    a logic file includes no header of a ui/ folder; the tools include no
 #    application or window header;
@@ -28,7 +28,8 @@ breaches=$(cd "$ROOT" && grep -rn --include='*.h' --include='*.cpp' \
   function rank(layer) {
     if (layer == "base") return 0
     if (layer == "device") return 1
-    if (layer == "workbook") return 1.5
+    if (layer == "link") return 1.5
+    if (layer == "workbook") return 1.7
     if (layer == "storage") return 2
     if (layer == "bench" || layer == "reports") return 3
     if (layer == "app") return 4
