@@ -8,7 +8,7 @@
 #include "bench/rackgridmodel.h"
 #include "bench/rackwatch.h"
 #include "bench/recordlog.h"
-#include "device/pipeclient.h"
+#include "link/pipeclient.h"
 #include "storage/datamodule.h"
 #include "storage/traffic/trafficrecorder.h"
 #include "storage/traffic/trafficretention.h"
