@@ -25,7 +25,7 @@
 #include "reports/templates.h"
 #include "reports/unitreports.h"
 #include "storage/ui/connectiondialog.h"
-#include "storage/databaseerror.h"
+#include "storage/sql/databaseerror.h"
 #include "storage/datamodule.h"
 #include "storage/ui/tftests.h"
 

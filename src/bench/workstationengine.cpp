@@ -11,8 +11,8 @@
 #include "link/pipeclient.h"
 #include "storage/datamodule.h"
 #include "storage/traffic/trafficrecorder.h"
-#include "storage/traffic/trafficretention.h"
-#include "storage/traffic/trafficsinkfactory.h"
+#include "storage/trafficretention.h"
+#include "storage/trafficsinkfactory.h"
 #include "storage/traffic/trafficspool.h"
 
 #include <QDir>

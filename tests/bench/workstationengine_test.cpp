@@ -6,10 +6,10 @@
 #include "bench/messageintake.h"
 #include "benchsupport.h"
 #include "common/testsupport.h"
-#include "storage/backend.h"
+#include "storage/sql/backend.h"
 #include "storage/datamodule.h"
 #include "storage/pgserver.h"
-#include "storage/traffic/trafficsinkfactory.h"
+#include "storage/trafficsinkfactory.h"
 
 #include <QDir>
 #include <QFile>

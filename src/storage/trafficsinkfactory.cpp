@@ -1,9 +1,8 @@
-#include "storage/traffic/trafficsinkfactory.h"
+#include "storage/trafficsinkfactory.h"
 
-#include "storage/backend.h"
 #include "storage/datamodule.h"
-#include "storage/postgres/pgtrafficstore.h"
-#include "storage/sqlite/sqlitetrafficstore.h"
+#include "storage/sql/backend.h"
+#include "storage/trafficstores.h"
 #include "storage/traffic/trafficforwarder.h"
 #include "storage/traffic/trafficrecorder.h"
 
@@ -40,15 +39,14 @@ public:
             return;
         m_storing = true;
         if (dm.backend() == Backend::Postgres) {
-            m_forwarder.setServer(std::make_unique<PgTrafficStore>(dm.DB));
+            m_forwarder.setServer(TrafficStores::open(dm.DB));
             return;
         }
-        const QString file = dm.embeddedFilePath();
-        m_direct = std::make_unique<TrafficRecorder>(std::make_unique<SqliteTrafficStore>(file), m_options.refusedFile);
+        m_direct = std::make_unique<TrafficRecorder>(TrafficStores::open(dm.DB), m_options.refusedFile);
         relay(m_direct.get());
         m_target.store(m_direct.get(), std::memory_order_release);
         // What waited, in this run or an earlier one, goes to the file too.
-        m_forwarder.setServer(std::make_unique<SqliteTrafficStore>(file));
+        m_forwarder.setServer(TrafficStores::open(dm.DB));
     }
 
     bool storing() const override { return m_storing; }
