@@ -37,9 +37,18 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
-    QProcess& startBridge();
-    // The test relay serving the messages, with its options (--repeat, --buffer BYTES).
-    QProcess& startRelay(const QList<QByteArray>& messages, const QStringList& options = {});
+    // The bridge for this test's pipe, port and key, with further options.
+    QProcess& startBridge(const QStringList& options = {});
+    // The test relay serving the messages, with its options (--repeat, --buffer BYTES);
+    // program: another copy of it, to serve the pipe as a program that is not the relay.
+    QProcess& startRelay(const QList<QByteArray>& messages, const QStringList& options = {},
+                         const QString& program = QStringLiteral("testrelay.exe"));
+    // Any program under the rig's Wine, stopped with the test.
+    QProcess& startProgram(const QString& exe, const QStringList& arguments);
+    // The Windows path of a file of this machine.
+    static QString windowsPath(const QString& path);
+    // A folder of this machine that the test's files go to.
+    static QString scratchFolder();
     // True once the bridge has logged a line holding text.
     ::testing::AssertionResult bridgeLogs(const QByteArray& text);
 
