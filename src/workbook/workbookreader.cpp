@@ -1,6 +1,6 @@
-#include "storage/workbook/workbookreader.h"
+#include "workbook/workbookreader.h"
 
-#include "storage/workbook/workbook.h"
+#include "workbook/workbook.h"
 
 #include <QCoreApplication>
 #include <QDir>
