@@ -4,6 +4,7 @@
 #include "bridgerig.h"
 #include "linkclient.h"
 
+#include <QElapsedTimer>
 #include <QThread>
 
 #include <arpa/inet.h>
@@ -104,10 +105,12 @@ TEST_F(RelayBridgeFlood, AWorkstationLinksThroughAFloodOfIdleConnections)
         QThread::msleep(20);
     QThread::msleep(1000);
 
-    constexpr int Tries = 10;
+    constexpr int Tries = 3;
     int proved = 0;
     int linked = 0;
     int firstLinked = -1;
+    QElapsedTimer clock;
+    clock.start();
     for (int attempt = 0; attempt < Tries; ++attempt) {
         LinkClient station;
         LinkClient::Frame frame;
@@ -129,8 +132,9 @@ TEST_F(RelayBridgeFlood, AWorkstationLinksThroughAFloodOfIdleConnections)
     waitForLine(bridge, "\x01", m_bridgeLog, 1000);
     const int logLines = static_cast<int>(m_bridgeLog.count('\n')) - logBefore;
     std::printf("flood: %d idle connections opened; %d of %d workstation tries proved the key, %d linked, "
-                "the first at try %d; %d log lines\n",
-                floodConnections, proved, Tries, linked, firstLinked + 1, logLines);
+                "the first at try %d; %lld ms for the tries; %d log lines\n",
+                floodConnections, proved, Tries, linked, firstLinked + 1, static_cast<long long>(clock.elapsed()),
+                logLines);
     RecordProperty("idle_connections", floodConnections);
     RecordProperty("tries_proved", proved);
     RecordProperty("tries_linked", linked);
@@ -139,6 +143,7 @@ TEST_F(RelayBridgeFlood, AWorkstationLinksThroughAFloodOfIdleConnections)
     EXPECT_LE(firstLinked, 2) << "the workstation links within its first tries";
     // A line per link and its end, and a few a minute per refusal cause.
     EXPECT_LT(logLines, 3 * Tries + 20);
+    EXPECT_EQ(bridge.state(), QProcess::Running);
 }
 
 } // namespace

@@ -156,9 +156,25 @@ TEST_F(RelayBridge, RefusesAWorkstationWithoutTheKey)
         << "the key never reaches the log";
 }
 
+// Reads frames until the connection ends; how it ended.
+LinkClient::Next framesUntilEnd(LinkClient& station)
+{
+    LinkClient::Frame frame;
+    LinkClient::Next next = station.next(frame, StartMs);
+    while (next == LinkClient::Next::Frame)
+        next = station.next(frame, StartMs);
+    return next;
+}
+
 TEST_F(RelayBridge, EndsALinkOnAForeignGreetingOrAChangedFrame)
 {
     startBridge();
+    // A relay with more to send than the sockets hold, so that each link stays up
+    // until the workstation's bad frame ends it.
+    QList<QByteArray> plenty;
+    for (int i = 0; i < 8; ++i)
+        plenty.append(QByteArray((1 << 20) - 16, 'p'));
+    startRelay(plenty, {"--repeat"});
     LinkClient foreign;
     ASSERT_TRUE(foreign.connectTo(m_port));
     ASSERT_TRUE(foreign.sendRaw(QByteArray("GET / HTTP/1.1\r\nHost: relay\r\n\r\n").leftJustified(40, ' ')));
@@ -177,11 +193,7 @@ TEST_F(RelayBridge, EndsALinkOnAForeignGreetingOrAChangedFrame)
         else
             beat[10] = static_cast<char>(beat[10] ^ 1);
         ASSERT_TRUE(station.sendRaw(beat));
-        LinkClient::Frame first;
-        LinkClient::Next next = station.next(first, StartMs);
-        while (next == LinkClient::Next::Frame && first.type == 1)
-            next = station.next(first, StartMs);
-        EXPECT_EQ(next, LinkClient::Next::Closed) << (replay ? "replayed" : "changed");
+        EXPECT_EQ(framesUntilEnd(station), LinkClient::Next::Closed) << (replay ? "replayed" : "changed");
     }
     EXPECT_TRUE(bridgeLogs("refused: a frame with a wrong tag"));
 
@@ -190,11 +202,7 @@ TEST_F(RelayBridge, EndsALinkOnAForeignGreetingOrAChangedFrame)
     ASSERT_TRUE(stuffer.connectTo(m_port));
     ASSERT_TRUE(stuffer.handshake(m_key));
     ASSERT_TRUE(stuffer.sendRaw(QByteArray("\x01\x00\x00\x10\x00", 5)));
-    LinkClient::Frame first;
-    LinkClient::Next next = stuffer.next(first, StartMs);
-    while (next == LinkClient::Next::Frame && first.type == 1)
-        next = stuffer.next(first, StartMs);
-    EXPECT_EQ(next, LinkClient::Next::Closed);
+    EXPECT_EQ(framesUntilEnd(stuffer), LinkClient::Next::Closed);
     EXPECT_TRUE(bridgeLogs("refused: a heartbeat with a payload of 4096 bytes"));
 }
 
