@@ -35,19 +35,6 @@ WineHost& wine()
     return *g_wine;
 }
 
-// A port nobody listens on now, from the system's free ones.
-uint16_t freePort()
-{
-    const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    socklen_t length = sizeof address;
-    ::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(probe);
-    return ntohs(address.sin_port);
-}
-
 } // namespace
 
 QByteArray record(int counter)
@@ -73,6 +60,19 @@ QByteArray longMessage()
     for (qsizetype i = 0; i < bytes.size(); ++i)
         bytes[i] = static_cast<char>(i * 7 + i / 251);
     return bytes;
+}
+
+// A port nobody listens on now, from the system's free ones.
+uint16_t freePort()
+{
+    const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    socklen_t length = sizeof address;
+    ::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(probe);
+    return ntohs(address.sin_port);
 }
 
 QByteArray randomKey()
@@ -142,6 +142,8 @@ QProcess& BridgeRig::startProgram(const QString& exe, const QStringList& argumen
 
 QProcess& BridgeRig::startBridge(const QStringList& options)
 {
+    // What an earlier bridge of the test wrote says nothing of this one.
+    m_bridgeLog.clear();
     m_bridge = &startProgram("orvek-relay-bridge.exe", QStringList{"--pipe", m_pipe, "--port", QString::number(m_port),
                                                                    "--key", windowsPath(m_keyPath)}
                                                            + options);

@@ -26,6 +26,8 @@ QByteArray control(const char kind[4]);
 // Far longer than the pipe's buffer and the bridge's read chunk.
 QByteArray longMessage();
 QByteArray randomKey();
+// A port nobody listens on now, from the system's free ones.
+uint16_t freePort();
 // True when this machine has IPv6 on its loopback interface.
 bool hasIpv6Loopback();
 // Each message whole, once and in order; a difference is named, not printed whole.

@@ -79,7 +79,7 @@ TEST_F(RelayBridge, RefusesAPipeServedByAnotherProgram)
     const QString squatter = scratchFolder() + "/squatter.exe";
     QFile::remove(squatter);
     ASSERT_TRUE(QFile::copy(QStringLiteral(ORVEK_BIN_DIR "/testrelay.exe"), squatter));
-    startBridge({"--relay-exe", windowsPath(QStringLiteral(ORVEK_BIN_DIR "/testrelay.exe"))});
+    QProcess& bridge = startBridge({"--relay-exe", windowsPath(QStringLiteral(ORVEK_BIN_DIR "/testrelay.exe"))});
     QProcess& fake = startRelay({record(40), record(41)}, {"--repeat"}, squatter);
 
     LinkClient station;
@@ -95,13 +95,26 @@ TEST_F(RelayBridge, RefusesAPipeServedByAnotherProgram)
 
     // The relay itself passes the same check.
     const QList<QByteArray> sent{record(42), QByteArray()};
-    startRelay(sent);
+    startRelay(sent, {"--repeat"});
     LinkClient linked;
     ASSERT_TRUE(linked.connectTo(m_port));
     ASSERT_TRUE(linked.handshake(m_key));
     received.clear();
     ASSERT_TRUE(linked.messagesUntilClosed(received, DeliveryMs));
     EXPECT_TRUE(sameMessages(received, sent));
+
+    // The relay's program under another account than the one named is refused too.
+    stop(bridge);
+    m_port = freePort();
+    startBridge({"--relay-account", "SYSTEM"});
+    LinkClient other;
+    ASSERT_TRUE(other.connectTo(m_port));
+    ASSERT_TRUE(other.handshake(m_key));
+    received.clear();
+    ASSERT_TRUE(other.messagesUntilClosed(received, StartMs));
+    EXPECT_EQ(other.endCause(), 2);
+    EXPECT_TRUE(received.isEmpty());
+    EXPECT_TRUE(bridgeLogs("not under the relay's account SYSTEM"));
 }
 
 TEST_F(RelayBridge, StopsReadingThePipeWhileTheWorkstationLagsAndLosesNothing)
