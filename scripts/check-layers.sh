@@ -5,7 +5,7 @@
 #    a logic file includes no header of a ui/ folder; the tools include no
 #    application or window header;
 #  - a logic library links no Qt Widgets, charts or browser engine, and no UI library;
-#  - orvek-tool, relay-sim and orvek-workbook-reader load no Qt Widgets, charts or browser engine;
+#  - orvek-tool, relay-sim, orvek-workbook-reader and orvek-overview load no Qt Widgets, charts or browser engine;
 #  - Qt's database driver names ("QSQLITE", "QPSQL", "QODBC") appear only in the
 #    backend folders of storage and in storage/backend.cpp, which maps a
 #    connection to its backend; everything else asks the backend value.
@@ -70,7 +70,7 @@ else
   done <"$LINKS"
 fi
 
-for tool in orvek-tool relay-sim orvek-workbook-reader; do
+for tool in orvek-tool relay-sim orvek-workbook-reader orvek-overview; do
   if [ ! -x "$BIN/$tool" ]; then
     fail "$BIN/$tool is not built"
     continue
