@@ -1,58 +1,15 @@
+#include "headlessbrowser.h"
 #include "overviewfixture.h"
 
 #include "common/testsupport.h"
 
 #include <QDateTime>
 #include <QFile>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <cstdio>
 
 namespace {
-
-// Headless Chromium with a profile of its own, nothing fetched besides the page.
-class Browser
-{
-public:
-    // Loads the page and, after stopAfterMs, writes its DOM (or, with a
-    // screenshot path, a picture of it).
-    void open(const QString& url, int stopAfterMs, const QString& screenshot = {})
-    {
-        QStringList args = {QStringLiteral("--headless"), QStringLiteral("--no-sandbox"), QStringLiteral("--disable-gpu"),
-                            QStringLiteral("--disable-quic"), QStringLiteral("--no-first-run"),
-                            QStringLiteral("--disable-background-networking"), QStringLiteral("--disable-component-update"),
-                            QStringLiteral("--disable-sync"), QStringLiteral("--user-data-dir=") + m_profile.path(),
-                            QStringLiteral("--timeout=%1").arg(stopAfterMs)};
-        if (screenshot.isEmpty())
-            args << QStringLiteral("--dump-dom");
-        else
-            args << QStringLiteral("--screenshot=") + screenshot << QStringLiteral("--window-size=1280,900")
-                 << QStringLiteral("--hide-scrollbars");
-        args << url;
-        m_process.start(qEnvironmentVariable("ORVEK_CHROMIUM", QStringLiteral("chromium")), args);
-        ASSERT_TRUE(m_process.waitForStarted(10000)) << m_process.errorString().toStdString();
-    }
-
-    // The DOM it wrote, once it ended.
-    QString dom()
-    {
-        EXPECT_TRUE(testsupport::waitUntil([this] { return m_process.state() == QProcess::NotRunning; }, 120000));
-        return QString::fromUtf8(m_process.readAllStandardOutput());
-    }
-
-    ~Browser()
-    {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.kill();
-            m_process.waitForFinished(5000);
-        }
-    }
-
-private:
-    QTemporaryDir m_profile;
-    QProcess m_process;
-};
 
 // The count each identifier shows on the page.
 QHash<QString, qint64> shownCounts(const QString& dom)
@@ -89,23 +46,36 @@ protected:
             send(QStringLiteral("B-%1").arg(i), 5 * i);
     }
 
-    void expectCountsOfTheDatabase(const QString& dom)
+    // The counts of the database, read once.
+    QHash<QString, qint64> databaseCounts()
     {
-        const QHash<QString, qint64> shown = shownCounts(dom);
-        EXPECT_EQ(shown.size(), 9);
-        for (auto it = shown.cbegin(); it != shown.cend(); ++it)
-            EXPECT_EQ(it.value(), countInRun(it.key())) << it.key().toStdString();
+        QHash<QString, qint64> counts;
+        for (const char* id : {"A-GOOD", "A-FLOOD", "A-SILENT", "A-GAPS", "A-NOFIX", "B-1", "B-2", "B-3", "B-4"})
+            counts.insert(QString::fromLatin1(id), countInRun(QString::fromLatin1(id)));
+        return counts;
+    }
+
+    // The page once every position shows the database's count.
+    QString pageShowing(HeadlessBrowser& browser, const QHash<QString, qint64>& expected)
+    {
+        const QString dom = browser.waitForDom([&](const QString& d) { return shownCounts(d) == expected; }, 30000);
+        EXPECT_EQ(shownCounts(dom), expected) << browser.error().toStdString();
+        return dom;
+    }
+
+    void openPage(HeadlessBrowser& browser, const QString& path = QStringLiteral("/"))
+    {
+        ASSERT_TRUE(browser.open(url(path))) << browser.error().toStdString();
     }
 };
 
 TEST_F(OverviewBrowserTest, ThePageShowsEachPositionsCountAsTheDatabaseHasIt)
 {
     startService();
-    Browser browser;
-    browser.open(url(), 4000);
-    const QString dom = browser.dom();
-    expectCountsOfTheDatabase(dom);
-    EXPECT_TRUE(dom.contains(QStringLiteral("Слышно 4 из 5"))) << dom.left(2000).toStdString();
+    HeadlessBrowser browser;
+    openPage(browser);
+    const QString dom = pageShowing(browser, databaseCounts());
+    EXPECT_TRUE(dom.contains(QStringLiteral("Слышно 4 из 5")));
     EXPECT_TRUE(dom.contains(QStringLiteral("Идет  тест в НУ")));
 }
 
@@ -114,17 +84,17 @@ TEST_F(OverviewBrowserTest, ThePageShowsEachPositionsCountAsTheDatabaseHasIt)
 TEST_F(OverviewBrowserTest, NewRowsReachAnOpenPage)
 {
     startService();
-    Browser browser;
-    browser.open(url(), 8000);
-    ASSERT_TRUE(testsupport::waitUntil([this] { return server->streams() >= 1; }, 30000));
+    HeadlessBrowser browser;
+    openPage(browser);
+    pageShowing(browser, databaseCounts());
     const qint64 before = countInRun(QStringLiteral("B-1"));
     send(QStringLiteral("B-1"), 7);
     send(QStringLiteral("A-SILENT"), 3);
     const qint64 committed = QDateTime::currentMSecsSinceEpoch();
-    const QString dom = browser.dom();
-    EXPECT_EQ(shownCounts(dom).value(QStringLiteral("B-1")), before + 7);
-    EXPECT_EQ(shownCounts(dom).value(QStringLiteral("A-SILENT")), 3);
-    expectCountsOfTheDatabase(dom);
+    const QHash<QString, qint64> expected = databaseCounts();
+    EXPECT_EQ(expected.value(QStringLiteral("B-1")), before + 7);
+    EXPECT_EQ(expected.value(QStringLiteral("A-SILENT")), 3);
+    const QString dom = pageShowing(browser, expected);
     const qint64 changedAt = attribute(dom, QStringLiteral(R"re(data-changed-at="(\d+)")re")).toLongLong();
     std::printf("overview: rows committed -> page changed in %lld ms\n", static_cast<long long>(changedAt - committed));
 }
@@ -134,9 +104,9 @@ TEST_F(OverviewBrowserTest, YieldAndParetoOnThePageEqualTheReportsFigures)
     finishPhases();
     startService();
     const QString today = QDate::currentDate().toString(Qt::ISODate);
-    Browser browser;
-    browser.open(url(QStringLiteral("/?from=%1&to=%1").arg(today)), 5000);
-    const QString dom = browser.dom();
+    HeadlessBrowser browser;
+    openPage(browser, QStringLiteral("/?from=%1&to=%1").arg(today));
+    const QString dom = browser.waitForDom([](const QString& d) { return d.contains(QStringLiteral("data-stats-at")); }, 30000);
     EXPECT_EQ(attribute(dom, QStringLiteral(R"re(<tr data-model="Альфа" data-first="(\d+)")re")), QStringLiteral("5"));
     EXPECT_EQ(attribute(dom, QStringLiteral(R"re(<tr data-model="Альфа"[^>]*data-yield="([^"]*)")re")), QStringLiteral("20"));
     EXPECT_EQ(attribute(dom, QStringLiteral(R"re(<tr data-model="Бета"[^>]*data-yield="([^"]*)")re")), QStringLiteral("100"));
@@ -154,8 +124,10 @@ TEST_F(OverviewBrowserTest, APictureOfThePage)
     startService();
     QTemporaryDir folder;
     const QString path = qEnvironmentVariable("ORVEK_SCREENSHOT", folder.filePath(QStringLiteral("overview.png")));
-    Browser browser;
-    browser.open(url(), 4000, path);
-    browser.dom();
+    HeadlessBrowser browser;
+    openPage(browser);
+    pageShowing(browser, databaseCounts());
+    testsupport::waitUntil([&] { return browser.dom().contains(QStringLiteral("data-stats-at")); }, 30000);
+    testsupport::writeFileBytes(path, browser.screenshot());
     EXPECT_TRUE(testsupport::readFileBytes(path).startsWith("\x89PNG"));
 }
