@@ -84,6 +84,7 @@ public:
 
     ~Site()
     {
+        m_recorder.reset();
         dm.close();
         QProcess::execute(QStringLiteral(ORVEK_SOURCE_DIR "/scripts/pg-cluster.sh"), {QStringLiteral("stop"), m_state});
     }
@@ -91,7 +92,10 @@ public:
     // One message of every device of the racks, or of the given ones.
     void send(const QList<QString>& ids)
     {
-        TrafficRecorder recorder(std::make_unique<PgTrafficStore>(dm.DB), m_dir.filePath(TrafficRecorder::refusedFileName()));
+        if (!m_recorder)
+            m_recorder = std::make_unique<TrafficRecorder>(std::make_unique<PgTrafficStore>(dm.DB),
+                                                           m_dir.filePath(TrafficRecorder::refusedFileName()));
+        TrafficRecorder& recorder = *m_recorder;
         const qint64 now = QDateTime::currentMSecsSinceEpoch();
         for (const QString& id : ids) {
             TrafficRow row;
@@ -124,6 +128,7 @@ private:
     QString m_host;
     QString m_port;
     int m_counter = 0;
+    std::unique_ptr<TrafficRecorder> m_recorder;
 };
 
 Site& site()

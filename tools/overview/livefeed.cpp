@@ -3,9 +3,6 @@
 #include "overviewdatabase.h"
 #include "racksnapshot.h"
 
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 
 LiveFeed::LiveFeed(OverviewDatabase& database, int silentSeconds, int intervalMs, QObject* parent)
     : QObject(parent)
@@ -34,15 +31,19 @@ void LiveFeed::refresh()
     } else {
         view.error = m_database.error();
     }
-    QJsonObject live = RackSnapshot::toJson(view);
-    const QByteArray racks = QJsonDocument(live).toJson(QJsonDocument::Compact);
-    QJsonArray clocks;
+    const QByteArray racks = RackSnapshot::racksJson(view);
+    QByteArray clocks;
     for (const RackSnapshot::Rack& rack : std::as_const(view.racks))
-        clocks.append(rack.started.isValid() ? std::max<qint64>(0, rack.started.secsTo(now)) : 0);
-    live.insert(QStringLiteral("clocks"), clocks);
-    live.insert(QStringLiteral("silentSeconds"), m_silentSeconds);
-    live.insert(QStringLiteral("now"), now.toString(QStringLiteral("dd.MM.yyyy HH:mm:ss")));
-    m_current = QJsonDocument(live).toJson(QJsonDocument::Compact);
+        clocks += (clocks.isEmpty() ? "" : ",")
+            + QByteArray::number(rack.started.isValid() ? std::max<qint64>(0, rack.started.secsTo(now)) : 0);
+    m_current = "{\"racks\":" + racks + ",\"clocks\":[" + clocks + "],\"silentSeconds\":"
+        + QByteArray::number(m_silentSeconds) + ",\"now\":";
+    RackSnapshot::appendJsonString(m_current, now.toString(QStringLiteral("dd.MM.yyyy HH:mm:ss")));
+    if (!view.error.isEmpty()) {
+        m_current += ",\"error\":";
+        RackSnapshot::appendJsonString(m_current, view.error);
+    }
+    m_current += '}';
     const qint64 nowMs = QDateTime::currentMSecsSinceEpoch();
     if (racks == m_racks && nowMs - m_lastAnnounced < HeartbeatMs)
         return;

@@ -4,7 +4,6 @@
 #include "storage/sql/sqltime.h"
 
 #include <QHash>
-#include <QJsonArray>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -20,7 +19,7 @@ WHERE t.dtend IS NULL AND t.test_type BETWEEN 1 AND 4
 ORDER BY t.idstock, t.dtstart DESC, t.id DESC)";
 
 constexpr const char* Positions = R"(
-SELECT t.id, d.row, d.col, d.ID_DEV, k.n, k.last_dt
+SELECT t.id, d.row, d.col, d.ID_DEV, k.n, CASE WHEN k.last_dt < :quiet_since THEN 1 ELSE 0 END
 FROM PSI_TESTS t JOIN PSI_TEST_DEVICES d ON d.ID_STOCK = t.idstock
      LEFT OUTER JOIN PSI_TRAFFIC_SUMS k ON k.run = t.id AND k.id_dev = d.ID_DEV
 WHERE t.dtend IS NULL AND t.test_type BETWEEN 1 AND 4)";
@@ -31,10 +30,17 @@ QDateTime dateTimeOf(const QVariant& value)
     return value.typeId() == QMetaType::QDateTime ? value.toDateTime() : SqlTime::fromText(value);
 }
 
-bool exec(QSqlQuery& query, const char* sql, QString* error)
+bool exec(QSqlQuery& query, const char* sql, QString* error, const QVariant& quietSince = {})
 {
     query.setForwardOnly(true);
-    if (query.exec(QString::fromLatin1(sql)))
+    bool done = false;
+    if (quietSince.isNull()) {
+        done = query.exec(QString::fromLatin1(sql));
+    } else if (query.prepare(QString::fromLatin1(sql))) {
+        query.bindValue(QStringLiteral(":quiet_since"), quietSince);
+        done = query.exec();
+    }
+    if (done)
         return true;
     *error = query.lastError().text();
     return false;
@@ -65,7 +71,7 @@ QHash<qint64, qsizetype> readRuns(QSqlQuery& query, QList<RackSnapshot::Rack>& r
 }
 
 void readCells(QSqlQuery& query, const QHash<qint64, qsizetype>& byRun, QList<RackSnapshot::Rack>& racks,
-               qint64 silentMs, const QDateTime& now)
+               bool marksSilence)
 {
     while (query.next()) {
         const auto found = byRun.constFind(query.value(0).toLongLong());
@@ -80,10 +86,7 @@ void readCells(QSqlQuery& query, const QHash<qint64, qsizetype>& byRun, QList<Ra
         RackSnapshot::Cell& cell = rack.cells[qsizetype(row) * rack.cols + col];
         cell.id = query.value(3).toString().trimmed();
         cell.count = query.value(4).toLongLong();
-        if (cell.count > 0 && silentMs > 0) {
-            const QDateTime last = dateTimeOf(query.value(5));
-            cell.silent = last.isValid() && last.msecsTo(now) > silentMs;
-        }
+        cell.silent = marksSilence && cell.count > 0 && query.value(5).toInt() == 1;
     }
 }
 
@@ -117,43 +120,68 @@ View read(const QSqlDatabase& db, int silentSeconds, const QDateTime& now)
     runs.finish();
     if (view.racks.isEmpty())
         return view;
+    // Heard last before this moment: silent. Stored date-times compare as the
+    // local text every backend accepts.
     QSqlQuery cells(db);
-    if (!exec(cells, Positions, &view.error)) {
+    const QString quietSince = SqlTime::toText(now.addSecs(-std::max(0, silentSeconds)));
+    if (!exec(cells, Positions, &view.error, quietSince)) {
         view.racks.clear();
         return view;
     }
-    readCells(cells, byRun, view.racks, qint64(std::max(0, silentSeconds)) * 1000, now);
+    readCells(cells, byRun, view.racks, silentSeconds > 0);
     for (Rack& rack : view.racks)
         summarise(rack);
     return view;
 }
 
-QJsonObject toJson(const View& view)
+void appendJsonString(QByteArray& out, const QString& text)
 {
-    QJsonArray racks;
+    out += '"';
+    for (const char c : text.toUtf8()) {
+        const auto u = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (u < 0x20) {
+            out += "\\u00";
+            out += "0123456789abcdef"[u >> 4];
+            out += "0123456789abcdef"[u & 15];
+        } else {
+            out += c;
+        }
+    }
+    out += '"';
+}
+
+QByteArray racksJson(const View& view)
+{
+    // Written directly: twenty thousand cells a second are too many for QJsonArray.
+    QByteArray out;
+    out.reserve(64 + view.racks.size() * 256 + qsizetype(view.racks.size()) * 32 * 1000);
+    out += '[';
     for (const Rack& rack : view.racks) {
         const PhaseRow* phase = phaseRow(rack.phase);
-        QJsonArray cells;
-        for (const Cell& cell : rack.cells)
-            cells.append(QJsonArray{cell.id, cell.count, cell.silent ? 1 : 0});
-        racks.append(QJsonObject{
-            {QStringLiteral("stock"), rack.stock},
-            {QStringLiteral("model"), rack.model},
-            {QStringLiteral("phase"), rack.phase},
-            {QStringLiteral("phaseText"), phase ? QStringLiteral("Идет ") + QString::fromUtf8(phase->bandText) : QString()},
-            {QStringLiteral("colour"), phase ? colourText(phase->rgb) : QStringLiteral("#a0a0a4")},
-            {QStringLiteral("rows"), rack.rows},
-            {QStringLiteral("cols"), rack.cols},
-            {QStringLiteral("placed"), rack.placed},
-            {QStringLiteral("heard"), rack.heard},
-            {QStringLiteral("silent"), rack.silent},
-            {QStringLiteral("cells"), cells},
-        });
+        if (out.size() > 1)
+            out += ',';
+        out += "{\"stock\":" + QByteArray::number(rack.stock) + ",\"model\":";
+        appendJsonString(out, rack.model);
+        out += ",\"phase\":" + QByteArray::number(rack.phase) + ",\"phaseText\":";
+        appendJsonString(out, phase ? QStringLiteral("Идет ") + QString::fromUtf8(phase->bandText) : QString());
+        out += ",\"colour\":";
+        appendJsonString(out, phase ? colourText(phase->rgb) : QStringLiteral("#a0a0a4"));
+        out += ",\"rows\":" + QByteArray::number(rack.rows) + ",\"cols\":" + QByteArray::number(rack.cols)
+            + ",\"placed\":" + QByteArray::number(rack.placed) + ",\"heard\":" + QByteArray::number(rack.heard)
+            + ",\"silent\":" + QByteArray::number(rack.silent) + ",\"cells\":[";
+        for (qsizetype i = 0; i < rack.cells.size(); ++i) {
+            const Cell& cell = rack.cells[i];
+            out += i == 0 ? "[" : ",[";
+            appendJsonString(out, cell.id);
+            out += ',' + QByteArray::number(cell.count) + (cell.silent ? ",1]" : ",0]");
+        }
+        out += "]}";
     }
-    QJsonObject live{{QStringLiteral("racks"), racks}};
-    if (!view.error.isEmpty())
-        live.insert(QStringLiteral("error"), view.error);
-    return live;
+    out += ']';
+    return out;
 }
 
 } // namespace RackSnapshot

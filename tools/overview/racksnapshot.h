@@ -1,7 +1,7 @@
 #pragma once
 
 #include <QDateTime>
-#include <QJsonObject>
+#include <QByteArray>
 #include <QList>
 #include <QString>
 
@@ -44,8 +44,10 @@ struct View
 // silentSeconds: quiet before a heard position is silent (0: never).
 View read(const QSqlDatabase& db, int silentSeconds, const QDateTime& now);
 
-// The page's form: racks with their phase text and colour, the cells as
-// [identifier, count, silent] row by row; the clocks go apart (LiveFeed).
-QJsonObject toJson(const View& view);
+// The page's form, a JSON array: racks with their phase text and colour, the
+// cells as [identifier, count, silent] row by row; the clocks go apart (LiveFeed).
+QByteArray racksJson(const View& view);
+// A JSON string of the text, appended.
+void appendJsonString(QByteArray& out, const QString& text);
 
 } // namespace RackSnapshot
