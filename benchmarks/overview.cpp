@@ -14,7 +14,7 @@
 
 #include "base/settings.h"
 #include "storage/datamodule.h"
-#include "storage/postgres/pgtrafficstore.h"
+#include "storage/trafficstores.h"
 #include "storage/traffic/trafficrecorder.h"
 
 #include <QCoreApplication>
@@ -93,7 +93,7 @@ public:
     void send(const QList<QString>& ids)
     {
         if (!m_recorder)
-            m_recorder = std::make_unique<TrafficRecorder>(std::make_unique<PgTrafficStore>(dm.DB),
+            m_recorder = std::make_unique<TrafficRecorder>(TrafficStores::open(dm.DB),
                                                            m_dir.filePath(TrafficRecorder::refusedFileName()));
         TrafficRecorder& recorder = *m_recorder;
         const qint64 now = QDateTime::currentMSecsSinceEpoch();
@@ -159,8 +159,9 @@ void BM_PageData20x1000(benchmark::State& state)
 }
 BENCHMARK(BM_PageData20x1000)->Unit(benchmark::kMillisecond)->MinTime(3);
 
-// An hour of updates: 3600 polls, ten devices heard before every one, a page
-// connected to the event stream; the process's resident memory before and after.
+// An hour of updates: 3600 polls (ORVEK_BENCH_POLLS for fewer), ten devices
+// heard before every one, a page connected to the event stream; the process's
+// resident memory after the first sixth of them and at the end.
 void BM_HourOfUpdates(benchmark::State& state)
 {
     if (!site().ok)
@@ -174,9 +175,10 @@ void BM_HourOfUpdates(benchmark::State& state)
     EventStreamClient page(listener->serverPort());
     qint64 before = 0;
     qint64 after = 0;
+    const int polls = qEnvironmentVariableIntValue("ORVEK_BENCH_POLLS") > 0 ? qEnvironmentVariableIntValue("ORVEK_BENCH_POLLS") : 3600;
     for (auto _ : state) {
-        for (int poll = 0; poll < 3600; ++poll) {
-            if (poll == 600)
+        for (int poll = 0; poll < polls; ++poll) {
+            if (poll == polls / 6)
                 before = residentKb();   // after the first ten minutes: the caches are made
             QList<QString> ids;
             for (int d = 0; d < 10; ++d)
@@ -187,8 +189,9 @@ void BM_HourOfUpdates(benchmark::State& state)
         }
         after = residentKb();
     }
-    state.counters["rss_kb_at_10min"] = double(before);
-    state.counters["rss_kb_at_60min"] = double(after);
+    state.counters["polls"] = polls;
+    state.counters["rss_kb_at_sixth"] = double(before);
+    state.counters["rss_kb_at_end"] = double(after);
     state.counters["events_received"] = double(page.events());
 }
 BENCHMARK(BM_HourOfUpdates)->Unit(benchmark::kSecond)->Iterations(1);

@@ -2,7 +2,7 @@
 
 #include "reports/failurecauses.h"
 #include "reports/templates.h"
-#include "storage/databaseerror.h"
+#include "storage/sql/databaseerror.h"
 #include "storage/dataset.h"
 #include "storage/sql/sqltime.h"
 

@@ -1,7 +1,7 @@
 #include "overviewfixture.h"
 
 #include "periodstats.h"
-#include "storage/postgres/pgtrafficstore.h"
+#include "storage/trafficstores.h"
 #include "storage/traffic/trafficrecorder.h"
 
 #include <QDateTime>
@@ -53,7 +53,7 @@ void OverviewTest::TearDown()
 
 void OverviewTest::writeRows(QList<TrafficRow>&& rows)
 {
-    TrafficRecorder recorder(std::make_unique<PgTrafficStore>(dm->DB),
+    TrafficRecorder recorder(TrafficStores::open(dm->DB),
                              m_refused.filePath(TrafficRecorder::refusedFileName()));
     for (TrafficRow& row : rows)
         recorder.add(std::move(row));

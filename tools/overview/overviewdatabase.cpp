@@ -2,7 +2,7 @@
 
 #include "base/connectionstring.h"
 #include "base/settings.h"
-#include "storage/backend.h"
+#include "storage/sql/backend.h"
 #include "storage/sql/sqlconnection.h"
 
 #include <QFileInfo>
