@@ -98,9 +98,9 @@ qint64 OverviewTest::countInRun(const QString& id)
     return query.value(0).toLongLong();
 }
 
-void OverviewTest::startService(AccessRules access, int pollMs, bool checkHost)
+void OverviewTest::startService(AccessRules access, int pollMs, bool checkHost, std::optional<QSslConfiguration> tls)
 {
-    m_listener = new GuardedTcpServer(ConnectionBounds{}, std::nullopt);
+    m_listener = new GuardedTcpServer(ConnectionBounds{}, std::move(tls));
     ASSERT_TRUE(m_listener->listen(QHostAddress::LocalHost, 0));
     if (checkHost)
         access.hosts = {QStringLiteral("127.0.0.1:%1").arg(m_listener->serverPort())};

@@ -36,7 +36,8 @@ protected:
 
     // The service on 127.0.0.1, polling every pollMs; port() once started.
     // checkHost: only "127.0.0.1:port" is taken as the server's name.
-    void startService(AccessRules access = {}, int pollMs = 200, bool checkHost = false);
+    void startService(AccessRules access = {}, int pollMs = 200, bool checkHost = false,
+                      std::optional<QSslConfiguration> tls = std::nullopt);
     quint16 port() const { return m_listener ? m_listener->serverPort() : 0; }
     QString url(const QString& path = QStringLiteral("/")) const;
 

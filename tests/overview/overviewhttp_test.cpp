@@ -8,6 +8,10 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
+#include <QSslCertificate>
+#include <QSslKey>
+#include <QSslSocket>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 
@@ -124,4 +128,40 @@ TEST_F(OverviewHttpTest, APasswordIsAskedForAndCheckedAgainstItsHash)
     };
     EXPECT_EQ(exchange(port(), getRequest(port(), "/api/live", basic(QStringLiteral("смена-8")))).status, 401);
     EXPECT_EQ(exchange(port(), getRequest(port(), "/api/live", basic(QStringLiteral("смена-7")))).status, 200);
+}
+
+TEST_F(OverviewHttpTest, OverTlsThePageIsServedAndPlainRequestsAreRefused)
+{
+    QTemporaryDir folder;
+    const QString cert = folder.filePath(QStringLiteral("c.pem")), key = folder.filePath(QStringLiteral("k.pem"));
+    QProcess openssl;
+    openssl.start(QStringLiteral("openssl"),
+                                {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
+                                 QStringLiteral("rsa:2048"), QStringLiteral("-nodes"), QStringLiteral("-days"),
+                                 QStringLiteral("2"), QStringLiteral("-subj"), QStringLiteral("/CN=overview"),
+                                 QStringLiteral("-keyout"), key, QStringLiteral("-out"), cert});
+    ASSERT_TRUE(openssl.waitForFinished(60000) && openssl.exitCode() == 0) << openssl.readAllStandardError().toStdString();
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    tls.setLocalCertificateChain(QSslCertificate::fromPath(cert));
+    QFile keyFile(key);
+    ASSERT_TRUE(keyFile.open(QIODevice::ReadOnly));
+    tls.setPrivateKey(QSslKey(keyFile.readAll(), QSsl::Rsa));
+    startService({}, 200, false, tls);
+
+    QSslSocket client;
+    client.setPeerVerifyMode(QSslSocket::VerifyNone);
+    client.connectToHostEncrypted(QStringLiteral("127.0.0.1"), port());
+    ASSERT_TRUE(testsupport::waitUntil([&] { return client.isEncrypted(); }, 10000)) << client.errorString().toStdString();
+    client.write(getRequest(port(), "/api/live"));
+    QByteArray got;
+    testsupport::waitUntil([&] {
+        got += client.readAll();
+        return got.contains("\"racks\":[{");
+    }, 10000);
+    EXPECT_TRUE(got.startsWith("HTTP/1.1 200")) << got.left(200).toStdString();
+    EXPECT_EQ(racksIn(got.mid(got.indexOf("\r\n\r\n") + 4)), 2);
+
+    const HttpReply plain = exchange(port(), getRequest(port(), "/api/live"));
+    EXPECT_EQ(plain.status, 0);
+    EXPECT_TRUE(plain.closed);
 }

@@ -70,6 +70,8 @@ void ConnectionGuard::streaming()
 
 void ConnectionGuard::refuse(const QString& reason)
 {
+    if (m_refused)
+        return;
     OverviewLog::refused(m_peer, reason);
     m_refused = true;
     m_timer.stop();
@@ -134,13 +136,13 @@ void GuardedTcpServer::incomingConnection(qintptr descriptor)
     tls->setSslConfiguration(*m_tls);
     // The library takes the connection once it is encrypted.
     connect(tls, &QSslSocket::encrypted, this, [this, tls] { addPendingConnection(tls); });
-    connect(tls, &QSslSocket::sslErrors, tls, [tls](const QList<QSslError>& errors) {
-        if (auto* guard = ConnectionGuard::of(tls))
-            guard->refuse(QStringLiteral("TLS: %1").arg(errors.value(0).errorString()));
-    });
+    // A handshake that fails (plain HTTP on the TLS port, an old client) is refused.
     connect(tls, &QSslSocket::errorOccurred, tls, [tls] {
-        if (!tls->isEncrypted())
-            tls->deleteLater();
+        if (tls->isEncrypted())
+            return;
+        if (auto* guard = ConnectionGuard::of(tls))
+            guard->refuse(QStringLiteral("TLS: %1").arg(tls->errorString()));
+        tls->deleteLater();
     });
     tls->startServerEncryption();
 }
