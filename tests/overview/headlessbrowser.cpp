@@ -11,7 +11,10 @@
 HeadlessBrowser::~HeadlessBrowser()
 {
     m_socket.abort();
-    if (m_process.state() != QProcess::NotRunning) {
+    // Asked to end, the browser takes its helper processes with it before the
+    // profile folder goes.
+    m_process.terminate();
+    if (!m_process.waitForFinished(15000)) {
         m_process.kill();
         m_process.waitForFinished(5000);
     }
