@@ -1,0 +1,61 @@
+#pragma once
+
+#include "storage/sql/backend.h"
+#include "storage/sql/sqlparams.h"
+
+#include <QString>
+
+#include <memory>
+
+class ConnectionString;
+class QSqlDatabase;
+
+// Who logs in to a database server, and how the server must prove itself.
+struct ServerLogin
+{
+    QString user;
+    QString password;
+    bool winAuth = false;   // the operating-system user, without a password
+    QString sslMode;        // the client library's TLS mode (verify-full: a certificate for this host name); empty: its default
+    QString sslRootCert;    // the certificate file of the authority that signs the server's
+};
+
+// What differs between database servers: the statement of each query dataset,
+// the procedures and how a connection is set up. The data module speaks to the
+// database only through its dialect.
+class SqlDialect
+{
+public:
+    virtual ~SqlDialect() = default;
+
+    virtual QString name() const = 0;
+
+    virtual Backend backend() const = 0;
+
+    // Points a server connection at what the connection string names. The
+    // embedded database's file is set by the data module.
+    virtual bool configure(QSqlDatabase& /*db*/, const ConnectionString& /*cs*/, const ServerLogin& /*login*/,
+                           QString* /*error*/)
+    {
+        return true;
+    }
+
+    // Called right after the connection opened: pragmas, schema, session state.
+    virtual bool prepareConnection(QSqlDatabase& db, QString* error) = 0;
+
+    // The statement of a query dataset by its name; empty when there is none.
+    virtual QString statement(const QString& dataSet) const = 0;
+
+    // Runs a procedure atomically (joining a transaction already begun); its
+    // outputs (newid, RETURN_VALUE) are written into params when it succeeds.
+    virtual bool callProcedure(QSqlDatabase& db, const QString& procedure, SqlParams& params,
+                               QString* error) = 0;
+
+    // Called before the connection closes: lets go of any query the dialect
+    // still keeps over it.
+    virtual void releaseQueries() {}
+};
+
+// The statement of a query dataset in SQL that every database understands;
+// empty for the queries over table functions and for unknown names.
+QString portableStatement(const QString& dataSet);
