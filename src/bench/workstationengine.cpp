@@ -12,7 +12,7 @@
 #include "storage/datamodule.h"
 #include "storage/traffic/trafficrecorder.h"
 #include "storage/trafficretention.h"
-#include "storage/traffic/trafficsinkfactory.h"
+#include "storage/trafficsinkfactory.h"
 #include "storage/traffic/trafficspool.h"
 
 #include <QDir>

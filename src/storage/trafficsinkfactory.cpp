@@ -1,10 +1,10 @@
-#include "storage/traffic/trafficsinkfactory.h"
+#include "storage/trafficsinkfactory.h"
 
 #include "storage/datamodule.h"
 #include "storage/sql/backend.h"
+#include "storage/trafficstores.h"
 #include "storage/traffic/trafficforwarder.h"
 #include "storage/traffic/trafficrecorder.h"
-#include "storage/trafficstores.h"
 
 #include <atomic>
 

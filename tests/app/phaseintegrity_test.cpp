@@ -1,5 +1,6 @@
 #include "app/appfixture.h"
 
+#include "app/captionpanel.h"
 #include "app/demo.h"
 #include "app/stockactions.h"
 #include "base/operatormessage.h"
@@ -48,6 +49,7 @@ protected:
         {
             TDM setup;
             ASSERT_EQ(Demo::prepareDatabase(setup, &ids, &error), 1) << error.toStdString();
+            ASSERT_TRUE(setup.connected() || setup.open()) << setup.lastError().toStdString();
             ASSERT_EQ(setup.AddStock(setup.addModel(QStringLiteral("T-2")), 2, 2), 2);
         }
         ASSERT_TRUE(start());
