@@ -5,6 +5,7 @@
 #include "app/firststart.h"
 #include "app/mainwindow.h"
 #include "app/messagebox.h"
+#include "base/installedfiles.h"
 #include "base/operatormessage.h"
 #include "base/settings.h"
 #include "base/programfolder.h"
@@ -16,6 +17,7 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDir>
+#include <QFileInfo>
 #include <cstdio>
 
 namespace {
@@ -79,8 +81,11 @@ int main(int argc, char** argv)
     });
     const QString home = ProgramFolder::initFromArguments(QApplication::arguments());
     QString error;
-    if (!installDefaultPatterns(home, QCoreApplication::applicationDirPath(), &error))
+    const QString patterns = InstalledFiles::defaultPatterns();
+    if (!patterns.isEmpty() && !installDefaultPatterns(home, QFileInfo(patterns).path(), &error))
         std::fprintf(stderr, "orvek-psi: %s\n", qPrintable(error));
+    if (const QString problem = ProgramFolder::writeProblem(); !problem.isEmpty())
+        OperatorMessage::tell(problem, OperatorMessage::Kind::Error);
 
     TDM DM;
     TfMain::StartOverrides overrides;
@@ -104,7 +109,7 @@ int main(int argc, char** argv)
         return 0;
     installBenchHooks(fMain);
     if (options.demo
-        && !relay.start(QCoreApplication::applicationDirPath() + QStringLiteral("/relay-sim"), demoIds,
+        && !relay.start(InstalledFiles::helperProgram(QStringLiteral("relay-sim")), demoIds,
                         ProgramFolder::filePath(QStringLiteral("demo-devices.lst")), Settings.PipeDir, &error))
         OperatorMessage::tell(error);
     fMain.show();

@@ -1,5 +1,6 @@
 // relay-sim: a stand-in for the relay server. See --help.
 
+#include "base/programversion.h"
 #include "recordmaker.h"
 #include "relayend.h"
 #include "simoptions.h"
@@ -163,6 +164,8 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("relay-sim"));
     const QStringList arguments = QCoreApplication::arguments();
+    if (printVersionIfAsked(arguments, "relay-sim"))
+        return 0;
     SimOptions o;
     QString message;
     bool help = false;

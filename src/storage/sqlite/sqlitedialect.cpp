@@ -1,5 +1,6 @@
 #include "storage/sqlite/sqlitedialect.h"
 
+#include "storage/programstamp.h"
 #include "storage/backend.h"
 #include "storage/databaseerror.h"
 #include "storage/sql/sqlexec.h"
@@ -209,7 +210,7 @@ Backend SqliteDialect::backend() const
 bool SqliteDialect::prepareConnection(QSqlDatabase& db, QString* error)
 {
     return run(db, QStringLiteral("PRAGMA busy_timeout = 5000"), error)
-        && Schema::ensure(db, error)
+        && Schema::ensure(db, error) && ProgramStamp::record(db, error)
         && run(db, QStringLiteral("CREATE TEMP TABLE IF NOT EXISTS psi_session(k TEXT PRIMARY KEY, v)"), error);
 }
 

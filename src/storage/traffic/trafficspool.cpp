@@ -1,5 +1,6 @@
 #include "storage/traffic/trafficspool.h"
 
+#include "storage/programstamp.h"
 #include <QElapsedTimer>
 #include <QFile>
 #include <QThread>
@@ -75,6 +76,8 @@ bool TrafficSpool::setUp(const QString& path, qint64 limitBytes, QString* error)
     // FULL: a commit is on the disk before append() returns, so a power cut
     // loses nothing appended.
     return exec("PRAGMA journal_mode = WAL", error) && exec("PRAGMA synchronous = FULL", error) && exec(Schema, error)
+        && exec(ProgramStamp::createStatement().toUtf8().constData(), error)
+        && exec(ProgramStamp::recordStatement().toUtf8().constData(), error)
         && prepare(&m_insert, Insert, error) && prepare(&m_read, Read, error) && prepare(&m_remove, Remove, error)
         && prepare(&m_bounds, Bounds, error);
 }
