@@ -28,13 +28,13 @@ set(CPACK_DEBIAN_ENABLE_COMPONENT_DEPENDS ON)
 
 set(CPACK_DEBIAN_ORVEK-PSI_PACKAGE_NAME orvek-psi)
 set(CPACK_COMPONENT_ORVEK-PSI_DESCRIPTION "workstation for acceptance tests of GPS/GLONASS trackers
- Orvek ПСИ receives the trackers' messages from the relay, counts them per
- rack position, records four test phases in an embedded SQLite or a shared
- PostgreSQL database and writes the batch reports as HTML and PDF.
- .
- The package holds the workstation (orvek-psi), the site's command line
- (orvek-tool), the PDF renderer, the workbook reader and the default report
- templates. Each user's data lives in ~/.local/share/orvek-psi.")
+Orvek ПСИ receives the trackers' messages from the relay, counts them per
+rack position, records four test phases in an embedded SQLite or a shared
+PostgreSQL database and writes the batch reports as HTML and PDF.
+.
+The package holds the workstation (orvek-psi), the site's command line
+(orvek-tool), the PDF renderer, the workbook reader and the default report
+templates. Each user's data lives in ~/.local/share/orvek-psi.")
 # Loaded at run time, not linked: the database drivers, the windowing system's
 # plugins, the browser engine's helper process, the Qt translations and the
 # fonts the windows ask for.
@@ -45,9 +45,9 @@ set(CPACK_DEBIAN_ORVEK-PSI_PACKAGE_SUGGESTS "libqt6sql6-odbc, tdsodbc, postgresq
 
 set(CPACK_DEBIAN_RELAY-SIM_PACKAGE_NAME orvek-relay-sim)
 set(CPACK_COMPONENT_RELAY-SIM_DESCRIPTION "stand-in relay server for Orvek ПСИ
- relay-sim serves the relay's pipe or network link and sends made-up device
- records for a rack, as a site's relay server would: for demonstrations
- (orvek-psi --demo) and tests of the workstation.")
+relay-sim serves the relay's pipe or network link and sends made-up device
+records for a rack, as a site's relay server would: for demonstrations
+(orvek-psi --demo) and tests of the workstation.")
 set(CPACK_DEBIAN_RELAY-SIM_PACKAGE_SECTION electronics)
 
 include(CPack)

@@ -1,14 +1,15 @@
 #!/bin/bash
-# Makes the databases and spools of every earlier schema version with the
-# program's own code of that time, for the tests that open them with today's
-# program: tests/fixtures/schema/. Each commit below is built (orvek-tool, and
-# a small program that fills a traffic spool through that commit's own spool
-# code) from `git archive` in a temporary folder.
-#   sqlite-vN.db   orvek-tool db init + add-model, then the rows of rows.sql
-#   pg-vN.sql      the same on a throwaway PostgreSQL cluster, as pg_dump wrote it
-#   spool-K.db     traffic-spool.db with the rows of spool-writer.cpp
+# Makes the databases and spools of each earlier schema version with the
+# program's own storage code of that time, for the tests that open them with
+# today's program: tests/fixtures/schema/. For each commit below, the schema
+# (or spool) source of that commit and the sources it includes are compiled
+# with a small driver (fixture-maker.cpp), which creates the schema or fills
+# the spool as that version of the program did; rows.sql then adds the rows.
+#   sqlite-vN.db   the embedded database of schema version N
+#   pg-vN.sql      a server database of schema version N, as pg_dump wrote it
+#   spool-N.db     traffic-spool.db with the rows of fixture-maker.cpp
 #
-#   scripts/make-schema-fixtures.sh [COMMIT...]   (default: every commit below and HEAD)
+#   scripts/make-schema-fixtures.sh [NAME...]   (default: every fixture below)
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 OUT=$ROOT/tests/fixtures/schema
@@ -17,81 +18,90 @@ STATE=$WORK/cluster.env
 cleanup() { "$ROOT/scripts/pg-cluster.sh" stop "$STATE" >/dev/null 2>&1 || true; rm -rf "$WORK"; }
 trap cleanup EXIT
 
-# commit: what it makes (sqlite version, pg version, spool name)
-declare -A MAKES=(
-  [dcdce7b]="sqlite-v1"
-  [8f318ca]="sqlite-v2"
-  [7ab1db6]="sqlite-v3 pg-v1"
-  [6bba611]="pg-v2"
-  [04d743d]="pg-v3 spool-1"
-  [HEAD]="sqlite-v4 pg-v4 spool-2"
+# fixture: the commit whose code makes it (HEAD: the code checked out now)
+declare -A COMMIT=(
+  [sqlite-v1]=dcdce7b [sqlite-v2]=8f318ca [sqlite-v3]=7ab1db6 [sqlite-v4]=HEAD
+  [pg-v1]=7ab1db6 [pg-v2]=6bba611 [pg-v3]=04d743d [pg-v4]=HEAD
+  [spool-1]=04d743d [spool-2]=HEAD
 )
-COMMITS=("$@")
-[[ ${#COMMITS[@]} -gt 0 ]] || COMMITS=(dcdce7b 8f318ca 7ab1db6 6bba611 04d743d HEAD)
-
+NAMES=("$@")
+[[ ${#NAMES[@]} -gt 0 ]] || NAMES=(sqlite-v1 sqlite-v2 sqlite-v3 sqlite-v4 pg-v1 pg-v2 pg-v3 pg-v4 spool-1 spool-2)
 say() { echo "fixtures: $*" >&2; }
 
-build_commit() {
-  local commit=$1 src=$WORK/src-$1
-  mkdir -p "$src"
-  git -C "$ROOT" archive "$commit" | tar -x -C "$src"
-  mkdir -p "$src/tools/spool-writer"
-  cp "$OUT/spool-writer.cpp" "$src/tools/spool-writer/main.cpp"
-  cat >>"$src/CMakeLists.txt" <<'CMAKE'
-if(EXISTS ${PROJECT_SOURCE_DIR}/src/storage/traffic/trafficspool.h)
-  add_executable(spool-writer tools/spool-writer/main.cpp)
-  target_link_libraries(spool-writer PRIVATE orvek_storage)
-endif()
-CMAKE
-  cmake -S "$src" -B "$src/build" -DCMAKE_BUILD_TYPE=Release -DORVEK_BENCHMARKS=OFF \
-    -DCMAKE_CXX_COMPILER_LAUNCHER=ccache >/dev/null 2>&1
-  local targets=(orvek-tool)
-  [[ -f $src/src/storage/traffic/trafficspool.h ]] && targets+=(spool-writer)
-  cmake --build "$src/build" --parallel "$(nproc)" --target "${targets[@]}" >/dev/null
-  echo "$src/build/bin"
+# The .cpp files of our own that FILE needs: its own and those of every header
+# of src/ it includes, followed through their includes.
+closure() {
+  local src=$1 todo=("$2") seen=" " file header
+  while [[ ${#todo[@]} -gt 0 ]]; do
+    file=${todo[0]}
+    todo=("${todo[@]:1}")
+    [[ $seen == *" $file "* || ! -f $src/$file ]] && continue
+    seen+="$file "
+    for header in $(grep -o '#include "[^"]*"' "$src/$file" | cut -d'"' -f2); do
+      [[ -f $src/src/$header ]] || continue
+      todo+=("src/$header" "src/${header%.h}.cpp")
+    done
+  done
+  for file in $seen; do [[ $file == *.cpp ]] && echo "$src/$file"; done
 }
 
-sqlite_fixture() {
-  local bin=$1 name=$2 home=$WORK/home-$2
-  mkdir -p "$home"
-  printf '[DB]\r\nProvider=Provider=SQLite;Data Source=orvek.db\r\n' >"$home/orvekm.ini"
-  "$bin/orvek-tool" --home "$home" db init >/dev/null
-  "$bin/orvek-tool" --home "$home" db add-model "Трекер-1" >/dev/null
-  "$bin/orvek-tool" --home "$home" db add-model "Трекер-2" >/dev/null
-  sqlite3 "$home/orvek.db" <"$OUT/rows.sql"
-  sqlite3 "$home/orvek.db" "PRAGMA wal_checkpoint(TRUNCATE); PRAGMA journal_mode = DELETE;" >/dev/null
-  cp "$home/orvek.db" "$OUT/$name.db"
+# Builds the fixture maker for KIND (sqlite, pg, spool) from COMMIT's sources.
+build_maker() {
+  local kind=$1 commit=$2 src=$WORK/src-$2 header
+  if [[ ! -d $src ]]; then
+    mkdir -p "$src"
+    git -C "$ROOT" archive "$commit" | tar -x -C "$src"
+    mkdir -p "$src/generated/base"
+    sed 's/@ORVEK_VERSION@/fixture/; s/@PROJECT_VERSION@/fixture/' "$src/src/base/version.h.in" \
+      >"$src/generated/base/version.h"
+  fi
+  case $kind in
+    sqlite) header=$(cd "$src/src" && ls storage/schema.h storage/sqlite/sqliteschema.h 2>/dev/null | head -1) ;;
+    pg) header=$(cd "$src/src" && ls storage/pgschema.h storage/postgres/pgschema.h 2>/dev/null | head -1) ;;
+    spool) header=storage/traffic/trafficspool.h ;;
+  esac
+  printf '#include "%s"\n' "$header" >"$src/maker-$kind.h"
+  cp "$OUT/fixture-maker.cpp" "$src/maker-$kind.cpp"
+  local sources
+  sources=$( (closure "$src" "src/$header"; closure "$src" "src/${header%.h}.cpp") | sort -u)
+  # shellcheck disable=SC2046,SC2086
+  g++ -std=c++20 -O1 -fPIC -DMAKER_$(echo "$kind" | tr a-z A-Z) -include "$src/maker-$kind.h" \
+    -I"$src/src" -I"$src/generated" "$src/maker-$kind.cpp" $sources \
+    $(pkg-config --cflags --libs Qt6Core Qt6Sql sqlite3) -o "$src/maker-$kind"
+  echo "$src/maker-$kind"
 }
 
-pg_fixture() {
-  local bin=$1 name=$2 home=$WORK/home-$2 db=${2//-/_}
+pg_database() {
   if [[ ! -f $STATE ]]; then
     "$ROOT/scripts/pg-cluster.sh" start "$STATE" >/dev/null
   fi
   set -a; . "$STATE"; set +a
-  mkdir -p "$home"
-  psql -X -q -d postgres -c "CREATE DATABASE $db"
-  printf '[DB]\r\nProvider=Provider=PostgreSQL;Data Source=%s,%s;Initial Catalog=%s\r\nUser=%s\r\nPassword=%s\r\n' \
-    "$PGHOST" "$PGPORT" "$db" "$PGUSER" "$PGPASSWORD" >"$home/orvekm.ini"
-  "$bin/orvek-tool" --home "$home" db init >/dev/null
-  "$bin/orvek-tool" --home "$home" db add-model "Трекер-1" >/dev/null
-  "$bin/orvek-tool" --home "$home" db add-model "Трекер-2" >/dev/null
-  psql -X -q -v ON_ERROR_STOP=1 -d "$db" -f "$OUT/rows.sql"
-  pg_dump --no-owner --no-privileges --quote-all-identifiers -d "$db" >"$OUT/$name.sql"
+  psql -X -q -d postgres -c "CREATE DATABASE $1"
 }
 
-for commit in "${COMMITS[@]}"; do
-  say "building $commit"
-  bin=$(build_commit "$commit")
-  for make in ${MAKES[$commit]}; do
-    say "$commit: $make"
-    case $make in
-      sqlite-*) sqlite_fixture "$bin" "$make" ;;
-      pg-*) pg_fixture "$bin" "$make" ;;
-      spool-*) rm -f "$OUT/$make.db"*; "$bin/spool-writer" "$OUT/$make.db"
-               sqlite3 "$OUT/$make.db" "PRAGMA journal_mode = DELETE;" >/dev/null ;;
-    esac
-  done
-  rm -rf "$WORK/src-$commit"
+for name in "${NAMES[@]}"; do
+  commit=${COMMIT[$name]}
+  say "$name from $commit"
+  case $name in
+    sqlite-*)
+      maker=$(build_maker sqlite "$commit")
+      rm -f "$WORK/orvek.db"
+      "$maker" "$WORK/orvek.db"
+      sqlite3 "$WORK/orvek.db" <"$OUT/rows.sql"
+      sqlite3 "$WORK/orvek.db" "PRAGMA journal_mode = DELETE;" >/dev/null
+      cp "$WORK/orvek.db" "$OUT/$name.db" ;;
+    pg-*)
+      maker=$(build_maker pg "$commit")
+      db=fixture_${name//-/_}
+      pg_database "$db"
+      "$maker" "$db"
+      psql -X -q -v ON_ERROR_STOP=1 -d "$db" -f "$OUT/rows.sql"
+      pg_dump --no-owner --no-privileges -d "$db" >"$OUT/$name.sql" ;;
+    spool-*)
+      maker=$(build_maker spool "$commit")
+      rm -f "$OUT/$name.db"*
+      "$maker" "$OUT/$name.db"
+      sqlite3 "$OUT/$name.db" "PRAGMA journal_mode = DELETE;" >/dev/null ;;
+  esac
 done
 say "written into $OUT"

@@ -38,3 +38,11 @@ if [[ ${counted:-0} -lt 1 || $lines -lt 1 || ! -f $DATA/orvek.db || ! -d $DATA/P
   sed 's/^/package-test: orvek-psi: /' "$HOME/psi.err" >&2
   exit 1
 fi
+
+# The helper processes where the package put them: the PDF renderer for the
+# reports of the demo stock, the workbook reader for an import.
+orvek-tool report --stock 1 --pdf >"$HOME/report.out"
+pdf=$(grep -m1 '\.pdf$' "$HOME/report.out" || true)
+[[ -n $pdf && -s $pdf ]] || { say "no PDF report: $(cat "$HOME/report.out")"; exit 1; }
+orvek-tool import /tmp/orvek/serials.xlsx >"$HOME/import.out"
+say "PDF report $pdf; import: $(tail -1 "$HOME/import.out")"

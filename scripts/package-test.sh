@@ -41,7 +41,7 @@ mmdebstrap --quiet --variant=apt --mode=root --skip=download/empty --skip=essent
   --setup-hook='mkdir -p "$1"/var/cache/apt/archives/' \
   --setup-hook="sync-in $CACHE /var/cache/apt/archives/" \
   --customize-hook='mkdir -p "$1"/tmp/orvek' \
-  --customize-hook="copy-in ${main[0]} ${sim[0]} $ROOT/scripts/package-test-user.sh /tmp/orvek" \
+  --customize-hook="copy-in ${main[0]} ${sim[0]} $ROOT/scripts/package-test-user.sh $ROOT/tests/fixtures/workbooks/serials.xlsx /tmp/orvek" \
   --customize-hook='chroot "$1" sh -c "cd /tmp/orvek && DEBIAN_FRONTEND=noninteractive apt-get install -y -q ./orvek-psi_*.deb ./orvek-relay-sim_*.deb xvfb xauth >/tmp/orvek/apt.log"' \
   --customize-hook="sync-out /var/cache/apt/archives $CACHE" \
   --customize-hook='chroot "$1" useradd --create-home --shell /bin/bash operator' \

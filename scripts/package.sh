@@ -16,6 +16,7 @@ cmake --build "$BUILD" --parallel "$(nproc)" --target orvek-psi orvek-tool orvek
   relay-sim packaging-files
 rm -rf "$BUILD/packages"
 (cd "$BUILD" && cpack -G DEB >/dev/null)
+rm -rf "$BUILD/packages/_CPack_Packages"
 if command -v x86_64-w64-mingw32-g++ >/dev/null 2>&1; then
   cmake --build "$BUILD" --target bridge-kit >/dev/null
 fi
