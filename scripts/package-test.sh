@@ -44,10 +44,10 @@ mmdebstrap --quiet --variant=apt --mode=root --skip=download/empty --skip=essent
   --customize-hook="copy-in ${main[0]} ${sim[0]} $ROOT/scripts/package-test-user.sh $ROOT/tests/fixtures/workbooks/serials.xlsx /tmp/orvek" \
   --customize-hook='chroot "$1" sh -c "cd /tmp/orvek && DEBIAN_FRONTEND=noninteractive apt-get install -y -q ./orvek-psi_*.deb ./orvek-relay-sim_*.deb xvfb xauth >/tmp/orvek/apt.log"' \
   --customize-hook="sync-out /var/cache/apt/archives $CACHE" \
-  --customize-hook='chroot "$1" useradd --create-home --shell /bin/bash operator' \
-  --customize-hook='chroot "$1" runuser -u operator -- /bin/bash /tmp/orvek/package-test-user.sh' \
+  --customize-hook='chroot "$1" useradd --create-home --shell /bin/bash psi-operator' \
+  --customize-hook='chroot "$1" runuser -u psi-operator -- /bin/bash /tmp/orvek/package-test-user.sh' \
   --customize-hook='chroot "$1" sh -c "DEBIAN_FRONTEND=noninteractive apt-get purge -y -q orvek-psi orvek-relay-sim >/dev/null"' \
-  --customize-hook='test -f "$1"/home/operator/.local/share/orvek-psi/orvek.db && ! test -e "$1"/usr/bin/orvek-psi' \
+  --customize-hook='test -f "$1"/home/psi-operator/.local/share/orvek-psi/orvek.db && ! test -e "$1"/usr/bin/orvek-psi' \
   bookworm /dev/null \
   "deb http://deb.debian.org/debian bookworm main" \
   "deb http://deb.debian.org/debian bookworm-updates main" \
