@@ -2,7 +2,7 @@
 
 #include "base/settings.h"
 #include "storage/datamodule.h"
-#include "storage/workbook/serialimport.h"
+#include "storage/serialimport.h"
 
 #include <QTextStream>
 

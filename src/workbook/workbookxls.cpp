@@ -1,4 +1,4 @@
-#include "storage/workbook/workbookxls.h"
+#include "workbook/workbookxls.h"
 
 #include "base/datetime.h"
 

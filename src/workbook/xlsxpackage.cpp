@@ -1,4 +1,4 @@
-#include "storage/workbook/xlsxpackage.h"
+#include "workbook/xlsxpackage.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
-#include "storage/workbook/workbookxlsx.h"
+#include "workbook/workbookxlsx.h"
 
 #include "base/datetime.h"
-#include "storage/workbook/xlsxpackage.h"
+#include "workbook/xlsxpackage.h"
 
 #include <QDateTime>
 #include <QXmlStreamReader>
