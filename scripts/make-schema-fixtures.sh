@@ -29,7 +29,8 @@ NAMES=("$@")
 say() { echo "fixtures: $*" >&2; }
 
 # The .cpp files of our own that FILE needs: its own and those of every header
-# of src/ it includes, followed through their includes.
+# of src/ it includes, followed through their includes; a class with signals
+# (which would need moc) is only ever included for a plain type beside it.
 closure() {
   local src=$1 todo=("$2") seen=" " file header
   while [[ ${#todo[@]} -gt 0 ]]; do
@@ -39,7 +40,8 @@ closure() {
     seen+="$file "
     for header in $(grep -o '#include "[^"]*"' "$src/$file" | cut -d'"' -f2); do
       [[ -f $src/src/$header ]] || continue
-      todo+=("src/$header" "src/${header%.h}.cpp")
+      todo+=("src/$header")
+      grep -q Q_OBJECT "$src/src/$header" || todo+=("src/${header%.h}.cpp")
     done
   done
   for file in $seen; do [[ $file == *.cpp ]] && echo "$src/$file"; done

@@ -12,7 +12,9 @@ export XDG_RUNTIME_DIR=$HOME/.run
 mkdir -m 700 -p "$XDG_RUNTIME_DIR"
 
 for program in orvek-psi orvek-tool relay-sim /usr/lib/orvek-psi/orvek-pdf /usr/lib/orvek-psi/orvek-workbook-reader; do
-  say "$("$program" --version 2>&1 | tail -1)"
+  version=$("$program" --version 2>&1 | tail -1)
+  say "$version"
+  [[ $version == "$(basename "$program") "[0-9]* ]] || { say "$program --version"; exit 1; }
 done
 exec_line=$(grep '^Exec=' /usr/share/applications/ru.orvek.psi.desktop)
 command -v "${exec_line#Exec=}" >/dev/null

@@ -9,6 +9,7 @@
 #include "base/operatormessage.h"
 #include "base/settings.h"
 #include "base/programfolder.h"
+#include "base/programversion.h"
 #include "base/qttranslations.h"
 #include "bench/signalstop.h"
 #include "reports/ui/reportpanes.h"
@@ -60,6 +61,12 @@ bool parseOptions(const QStringList& arguments, Options* options)
 
 int main(int argc, char** argv)
 {
+    // Answered before the application connects to a display, so that it works without one.
+    QStringList rawArguments;
+    for (int i = 0; i < argc; ++i)
+        rawArguments << QString::fromLocal8Bit(argv[i]);
+    if (printVersionIfAsked(rawArguments, "orvek-psi"))
+        return 0;
     ReportPane::prepareEngine();
     QApplication app(argc, argv);
     installQtTranslations();
