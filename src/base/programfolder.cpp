@@ -98,6 +98,12 @@ QString initFromArguments(const QStringList& arguments)
     return folder;
 }
 
+Origin origin()
+{
+    QMutexLocker lock(&folderMutex());
+    return folderOrigin();
+}
+
 QString originText()
 {
     QMutexLocker lock(&folderMutex());

@@ -26,6 +26,7 @@ QString initFromArguments(const QStringList& arguments);
 // tool to say: "--home", "ORVEK_HOME", "orvekm.ini рядом с программой" or
 // "папка данных пользователя".
 QString originText();
+Origin origin();
 
 // Empty when the program folder exists and is writable; otherwise the message
 // that says so, naming the folder.

@@ -38,17 +38,19 @@ bool usesProgramFolder(const QString& command)
     return command == QLatin1String("db") || command == QLatin1String("report") || command == QLatin1String("import");
 }
 
-// Says on stderr which folder the command works in and why, warns when the
-// current folder looks like another program folder, and stops when the
-// program folder cannot be written.
-bool announceProgramFolder(const QString& home)
+// Says on stderr which folder the command works in and why when neither
+// --home nor ORVEK_HOME named it, warns then when the current folder looks like
+// another program folder, and stops when the program folder cannot be written.
+bool announceProgramFolder(const QString& home, bool named)
 {
     QTextStream err(stderr);
-    err << "orvek-tool: папка программы " << QDir::toNativeSeparators(home) << " (" << ProgramFolder::originText()
-        << ")\n";
     const QString current = QDir::currentPath();
-    if (QFileInfo(current) != QFileInfo(home) && QFileInfo::exists(QDir(current).filePath(QStringLiteral("orvekm.ini"))))
-        err << "orvek-tool: в текущей папке есть orvekm.ini, но она не папка программы; для нее укажите --home .\n";
+    if (!named) {
+        err << "orvek-tool: папка программы " << QDir::toNativeSeparators(home) << " ("
+            << ProgramFolder::originText() << ")\n";
+        if (QFileInfo(current) != QFileInfo(home) && QFileInfo::exists(QDir(current).filePath(QStringLiteral("orvekm.ini"))))
+            err << "orvek-tool: в текущей папке есть orvekm.ini, но она не папка программы; для нее укажите --home .\n";
+    }
     const QString problem = ProgramFolder::writeProblem();
     if (problem.isEmpty())
         return true;
@@ -80,7 +82,9 @@ int main(int argc, char** argv)
     if (args.isEmpty())
         return usage();
     const QString command = args.takeFirst();
-    if (usesProgramFolder(command) && !announceProgramFolder(home))
+    const ProgramFolder::Origin origin = ProgramFolder::origin();
+    const bool named = origin == ProgramFolder::Origin::CommandLine || origin == ProgramFolder::Origin::Environment;
+    if (usesProgramFolder(command) && !announceProgramFolder(home, named))
         return 1;
     if (command == QLatin1String("decode"))
         return runDecode(args);
