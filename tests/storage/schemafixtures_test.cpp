@@ -6,7 +6,7 @@
 #include "common/testsupport.h"
 #include "pgserver.h"
 #include "storage/postgres/pgschema.h"
-#include "storage/programstamp.h"
+#include "storage/sql/programstamp.h"
 #include "storage/sqlite/sqliteschema.h"
 #include "storage/traffic/trafficspool.h"
 

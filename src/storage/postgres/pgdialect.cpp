@@ -1,9 +1,9 @@
 #include "storage/postgres/pgdialect.h"
 
-#include "storage/programstamp.h"
 #include "base/connectionstring.h"
-#include "storage/databaseerror.h"
 #include "storage/postgres/pgschema.h"
+#include "storage/sql/databaseerror.h"
+#include "storage/sql/programstamp.h"
 #include "storage/sql/sqlexec.h"
 
 #include <QHash>

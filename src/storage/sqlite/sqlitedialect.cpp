@@ -1,8 +1,8 @@
 #include "storage/sqlite/sqlitedialect.h"
 
-#include "storage/programstamp.h"
-#include "storage/backend.h"
-#include "storage/databaseerror.h"
+#include "storage/sql/backend.h"
+#include "storage/sql/databaseerror.h"
+#include "storage/sql/programstamp.h"
 #include "storage/sql/sqlexec.h"
 #include "storage/sqlite/sqlitefunctions.h"
 #include "storage/sqlite/sqliteschema.h"

@@ -1,6 +1,6 @@
 #include "storage/traffic/trafficspool.h"
 
-#include "storage/programstamp.h"
+#include "storage/sql/programstamp.h"
 #include <QElapsedTimer>
 #include <QFile>
 #include <QThread>

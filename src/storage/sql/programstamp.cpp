@@ -1,4 +1,4 @@
-#include "storage/programstamp.h"
+#include "storage/sql/programstamp.h"
 
 #include "base/programversion.h"
 #include "storage/sql/sqlexec.h"
