@@ -11,7 +11,8 @@ PACKAGES="build-essential cmake pkg-config git ccache
   sqlite3 libsqlite3-dev time poppler-utils
   postgresql postgresql-client libpq-dev util-linux openssl chromium
   clang libclang-rt-14-dev
-  wine wine64 mingw-w64 qt6-translations-l10n"
+  wine wine64 mingw-w64 qt6-translations-l10n
+  mmdebstrap lintian"
 
 missing=""
 for package in $PACKAGES; do

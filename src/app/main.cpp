@@ -5,9 +5,11 @@
 #include "app/firststart.h"
 #include "app/mainwindow.h"
 #include "app/messagebox.h"
+#include "base/installedfiles.h"
 #include "base/operatormessage.h"
 #include "base/settings.h"
 #include "base/programfolder.h"
+#include "base/programversion.h"
 #include "base/qttranslations.h"
 #include "bench/signalstop.h"
 #include "bench/workstationengine.h"
@@ -17,6 +19,7 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDir>
+#include <QFileInfo>
 #include <cstdio>
 
 namespace {
@@ -59,6 +62,12 @@ bool parseOptions(const QStringList& arguments, Options* options)
 
 int main(int argc, char** argv)
 {
+    // Answered before the application connects to a display, so that it works without one.
+    QStringList rawArguments;
+    for (int i = 0; i < argc; ++i)
+        rawArguments << QString::fromLocal8Bit(argv[i]);
+    if (printVersionIfAsked(rawArguments, "orvek-psi"))
+        return 0;
     ReportPane::prepareEngine();
     QApplication app(argc, argv);
     installQtTranslations();
@@ -81,8 +90,11 @@ int main(int argc, char** argv)
     });
     const QString home = ProgramFolder::initFromArguments(QApplication::arguments());
     QString error;
-    if (!installDefaultPatterns(home, QCoreApplication::applicationDirPath(), &error))
+    const QString patterns = InstalledFiles::defaultPatterns();
+    if (!patterns.isEmpty() && !installDefaultPatterns(home, QFileInfo(patterns).path(), &error))
         std::fprintf(stderr, "orvek-psi: %s\n", qPrintable(error));
+    if (const QString problem = ProgramFolder::writeProblem(); !problem.isEmpty())
+        OperatorMessage::tell(problem, OperatorMessage::Kind::Error);
 
     TDM DM;
     TfMain::StartOverrides overrides;
@@ -108,7 +120,7 @@ int main(int argc, char** argv)
         return 0;
     installBenchHooks(fMain);
     if (options.demo
-        && !relay.start(QCoreApplication::applicationDirPath() + QStringLiteral("/relay-sim"), demoIds,
+        && !relay.start(InstalledFiles::helperProgram(QStringLiteral("relay-sim")), demoIds,
                         ProgramFolder::filePath(QStringLiteral("demo-devices.lst")), Settings.PipeDir, &error))
         OperatorMessage::tell(error);
     fMain.show();

@@ -1,5 +1,6 @@
 #include "workbook/workbookreader.h"
 
+#include "base/installedfiles.h"
 #include "workbook/workbook.h"
 
 #include <QCoreApplication>
@@ -232,12 +233,7 @@ WorkbookReader::~WorkbookReader()
 
 QString WorkbookReader::defaultProgram()
 {
-#ifdef Q_OS_WIN
-    const QString name = QStringLiteral("orvek-workbook-reader.exe");
-#else
-    const QString name = QStringLiteral("orvek-workbook-reader");
-#endif
-    return QCoreApplication::applicationDirPath() + QLatin1Char('/') + name;
+    return InstalledFiles::helperProgram(QStringLiteral("orvek-workbook-reader"));
 }
 
 void WorkbookReader::start(const QString& fileName)

@@ -1,11 +1,14 @@
 #include "base/programfolder.h"
 #include "qtprinters.h"
+#include "common/testsupport.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 namespace {
 
@@ -19,6 +22,7 @@ protected:
         m_saved = ProgramFolder::path();
         m_hadHome = qEnvironmentVariableIsSet("ORVEK_HOME");
         m_home = qgetenv("ORVEK_HOME");
+        m_dataHome = qgetenv("XDG_DATA_HOME");
         qunsetenv("ORVEK_HOME");
     }
     void TearDown() override
@@ -27,6 +31,7 @@ protected:
             qputenv("ORVEK_HOME", m_home);
         else
             qunsetenv("ORVEK_HOME");
+        qputenv("XDG_DATA_HOME", m_dataHome);
         ProgramFolder::set(m_saved);
     }
 
@@ -34,6 +39,7 @@ protected:
     QString m_saved;
     bool m_hadHome = false;
     QByteArray m_home;
+    QByteArray m_dataHome;
 };
 
 TEST_F(ProgramFolderTest, CommandLineThenEnvironmentThenExecutableFolder)
@@ -58,7 +64,68 @@ TEST_F(ProgramFolderTest, CommandLineThenEnvironmentThenExecutableFolder)
     EXPECT_TRUE(QFileInfo(fromEnvironment).isDir());
 
     qunsetenv("ORVEK_HOME");
-    EXPECT_EQ(ProgramFolder::initFromArguments({QStringLiteral("prog")}), QCoreApplication::applicationDirPath());
+    // The test program's folder holds no orvekm.ini: the user's data folder.
+    qputenv("XDG_DATA_HOME", m_dir.filePath(QStringLiteral("data")).toLocal8Bit());
+    EXPECT_EQ(ProgramFolder::initFromArguments({QStringLiteral("prog")}), m_dir.filePath(QStringLiteral("data/orvek-psi")));
+    EXPECT_TRUE(QFileInfo(m_dir.filePath(QStringLiteral("data/orvek-psi"))).isDir());
+    EXPECT_EQ(ProgramFolder::originText(), QStringLiteral("папка данных пользователя"));
+}
+
+// An executable's folder that holds an orvekm.ini is a portable installation
+// and stays the program folder; --home and ORVEK_HOME still come first.
+TEST_F(ProgramFolderTest, PortableFolderBesideTheExecutableElseUserData)
+{
+    const QString portable = m_dir.filePath(QStringLiteral("portable"));
+    const QString installed = m_dir.filePath(QStringLiteral("usr-bin"));
+    QDir().mkpath(portable);
+    QDir().mkpath(installed);
+    QFile ini(portable + QStringLiteral("/orvekm.ini"));
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+    ini.close();
+    qputenv("XDG_DATA_HOME", m_dir.filePath(QStringLiteral("xdg")).toLocal8Bit());
+    const QString userData = m_dir.filePath(QStringLiteral("xdg/orvek-psi"));
+    using Origin = ProgramFolder::Origin;
+    struct Case {
+        QStringList arguments;
+        QString executableFolder;
+        QString folder;
+        Origin origin;
+    };
+    const QString other = m_dir.filePath(QStringLiteral("other"));
+    const Case cases[] = {
+        {{QStringLiteral("prog")}, portable, portable, Origin::Portable},
+        {{QStringLiteral("prog")}, installed, userData, Origin::UserData},
+        {{QStringLiteral("prog"), QStringLiteral("--home"), other}, portable, other, Origin::CommandLine},
+    };
+    for (const Case& c : cases) {
+        Origin origin = Origin::Environment;
+        EXPECT_EQ(ProgramFolder::choose(c.arguments, c.executableFolder, &origin), c.folder) << c.executableFolder.toStdString();
+        EXPECT_EQ(origin, c.origin) << c.executableFolder.toStdString();
+    }
+    qputenv("ORVEK_HOME", other.toLocal8Bit());
+    Origin origin = Origin::UserData;
+    EXPECT_EQ(ProgramFolder::choose({QStringLiteral("prog")}, portable, &origin), other);
+    EXPECT_EQ(origin, Origin::Environment);
+}
+
+TEST_F(ProgramFolderTest, AFolderThatCannotBeWrittenIsNamed)
+{
+    ProgramFolder::set(m_dir.path());
+    EXPECT_TRUE(ProgramFolder::writeProblem().isEmpty());
+    testsupport::writeFileBytes(m_dir.filePath(QStringLiteral("locked/orvekm.ini")), "");
+    const QString locked = m_dir.filePath(QStringLiteral("locked"));
+    QDir().mkpath(locked);
+    ASSERT_TRUE(QFile::setPermissions(locked, QFile::ReadOwner | QFile::ExeOwner));
+    ProgramFolder::set(locked);
+    const QString problem = ProgramFolder::writeProblem();
+    QFile::setPermissions(locked, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    ProgramFolder::set(m_dir.filePath(QStringLiteral("locked/orvekm.ini/home")));
+    EXPECT_TRUE(ProgramFolder::writeProblem().startsWith(QStringLiteral("Не удалось создать папку программы")));
+    // Root writes into a read-only folder as well.
+    if (::geteuid() != 0) {
+        EXPECT_TRUE(problem.contains(QStringLiteral("Нет права записи в папку программы"))) << problem.toStdString();
+        EXPECT_TRUE(problem.contains(locked)) << problem.toStdString();
+    }
 }
 
 TEST_F(ProgramFolderTest, RelativeFoldersBecomeAbsolute)

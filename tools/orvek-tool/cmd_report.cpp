@@ -1,5 +1,6 @@
 #include "commands.h"
 
+#include "base/installedfiles.h"
 #include "base/settings.h"
 #include "reports/batchreports.h"
 #include "reports/reportcontext.h"
@@ -37,7 +38,7 @@ bool writePdfs(const QStringList& written, QTextStream& out, QTextStream& err)
         return true;
     QProcess renderer;
     renderer.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    renderer.start(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("orvek-pdf")), pages);
+    renderer.start(InstalledFiles::helperProgram(QStringLiteral("orvek-pdf")), pages);
     if (!renderer.waitForStarted()) {
         err << "Не удалось запустить orvek-pdf: " << renderer.errorString() << '\n';
         return false;

@@ -105,6 +105,10 @@ int wmain(int argc, wchar_t** argv)
             usage(nullptr);
             return 0;
         }
+        if (option == L"--version") {
+            std::printf("orvek-relay-bridge %s\n", ORVEK_BRIDGE_VERSION);
+            return 0;
+        }
         if (i + 1 >= argc)
             return usage("every option takes a value");
         const wchar_t* value = argv[++i];

@@ -1,5 +1,6 @@
 // relay-sim: a stand-in for the relay server. See --help.
 
+#include "base/programversion.h"
 #include "feed.h"
 #include "peers.h"
 #include "pipeserver.h"
@@ -82,6 +83,8 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("relay-sim"));
+    if (printVersionIfAsked(QCoreApplication::arguments(), "relay-sim"))
+        return 0;
     SimOptions o;
     QString message;
     bool help = false;

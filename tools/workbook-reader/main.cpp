@@ -6,6 +6,7 @@
 // exhausts the reading libraries takes down this process only; it keeps to
 // an address-space limit and leaves no core file behind.
 
+#include "base/programversion.h"
 #include "workbook/workbookreader.h"
 
 #include <QFile>
@@ -70,6 +71,8 @@ int main(int argc, char** argv)
     QStringList args;
     for (int i = 1; i < argc; ++i)
         args << QFile::decodeName(argv[i]);
+    if (printVersionIfAsked(QStringList{QString()} + args, "orvek-workbook-reader"))
+        return 0;
     const qsizetype dashes = args.indexOf(QStringLiteral("--"));
     if (dashes < 0 || dashes + 2 != args.size())
         return usage(QStringLiteral("one FILE after --"));

@@ -1,8 +1,9 @@
 #include "storage/postgres/pgdialect.h"
 
 #include "base/connectionstring.h"
-#include "storage/sql/databaseerror.h"
 #include "storage/postgres/pgschema.h"
+#include "storage/sql/databaseerror.h"
+#include "storage/sql/programstamp.h"
 #include "storage/sql/sqlexec.h"
 
 #include <QHash>
@@ -89,6 +90,14 @@ bool knownSslMode(const QString& mode)
                                       QStringLiteral("require"), QStringLiteral("verify-ca"),
                                       QStringLiteral("verify-full")};
     return modes.contains(mode);
+}
+
+// The server's record of the versions writing to it. A role that may not
+// create tables on an older server leaves it unrecorded and works on.
+bool recordWriter(QSqlDatabase& db)
+{
+    ProgramStamp::record(db, nullptr);
+    return true;
 }
 
 } // namespace
@@ -179,9 +188,9 @@ bool PostgresDialect::prepareConnection(QSqlDatabase& db, QString* error)
         // Filling the kept sums of a large database may take longer than any
         // statement of the workstation may.
         SqlExec::run(db, QStringLiteral("SET statement_timeout = 0"), nullptr);
-        return PgSchema::upgrade(db, error);
+        return PgSchema::upgrade(db, error) && recordWriter(db);
     }
-    return PgSchema::check(db, error);
+    return PgSchema::check(db, error) && recordWriter(db);
 }
 
 QString PostgresDialect::statement(const QString& dataSet) const

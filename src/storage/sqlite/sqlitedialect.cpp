@@ -2,6 +2,7 @@
 
 #include "storage/sql/backend.h"
 #include "storage/sql/databaseerror.h"
+#include "storage/sql/programstamp.h"
 #include "storage/sql/sqlexec.h"
 #include "storage/sqlite/sqlitefunctions.h"
 #include "storage/sqlite/sqliteschema.h"
@@ -209,7 +210,7 @@ Backend SqliteDialect::backend() const
 bool SqliteDialect::prepareConnection(QSqlDatabase& db, QString* error)
 {
     return run(db, QStringLiteral("PRAGMA busy_timeout = 5000"), error)
-        && Schema::ensure(db, error)
+        && Schema::ensure(db, error) && ProgramStamp::record(db, error)
         && run(db, QStringLiteral("CREATE TEMP TABLE IF NOT EXISTS psi_session(k TEXT PRIMARY KEY, v)"), error);
 }
 

@@ -1,5 +1,7 @@
 #include "storage/traffic/trafficspool.h"
 
+#include "storage/sql/programstamp.h"
+
 #include <QElapsedTimer>
 #include <QFile>
 #include <QSysInfo>
@@ -92,7 +94,9 @@ bool TrafficSpool::setUp(const QString& path, qint64 limitBytes, const QByteArra
     // FULL: a commit is on the disk before append() returns, so a power cut
     // loses nothing appended.
     return exec("PRAGMA journal_mode = WAL", error) && exec("PRAGMA synchronous = FULL", error)
-        && takeIdentity(machine, error) && prepare(&m_insert, Insert, error) && prepare(&m_read, Read, error) && prepare(&m_remove, Remove, error)
+        && takeIdentity(machine, error) && exec(ProgramStamp::createStatement().toUtf8().constData(), error)
+        && exec(ProgramStamp::recordStatement().toUtf8().constData(), error)
+        && prepare(&m_insert, Insert, error) && prepare(&m_read, Read, error) && prepare(&m_remove, Remove, error)
         && prepare(&m_bounds, Bounds, error);
 }
 

@@ -2,6 +2,7 @@
 // name, .pdf, the report's permissions) exactly as "Сохранить PDF" does, and
 // prints each PDF's path. orvek-tool runs it, so that the browser engine runs
 // in a process of its own and the tool loads none. No window is shown.
+#include "base/programversion.h"
 #include "reports/ui/pageprint.h"
 
 #include <QFileInfo>
@@ -76,6 +77,8 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     PagePrint::prepareEngine();
     QGuiApplication app(argc, argv);
+    if (printVersionIfAsked(QCoreApplication::arguments(), "orvek-pdf"))
+        return 0;
     QStringList files = QCoreApplication::arguments().mid(1);
     if (files.isEmpty() || files.first().startsWith(QLatin1Char('-'))) {
         QTextStream(stderr) << "usage: orvek-pdf REPORT.htm...\n";
