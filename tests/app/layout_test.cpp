@@ -111,11 +111,15 @@ TEST_F(AppFixture, BandsPanelsTimersAndDialogAsDesigned)
     EXPECT_FALSE(window->cbZero->isChecked());
 
     ASSERT_EQ(window->sb->panelCount(), 4);
+    // Each panel at least its width and, when the window has room, as wide as its text.
     const int widths[] = {200, 150, 150, 150};
-    for (int i = 0; i < 4; ++i)
+    for (int i = 0; i < 4; ++i) {
         EXPECT_GE(window->sb->panel(i)->width(), widths[i]) << i;
+        EXPECT_GE(window->sb->panel(i)->width(), window->sb->panel(i)->sizeHint().width()) << i;
+        EXPECT_EQ(window->sb->panel(i)->text(), window->sb->panelText(i).simplified()) << i;
+    }
     for (int i = 0; i < 3; ++i)
-        EXPECT_EQ(window->sb->panel(i)->width(), widths[i]) << i;
+        EXPECT_EQ(window->sb->panel(i)->width(), std::max(widths[i], window->sb->panel(i)->sizeHint().width())) << i;
 
     EXPECT_EQ(window->TimerConn->interval(), 1000);
     EXPECT_EQ(window->TestTimer->interval(), 1000);
