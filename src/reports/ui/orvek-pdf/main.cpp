@@ -2,6 +2,7 @@
 // name, .pdf, the report's permissions) exactly as "Сохранить PDF" does, and
 // prints each PDF's path. orvek-tool runs it, so that the browser engine runs
 // in a process of its own and the tool loads none. No window is shown.
+#include "base/consolequiet.h"
 #include "reports/ui/pageprint.h"
 
 #include <QFileInfo>
@@ -74,11 +75,13 @@ int main(int argc, char** argv)
 {
     // Made at night without a display as well as beside a desktop.
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    ConsoleQuiet::install(ConsoleQuiet::verboseAsked(argc, argv));
     PagePrint::prepareEngine();
     QGuiApplication app(argc, argv);
     QStringList files = QCoreApplication::arguments().mid(1);
+    files.removeAll(QStringLiteral("--verbose"));
     if (files.isEmpty() || files.first().startsWith(QLatin1Char('-'))) {
-        QTextStream(stderr) << "usage: orvek-pdf REPORT.htm...\n";
+        QTextStream(stderr) << "вызов: orvek-pdf [--verbose] ОТЧЕТ.htm...\n";
         return 2;
     }
     Renderer renderer(std::move(files));
