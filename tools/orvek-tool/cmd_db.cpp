@@ -11,7 +11,7 @@ namespace {
 
 int usage()
 {
-    QTextStream(stderr) << "usage: orvek-tool db init | add-model NAME | models | call NAME [ARG]"
+    QTextStream(stderr) << "вызов: orvek-tool db init | add-model ИМЯ | models | call ИМЯ [АРГУМЕНТ]"
                            " | prune --before YYYY-MM-DD [--vacuum]\n";
     return 2;
 }

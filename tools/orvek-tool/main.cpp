@@ -11,14 +11,14 @@ namespace {
 int usage()
 {
     QTextStream err(stderr);
-    err << "usage: orvek-tool [--home DIR] COMMAND ...\n"
-           "  decode FILE...                  short and full text form of every record\n"
-           "  format PATTERN ARG...           apply a report pattern (i:42 f:1.5 s:text)\n"
-           "  template-check FILE             sections and directives of a template\n"
-           "  db init | add-model NAME | models | call NAME [ARG]\n"
-           "  report --stock N | --zn KEY | --id KEY [--pdf]\n"
-           "  import FILE                     factory numbers from a workbook\n"
-           "  link key FILE                   a new site key for the network link to the relay\n";
+    err << "вызов: orvek-tool [--home ПАПКА] КОМАНДА ...\n"
+           "  decode ФАЙЛ...                  краткая и полная запись каждого сообщения\n"
+           "  format ШАБЛОН АРГУМЕНТ...       применить шаблон отчета (i:42 f:1.5 s:текст)\n"
+           "  template-check ФАЙЛ             разделы и директивы шаблона\n"
+           "  db init | add-model ИМЯ | models | call ИМЯ [АРГУМЕНТ]\n"
+           "  report --stock N | --zn НОМЕР | --id ИДЕНТИФИКАТОР [--pdf]\n"
+           "  import ФАЙЛ                     заводские номера из книги Excel\n"
+           "  link key ФАЙЛ                   новый ключ площадки для сетевой связи с ретранслятором\n";
     return 2;
 }
 
