@@ -8,7 +8,7 @@
 #include "bench/ui/journal.h"
 #include "bench/messageintake.h"
 #include "bench/rackgridmodel.h"
-#include "device/pipeclient.h"
+#include "link/pipeclient.h"
 
 #include <QApplication>
 #include <QCheckBox>

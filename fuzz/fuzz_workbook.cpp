@@ -2,7 +2,7 @@
 // first bytes), the cells an import reads. FreeXL has faults of its own with
 // cut .xls files (fuzz/freexl/README.md), so .xls input is tried only when
 // ORVEK_FUZZ_XLS=1 is set.
-#include "storage/workbook/workbook.h"
+#include "workbook/workbook.h"
 
 #include <QFile>
 #include <QTemporaryDir>

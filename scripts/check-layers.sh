@@ -1,11 +1,14 @@
 #!/bin/sh
 # The layers the build keeps: scripts/check-layers.sh SOURCE_DIR LAYER_LINKS BIN_DIR
 #  - a file includes only headers of its own layer or of the layers below it
-#    (base, device, storage, then bench and reports side by side, then app);
+#    (base, device, link, workbook, storage, then bench and reports side by side, then app;
+#    workbook stands on base alone);
 #    a logic file includes no header of a ui/ folder; the tools include no
 #    application or window header;
 #  - a logic library links no Qt Widgets, charts or browser engine, and no UI library;
 #  - orvek-tool, relay-sim and orvek-workbook-reader load no Qt Widgets, charts or browser engine;
+#    orvek-workbook-reader, which opens files from outside, loads no Qt SQL, Qt Network,
+#    SQLite or PostgreSQL client either;
 #  - Qt's database driver names ("QSQLITE", "QPSQL", "QODBC") appear only in the
 #    backend folders of storage and in storage/backend.cpp, which maps a
 #    connection to its backend; everything else asks the backend value.
@@ -25,6 +28,8 @@ breaches=$(cd "$ROOT" && grep -rn --include='*.h' --include='*.cpp' \
   function rank(layer) {
     if (layer == "base") return 0
     if (layer == "device") return 1
+    if (layer == "link") return 1.5
+    if (layer == "workbook") return 1.7
     if (layer == "storage") return 2
     if (layer == "bench" || layer == "reports") return 3
     if (layer == "app") return 4
@@ -78,6 +83,10 @@ for tool in orvek-tool relay-sim orvek-workbook-reader; do
   loaded=$(ldd "$BIN/$tool" | grep -E 'libQt6(Widgets|Charts|WebEngine)' | awk '{print $1}' | tr '\n' ' ')
   [ -n "$loaded" ] && fail "$tool loads $loaded"
 done
+if [ -x "$BIN/orvek-workbook-reader" ]; then
+  loaded=$(ldd "$BIN/orvek-workbook-reader" | grep -E 'libQt6(Sql|Network)|libsqlite3|libpq' | awk '{print $1}' | tr '\n' ' ')
+  [ -n "$loaded" ] && fail "orvek-workbook-reader loads $loaded: it links base and workbook alone"
+fi
 
 [ $status -eq 0 ] && echo "layers: every include and link keeps to its layer"
 exit $status

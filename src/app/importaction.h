@@ -1,7 +1,7 @@
 #pragma once
 
 #include "base/regionalsettings.h"
-#include "storage/workbook/serialimport.h"
+#include "storage/serialimport.h"
 
 #include <QObject>
 #include <QString>

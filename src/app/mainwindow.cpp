@@ -19,7 +19,7 @@
 #include "bench/ui/rackgridview.h"
 #include "bench/rackwatch.h"
 #include "bench/ui/testphases.h"
-#include "device/pipeclient.h"
+#include "link/pipeclient.h"
 #include "reports/batchreports.h"
 #include "reports/ui/reportpanes.h"
 #include "reports/templates.h"

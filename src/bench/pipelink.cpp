@@ -1,6 +1,6 @@
 #include "bench/pipelink.h"
 
-#include "device/pipeclient.h"
+#include "link/pipeclient.h"
 
 PipeLink::PipeLink(TPipeClient* client, QObject* parent) : QObject(parent), m_client(client)
 {

@@ -7,7 +7,7 @@
 #include "base/version.h"
 #include "bench/rackgridmodel.h"
 #include "common/testsupport.h"
-#include "device/pipeclient.h"
+#include "link/pipeclient.h"
 
 #include <QComboBox>
 #include <QDir>

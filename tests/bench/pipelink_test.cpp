@@ -1,8 +1,8 @@
 #include "bench/pipelink.h"
 
 #include "common/testsupport.h"
-#include "device/pipeclient.h"
-#include "device/linktestserver.h"
+#include "link/pipeclient.h"
+#include "link/linktestserver.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>

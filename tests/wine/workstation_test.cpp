@@ -4,7 +4,7 @@
 #include "bridgerig.h"
 
 #include "common/testsupport.h"
-#include "device/pipeclient.h"
+#include "link/pipeclient.h"
 
 namespace {
 

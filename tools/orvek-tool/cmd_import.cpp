@@ -3,7 +3,7 @@
 #include "base/plural.h"
 #include "base/settings.h"
 #include "storage/datamodule.h"
-#include "storage/workbook/serialimport.h"
+#include "storage/serialimport.h"
 
 #include <QTextStream>
 

@@ -1,6 +1,6 @@
 #include "commands.h"
 
-#include "device/relaylink.h"
+#include "link/linkwire.h"
 
 #include <QTextStream>
 
@@ -13,7 +13,7 @@ int runLink(const QStringList& args)
         return 2;
     }
     QString error;
-    if (!RelayLink::writeNewKeyFile(args[1], &error)) {
+    if (!LinkWire::writeNewKeyFile(args[1], &error)) {
         QTextStream(stderr) << "orvek-tool: " << error << '\n';
         return 1;
     }

@@ -61,44 +61,62 @@ void FrameSealer::seal(FrameType type, const Bytes& payload, Bytes& out)
     out.insert(out.end(), tag.begin(), tag.end());
 }
 
-bool StationFrameReader::feed(const uint8_t* data, size_t size, std::string& error)
+size_t StationFrameReader::frameSize(std::string& error) const
 {
+    const uint32_t length = (uint32_t(m_frame[1]) << 24) | (uint32_t(m_frame[2]) << 16) | (uint32_t(m_frame[3]) << 8)
+                            | m_frame[4];
+    switch (m_frame[0]) {
+    case static_cast<uint8_t>(FrameType::Message):
+        error = "the workstation sent a message frame";
+        return 0;
+    case static_cast<uint8_t>(FrameType::Heartbeat):
+        if (length == 0)
+            return HeaderSize + TagSize;
+        error = "a heartbeat with a payload of " + std::to_string(length) + " bytes";
+        return 0;
+    case static_cast<uint8_t>(FrameType::End):
+        if (length == 1)
+            return HeaderSize + 1 + TagSize;
+        error = "an end frame of " + std::to_string(length) + " bytes";
+        return 0;
+    }
+    error = "a frame of unknown type " + std::to_string(m_frame[0]);
+    return 0;
+}
+
+StationFrameReader::Fed StationFrameReader::feed(const uint8_t* data, size_t size, std::string& error)
+{
+    Fed fed = Fed::Partial;
     while (size > 0) {
-        const size_t take = std::min(size, sizeof m_frame - m_have);
+        // The header first, then the rest of a frame whose header is acceptable.
+        size_t want = HeaderSize;
+        if (m_have >= HeaderSize && (want = frameSize(error)) == 0)
+            return Fed::Refused;
+        const size_t take = std::min(size, want - m_have);
         std::memcpy(m_frame + m_have, data, take);
         m_have += take;
         data += take;
         size -= take;
-        // The header alone decides: only empty heartbeats come this way.
-        if (m_have >= HeaderSize && m_have - take < HeaderSize) {
-            const uint32_t length = (uint32_t(m_frame[1]) << 24) | (uint32_t(m_frame[2]) << 16)
-                                    | (uint32_t(m_frame[3]) << 8) | m_frame[4];
-            if (m_frame[0] == static_cast<uint8_t>(FrameType::Message)) {
-                error = "the workstation sent a message frame";
-                return false;
-            }
-            if (m_frame[0] != static_cast<uint8_t>(FrameType::Heartbeat)) {
-                error = "a frame of unknown type " + std::to_string(m_frame[0]);
-                return false;
-            }
-            if (length != 0) {
-                error = "a heartbeat with a payload of " + std::to_string(length) + " bytes";
-                return false;
-            }
-        }
-        if (m_have == sizeof m_frame) {
-            if (!check(error))
-                return false;
-            m_have = 0;
-        }
+        if (m_have == HeaderSize && frameSize(error) == 0)
+            return Fed::Refused;
+        if (m_have < HeaderSize || m_have < frameSize(error))
+            continue;
+        if (!check(m_have, error))
+            return Fed::Refused;
+        const bool end = m_frame[0] == static_cast<uint8_t>(FrameType::End);
+        m_have = 0;
+        if (end)
+            return Fed::Ended;
+        fed = Fed::Frames;
     }
-    return true;
+    return fed;
 }
 
-bool StationFrameReader::check(std::string& error)
+bool StationFrameReader::check(size_t size, std::string& error)
 {
-    const Tag expected = frameTag(m_key, m_seq++, m_frame, {});
-    if (!crypto::equalTags(expected, {m_frame + HeaderSize, TagSize})) {
+    const size_t payload = size - HeaderSize - TagSize;
+    const Tag expected = frameTag(m_key, m_seq++, m_frame, {m_frame + HeaderSize, payload});
+    if (!crypto::equalTags(expected, {m_frame + HeaderSize + payload, TagSize})) {
         error = "a frame with a wrong tag (changed, replayed, reordered or injected)";
         return false;
     }

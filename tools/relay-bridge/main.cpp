@@ -1,7 +1,9 @@
 // orvek-relay-bridge: on the relay server's computer, forwards the relay's
 // named pipe to workstations that connect over TCP and prove the site key.
 
+#include "admission.h"
 #include "crypto.h"
+#include "keyfile.h"
 #include "linkframes.h"
 #include "log.h"
 #include "netsocket.h"
@@ -16,32 +18,18 @@
 
 namespace {
 
-// Connections served at once; more are refused until one ends.
-constexpr int MaxConnections = 64;
-constexpr size_t MaxKeyFile = 64 * 1024;
-
-std::atomic<int> g_connections{0};
-
-std::string utf8(const std::wstring& text)
-{
-    if (text.empty())
-        return {};
-    const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
-                                         nullptr, nullptr);
-    std::string result(static_cast<size_t>(size), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), result.data(), size, nullptr,
-                        nullptr);
-    return result;
-}
-
 int usage(const char* problem)
 {
     if (problem)
         std::fprintf(stderr, "orvek-relay-bridge: %s\n", problem);
-    std::fprintf(stderr, "usage: orvek-relay-bridge.exe --pipe NAME --port N --key FILE\n"
-                         "  --pipe NAME  the relay server's pipe \\\\.\\pipe\\NAME on this computer\n"
-                         "  --port N     the TCP port the workstations connect to\n"
-                         "  --key FILE   the site key file, the same as the workstations' KeyFile\n");
+    std::fprintf(stderr, "usage: orvek-relay-bridge.exe --pipe NAME --port N --key FILE [--relay-exe PATH]\n"
+                         "                              [--relay-account NAME]\n"
+                         "  --pipe NAME           the relay server's pipe \\\\.\\pipe\\NAME on this computer\n"
+                         "  --port N              the TCP port the workstations connect to\n"
+                         "  --key FILE            the site key file, the same as the workstations' KeyFile\n"
+                         "  --relay-exe PATH      the relay's program: a pipe another program serves is refused\n"
+                         "  --relay-account NAME  the account the relay runs as: a pipe served under another\n"
+                         "                        account is refused\n");
     return 2;
 }
 
@@ -50,54 +38,66 @@ bool validPipeName(const std::wstring& name)
     return !name.empty() && name.size() <= 256 && name.find_first_of(L"\\/") == std::wstring::npos;
 }
 
-// The whole file is the key; it is never written anywhere.
-bool readKey(const std::wstring& path, crypto::Bytes& key, std::string& error)
-{
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-        error = "cannot read the key file " + utf8(path) + ": " + socketErrorText(static_cast<int>(GetLastError()));
-        return false;
-    }
-    LARGE_INTEGER size{};
-    bool ok = GetFileSizeEx(file, &size) && size.QuadPart <= static_cast<LONGLONG>(MaxKeyFile);
-    if (ok) {
-        key.resize(static_cast<size_t>(size.QuadPart));
-        DWORD read = 0;
-        ok = key.empty() || (ReadFile(file, key.data(), static_cast<DWORD>(key.size()), &read, nullptr)
-                             && read == key.size());
-    }
-    CloseHandle(file);
-    if (!ok || key.size() < linkframes::MinKeySize) {
-        error = "the key file " + utf8(path) + " is not a site key (" + std::to_string(linkframes::MinKeySize)
-                + " bytes or more, made by orvek-tool link key)";
-        key.clear();
-        return false;
-    }
-    return true;
-}
-
 struct Connection
 {
     SOCKET socket;
     std::string peer;
     const BridgeConfig* config;
+    Admission* admission;
 };
 
 DWORD WINAPI serveConnection(void* argument)
 {
     auto* connection = static_cast<Connection*>(argument);
-    serveWorkstation(connection->socket, connection->peer, *connection->config);
+    serveWorkstation(connection->socket, connection->peer, *connection->config, *connection->admission);
     delete connection;
-    --g_connections;
     return 0;
+}
+
+// The address of a peer written as HOST:PORT or [HOST]:PORT.
+std::string addressOf(const std::string& peer)
+{
+    return peer.substr(0, peer.rfind(':'));
+}
+
+[[noreturn]] void serveForever(Listener& listener, const BridgeConfig& config)
+{
+    Admission admission({});
+    std::string error;
+    for (;;) {
+        std::string peer;
+        SOCKET socket = listener.accept(peer, error);
+        if (socket == INVALID_SOCKET) {
+            logLine("error: accepting a connection: " + error);
+            Sleep(1000);
+            continue;
+        }
+        bool pushedOut = false;
+        if (!admission.admit(socket, addressOf(peer), &pushedOut)) {
+            logRefusal("too many handshakes from one address", "workstation " + peer);
+            closesocket(socket);
+            continue;
+        }
+        if (pushedOut)
+            logRefusal("every handshake place taken: the oldest handshake was ended", "for workstation " + peer);
+        auto* connection = new Connection{socket, peer, &config, &admission};
+        HANDLE thread = CreateThread(nullptr, 0, serveConnection, connection, 0, nullptr);
+        if (!thread) {
+            logLine("workstation " + peer + ": error: no thread to serve it");
+            admission.endHandshake(socket);
+            closesocket(socket);
+            delete connection;
+            continue;
+        }
+        CloseHandle(thread);
+    }
 }
 
 } // namespace
 
 int wmain(int argc, wchar_t** argv)
 {
-    std::wstring pipe, keyPath;
+    std::wstring pipe, keyPath, relayExe, relayAccount;
     long port = -1;
     for (int i = 1; i < argc; ++i) {
         const std::wstring option = argv[i];
@@ -112,6 +112,10 @@ int wmain(int argc, wchar_t** argv)
             pipe = value;
         } else if (option == L"--key") {
             keyPath = value;
+        } else if (option == L"--relay-exe") {
+            relayExe = value;
+        } else if (option == L"--relay-account") {
+            relayAccount = value;
         } else if (option == L"--port") {
             wchar_t* end = nullptr;
             port = std::wcstol(value, &end, 10);
@@ -130,10 +134,16 @@ int wmain(int argc, wchar_t** argv)
     config.pipePath = L"\\\\.\\pipe\\" + pipe;
     config.pipeText = utf8(config.pipePath);
     std::string error;
-    if (!readKey(keyPath, config.key, error) || !crypto::initialize(error) || !startWinsock(error)) {
+    if (!readKeyFile(keyPath, config.key, error) || !config.relay.set(relayExe, relayAccount, error)
+        || !crypto::initialize(error) || !startWinsock(error)) {
         logLine("error: " + error);
         return 1;
     }
+    if (const std::string warning = keyFileWarning(keyPath); !warning.empty())
+        logLine("warning: " + warning);
+    if (!config.relay.checksAnything())
+        logLine("warning: the pipe's server is not checked: give --relay-exe and --relay-account, so that no "
+                "other program serving the pipe name feeds the workstations");
     Listener listener;
     std::string families;
     if (!listener.listen(static_cast<uint16_t>(port), families, error)) {
@@ -144,31 +154,5 @@ int wmain(int argc, wchar_t** argv)
         logLine("warning: " + error);
     logLine("listening on port " + std::to_string(port) + " (" + families + ") for the relay's pipe "
             + config.pipeText);
-
-    for (;;) {
-        std::string peer;
-        SOCKET socket = listener.accept(peer, error);
-        if (socket == INVALID_SOCKET) {
-            logLine("error: accepting a connection: " + error);
-            Sleep(1000);
-            continue;
-        }
-        if (g_connections >= MaxConnections) {
-            logLine("workstation " + peer + ": refused: " + std::to_string(MaxConnections)
-                    + " connections are open already");
-            closesocket(socket);
-            continue;
-        }
-        ++g_connections;
-        auto* connection = new Connection{socket, peer, &config};
-        HANDLE thread = CreateThread(nullptr, 0, serveConnection, connection, 0, nullptr);
-        if (!thread) {
-            logLine("workstation " + peer + ": error: no thread to serve it");
-            closesocket(socket);
-            delete connection;
-            --g_connections;
-            continue;
-        }
-        CloseHandle(thread);
-    }
+    serveForever(listener, config);
 }

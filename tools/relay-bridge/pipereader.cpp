@@ -46,8 +46,10 @@ PipeReader::Open PipeReader::open(const std::wstring& path, std::string& error)
         return Open::Failed;
     }
     // Reading needs no write access; changing the read mode needs the attributes.
+    // The server gets an identification token only: it can tell who we are but
+    // cannot act as us.
     HANDLE pipe = CreateFileW(path.c_str(), GENERIC_READ | FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING,
-                              FILE_FLAG_OVERLAPPED, nullptr);
+                              FILE_FLAG_OVERLAPPED | SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION, nullptr);
     if (pipe == INVALID_HANDLE_VALUE) {
         const DWORD code = GetLastError();
         error = systemErrorText(code);

@@ -7,7 +7,7 @@
 #include <vector>
 
 // The client end of a relay's message-mode named pipe: opens \\SERVER\pipe\NAME
-// in message read mode and reads one whole message at a time, gathering a long
+// in message read mode, at identification level only, and reads one whole message at a time, gathering a long
 // one through ERROR_MORE_DATA. Reads are overlapped, so a caller waits on
 // event() beside its other handles and can stop at any time; a caller that
 // does not ask for the next message leaves the rest in the relay's pipe buffer.
@@ -27,6 +27,7 @@ public:
     // busy: both are worth trying again later.
     Open open(const std::wstring& path, std::string& error);
     bool isOpen() const { return m_pipe != INVALID_HANDLE_VALUE; }
+    HANDLE handle() const { return m_pipe; }
     void close();
 
     // Starts reading the next message; then wait on event() and call poll().

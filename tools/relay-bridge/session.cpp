@@ -11,10 +11,10 @@ namespace {
 
 using namespace linkframes;
 
-constexpr uint64_t HandshakeMs = 10000;
+// A workstation proves the key at once: a connection that does not holds its place this long at most.
+constexpr uint64_t HandshakeMs = 2000;
 constexpr uint64_t HeartbeatMs = 5000;
 constexpr uint64_t SilenceMs = 15000;
-constexpr uint64_t PipeRetryMs = 1000;
 constexpr uint64_t GoodbyeMs = 5000;
 // Buffers past this size are given back once their message has gone.
 constexpr size_t KeptCapacity = 1024 * 1024;
@@ -28,14 +28,15 @@ struct Keys
 class Session final
 {
 public:
-    Session(SOCKET socket, const std::string& peer, const BridgeConfig& config)
-        : m_socket(socket), m_peer(peer), m_config(config)
+    Session(SOCKET socket, const std::string& peer, const BridgeConfig& config, Admission& admission)
+        : m_socket(socket), m_peer(peer), m_config(config), m_admission(admission)
     {
     }
     ~Session()
     {
         if (m_event != WSA_INVALID_EVENT)
             WSACloseEvent(m_event);
+        m_admission.endHandshake(m_socket);
         closesocket(m_socket);
     }
 
@@ -43,39 +44,53 @@ public:
 
 private:
     std::optional<Keys> handshake();
+    // Opens the relay's pipe and checks its server; false after telling the workstation why not.
+    bool openRelayPipe();
+    // Before the link is up: the end frame of cause, then the close.
+    void endUnlinked(EndCause cause);
     void forward(const Keys& keys);
     bool flush();
     // Reads what the workstation sent; false when the connection ends.
     bool receive(StationFrameReader& reader);
     bool takeRead(PipeReader::Read result, std::string& error);
-    // Opens the pipe or plans the next try; false when it cannot be opened at all.
-    bool tryPipe(uint64_t now);
     void goodbye();
     void log(const std::string& text) const { logLine("workstation " + m_peer + ": " + text); }
+    void refuse(const std::string& cause, const std::string& detail = {}) const
+    {
+        logRefusal(cause, "workstation " + m_peer + (detail.empty() ? "" : ": " + detail));
+    }
 
     SOCKET m_socket;
     std::string m_peer;
     const BridgeConfig& m_config;
+    Admission& m_admission;
     WSAEVENT m_event = WSA_INVALID_EVENT;
-    PipeReader m_pipe{MaxPayload};
+    PipeReader m_pipe{MaxMessage};
     std::optional<FrameSealer> m_sealer;
     std::vector<uint8_t> m_message;
     Bytes m_out;
     size_t m_outSent = 0;
     uint64_t m_lastSent = 0;
     uint64_t m_lastReceived = 0;
-    uint64_t m_nextPipeTry = 0;
-    bool m_waitLogged = false;
     bool m_pipeEnded = false;
 };
 
 void Session::run()
 {
-    log("connected");
     tuneConnection(m_socket);
     const std::optional<Keys> keys = handshake();
-    if (keys)
+    m_admission.endHandshake(m_socket);
+    if (!keys)
+        return;
+    m_sealer.emplace(keys->relayToStation);
+    if (!m_admission.link()) {
+        refuse("as many workstations linked as the bridge serves");
+        endUnlinked(EndCause::Busy);
+        return;
+    }
+    if (openRelayPipe())
         forward(*keys);
+    m_admission.unlink();
 }
 
 std::optional<Keys> Session::handshake()
@@ -84,11 +99,11 @@ std::optional<Keys> Session::handshake()
     std::string error;
     uint8_t greeting[MagicSize + NonceSize];
     if (!receiveExactly(m_socket, greeting, sizeof greeting, deadline, error)) {
-        log("refused: no greeting (" + error + ")");
+        refuse("no greeting in time", error);
         return std::nullopt;
     }
     if (!std::equal(greeting, greeting + MagicSize, reinterpret_cast<const uint8_t*>(Magic))) {
-        log("refused: not a workstation of this link (wrong greeting)");
+        refuse("not a workstation of this link (wrong greeting)");
         return std::nullopt;
     }
     const Bytes stationNonce(greeting + MagicSize, greeting + sizeof greeting);
@@ -107,30 +122,68 @@ std::optional<Keys> Session::handshake()
     }
     uint8_t theirs[TagSize];
     if (!receiveExactly(m_socket, theirs, sizeof theirs, deadline, error)) {
-        log("refused: no proof of the site key (" + error + ")");
+        refuse("no proof of the site key in time", error);
         return std::nullopt;
     }
     if (!crypto::equalTags(theirs, stationProof(m_config.key, stationNonce, relayNonce))) {
-        log("refused: the workstation does not hold the site key");
+        refuse("the workstation does not hold the site key");
         return std::nullopt;
     }
     return Keys{handshakeValue(m_config.key, "orvek relay to station", stationNonce, relayNonce),
                 handshakeValue(m_config.key, "orvek station to relay", stationNonce, relayNonce)};
 }
 
+bool Session::openRelayPipe()
+{
+    std::string error;
+    switch (m_pipe.open(m_config.pipePath, error)) {
+    case PipeReader::Open::Opened:
+        break;
+    case PipeReader::Open::Absent:
+        refuse("the relay's pipe is not open", error);
+        endUnlinked(EndCause::RelayAbsent);
+        return false;
+    case PipeReader::Open::Failed:
+        refuse("the relay's pipe cannot be opened", error);
+        endUnlinked(EndCause::Closing);
+        return false;
+    }
+    std::string server;
+    if (!m_config.relay.servesPipe(m_pipe.handle(), server)) {
+        m_pipe.close();
+        refuse("the relay's pipe is served by another program", server);
+        endUnlinked(EndCause::PipeRefused);
+        return false;
+    }
+    log("linked; opened the relay's pipe " + m_config.pipeText + ", " + server);
+    return true;
+}
+
+void Session::endUnlinked(EndCause cause)
+{
+    Bytes frame;
+    m_sealer->seal(FrameType::End, {static_cast<uint8_t>(cause)}, frame);
+    std::string error;
+    if (!sendAll(m_socket, frame.data(), frame.size(), error))
+        return;
+    // The workstation closes once it has read the end frame; whatever it sends meanwhile is dropped.
+    shutdown(m_socket, SD_SEND);
+    const uint64_t deadline = GetTickCount64() + HandshakeMs;
+    uint8_t byte = 0;
+    while (receiveExactly(m_socket, &byte, 1, deadline, error)) {
+    }
+}
+
 void Session::forward(const Keys& keys)
 {
-    log("proved the site key; the relay's pipe is " + m_config.pipeText);
     m_event = WSACreateEvent();
     if (m_event == WSA_INVALID_EVENT || WSAEventSelect(m_socket, m_event, FD_READ | FD_WRITE | FD_CLOSE) != 0) {
         log("error: " + socketErrorText(WSAGetLastError()));
         return;
     }
-    m_sealer.emplace(keys.relayToStation);
     StationFrameReader reader(keys.stationToRelay);
-    const uint64_t start = GetTickCount64();
-    m_lastSent = m_lastReceived = m_nextPipeTry = start;
-    // The first frame tells the workstation that its proof was taken.
+    m_lastSent = m_lastReceived = GetTickCount64();
+    // The first frame tells the workstation that its proof was taken and the relay's pipe is open.
     m_sealer->seal(FrameType::Heartbeat, {}, m_out);
     std::string error;
     for (;;) {
@@ -144,6 +197,7 @@ void Session::forward(const Keys& keys)
         if (m_out.empty()) {
             if (m_pipeEnded) {
                 log("the relay closed the pipe; ending the connection");
+                m_sealer->seal(FrameType::End, {static_cast<uint8_t>(EndCause::Closing)}, m_out);
                 goodbye();
                 return;
             }
@@ -158,13 +212,8 @@ void Session::forward(const Keys& keys)
                 continue;
             }
         }
-        if (!m_pipe.isOpen() && !m_pipeEnded && now >= m_nextPipeTry) {
-            if (!tryPipe(now))
-                return;
-            continue;
-        }
         if (now - m_lastReceived >= SilenceMs) {
-            log("nothing received for 15 s; ending the connection");
+            log("no checked frame received for 15 s; ending the connection");
             return;
         }
         HANDLE handles[2] = {m_event, m_pipe.event()};
@@ -174,27 +223,6 @@ void Session::forward(const Keys& keys)
             && !takeRead(m_pipe.poll(m_message, error), error))
             return;
     }
-}
-
-bool Session::tryPipe(uint64_t now)
-{
-    std::string error;
-    switch (m_pipe.open(m_config.pipePath, error)) {
-    case PipeReader::Open::Opened:
-        log("opened the relay's pipe");
-        m_waitLogged = false;
-        return true;
-    case PipeReader::Open::Absent:
-        if (!m_waitLogged)
-            log("waiting for the relay's pipe (" + error + "); trying again each second");
-        m_waitLogged = true;
-        m_nextPipeTry = now + PipeRetryMs;
-        return true;
-    case PipeReader::Open::Failed:
-        log("error: cannot open the relay's pipe: " + error + "; ending the connection");
-        return false;
-    }
-    return false;
 }
 
 bool Session::takeRead(PipeReader::Read result, std::string& error)
@@ -250,19 +278,28 @@ bool Session::receive(StationFrameReader& reader)
     for (;;) {
         const int got = recv(m_socket, reinterpret_cast<char*>(buffer), sizeof buffer, 0);
         if (got == 0) {
-            log("the workstation closed the connection");
+            log("cut: the workstation closed the connection without an end frame");
             return false;
         }
         if (got == SOCKET_ERROR) {
             const int code = WSAGetLastError();
             if (code == WSAEWOULDBLOCK)
                 return true;
-            log("error: receiving: " + socketErrorText(code));
+            log("cut: receiving: " + socketErrorText(code));
             return false;
         }
-        m_lastReceived = GetTickCount64();
         std::string error;
-        if (!reader.feed(buffer, static_cast<size_t>(got), error)) {
+        switch (reader.feed(buffer, static_cast<size_t>(got), error)) {
+        case StationFrameReader::Fed::Frames:
+            // Only frames whose tag checks out show that the workstation is there.
+            m_lastReceived = GetTickCount64();
+            break;
+        case StationFrameReader::Fed::Partial:
+            break;
+        case StationFrameReader::Fed::Ended:
+            log("the workstation ended the link");
+            return false;
+        case StationFrameReader::Fed::Refused:
             log("refused: " + error + "; ending the connection");
             return false;
         }
@@ -271,10 +308,16 @@ bool Session::receive(StationFrameReader& reader)
 
 void Session::goodbye()
 {
-    // Everything sent reaches the workstation before the close: it answers
-    // the end of our stream with the end of its own.
-    shutdown(m_socket, SD_SEND);
+    // Everything sent, the end frame last, reaches the workstation before the
+    // close: it answers the end of our stream with the end of its own.
     const uint64_t deadline = GetTickCount64() + GoodbyeMs;
+    while (!m_out.empty() && GetTickCount64() < deadline) {
+        if (!flush())
+            return;
+        if (!m_out.empty())
+            WaitForSingleObject(m_event, 200);
+    }
+    shutdown(m_socket, SD_SEND);
     uint8_t buffer[4096];
     while (GetTickCount64() < deadline) {
         const int got = recv(m_socket, reinterpret_cast<char*>(buffer), sizeof buffer, 0);
@@ -288,12 +331,11 @@ void Session::goodbye()
 
 } // namespace
 
-void serveWorkstation(SOCKET socket, const std::string& peer, const BridgeConfig& config)
+void serveWorkstation(SOCKET socket, const std::string& peer, const BridgeConfig& config, Admission& admission)
 {
     try {
-        Session(socket, peer, config).run();
+        Session(socket, peer, config, admission).run();
     } catch (const std::exception& error) {
         logLine("workstation " + peer + ": error: " + error.what());
     }
-    logLine("workstation " + peer + ": disconnected");
 }

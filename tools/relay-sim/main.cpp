@@ -1,7 +1,7 @@
 // relay-sim: a stand-in for the relay server. See --help.
 
+#include "linkserver.h"
 #include "recordmaker.h"
-#include "relayend.h"
 #include "simoptions.h"
 
 #include <QCoreApplication>
@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QHash>
 
+#include <climits>
 #include <functional>
 #include <memory>
 
@@ -124,36 +125,262 @@ bool sendMessage(int fd, const QByteArray& message)
     }
 }
 
-using Send = std::function<bool(const QByteArray&)>;
-
-// A record, either as one message or as STMB, parts, ETMB.
-bool sendRecord(const Send& send, const QByteArray& record, bool multi, int parts)
+// The workstations a record goes to: the one client of the pipe, or every
+// workstation linked over the network.
+class Peers
 {
-    if (!multi)
-        return send(record);
-    if (!send(RecordMaker::control("STMB")))
+public:
+    virtual ~Peers() = default;
+    // Waits for a workstation; false when none comes (stop, --wait ran out).
+    virtual bool waitForOne() = 0;
+    // Takes the workstations that arrived meanwhile: between records only.
+    virtual void adopt() {}
+    // One message to every workstation; false when none is left.
+    virtual bool send(const QByteArray& message) = 0;
+    // Waits until the clock reads untilMs; false when no workstation is left.
+    virtual bool pause(qint64 untilMs, const QElapsedTimer& clock) = 0;
+};
+
+class PipePeer final : public Peers
+{
+public:
+    PipePeer(int listener, const SimOptions& o) : m_listener(listener), m_options(o) {}
+    ~PipePeer() override { drop(); }
+
+    bool waitForOne() override
+    {
+        m_fd = acceptClient(m_listener, m_options);
+        if (m_fd >= 0)
+            note(m_options, QStringLiteral("workstation connected"));
+        return m_fd >= 0;
+    }
+    bool send(const QByteArray& message) override { return m_fd >= 0 && (sendMessage(m_fd, message) || drop()); }
+    bool pause(qint64 untilMs, const QElapsedTimer& clock) override
+    {
+        while (!stopRequested && m_fd >= 0) {
+            const qint64 left = untilMs - clock.elapsed();
+            if (left <= 0)
+                return true;
+            pollfd p{m_fd, POLLRDHUP, 0};
+            if (::poll(&p, 1, static_cast<int>(std::min<qint64>(left, 100))) > 0
+                && (p.revents & (POLLHUP | POLLRDHUP | POLLERR)) != 0)
+                return drop();
+        }
+        return m_fd >= 0;
+    }
+
+private:
+    bool drop()
+    {
+        if (m_fd < 0)
+            return false;
+        ::shutdown(m_fd, SHUT_RDWR);
+        ::close(m_fd);
+        m_fd = -1;
+        if (!stopRequested)
+            note(m_options, QStringLiteral("workstation disconnected"));
         return false;
-    const qsizetype step = (record.size() + parts - 1) / parts;
-    for (qsizetype at = 0; at < record.size(); at += step) {
-        if (!send(record.mid(at, step)))
+    }
+
+    int m_listener;
+    const SimOptions& m_options;
+    int m_fd = -1;
+};
+
+class NetworkPeers final : public Peers
+{
+public:
+    NetworkPeers(int listener, const QByteArray& key, const SimOptions& o)
+        : m_options(o), m_server(listener, key, &stopRequested, [&o](const QString& text) { note(o, text); })
+    {
+    }
+    ~NetworkPeers() override
+    {
+        for (auto& link : m_links)
+            link->finish();
+    }
+
+    bool waitForOne() override
+    {
+        const int waitMs = m_options.waitClient > 0 ? static_cast<int>(m_options.waitClient * 1000) : INT_MAX;
+        if (!m_server.waitLinked(waitMs))
+            return false;
+        adopt();
+        return !m_links.empty();
+    }
+    void adopt() override
+    {
+        for (auto& link : m_server.takeLinked()) {
+            note(m_options, QStringLiteral("workstation connected"));
+            m_links.push_back(std::move(link));
+        }
+    }
+    bool send(const QByteArray& message) override
+    {
+        return each([&message](RelayEnd& link) { return link.send(message); });
+    }
+    bool pause(qint64 untilMs, const QElapsedTimer& clock) override
+    {
+        // Each link in turn, a short slice each, so that all keep their heartbeats.
+        while (!stopRequested && clock.elapsed() < untilMs) {
+            const qint64 slice = std::min(untilMs, clock.elapsed() + 20);
+            if (!each([&](RelayEnd& link) { return link.pause(slice, clock); }))
+                return false;
+        }
+        return !m_links.empty();
+    }
+
+private:
+    // Runs the step on every link; a link it fails on is ended and dropped.
+    bool each(const std::function<bool(RelayEnd&)>& step)
+    {
+        for (auto it = m_links.begin(); it != m_links.end();) {
+            if (step(**it)) {
+                ++it;
+                continue;
+            }
+            const QString reason = (*it)->reason();
+            (*it)->finish();
+            it = m_links.erase(it);
+            if (!stopRequested)
+                note(m_options, QStringLiteral("workstation disconnected")
+                                    + (reason.isEmpty() ? QString() : QStringLiteral(": ") + reason));
+        }
+        return !m_links.empty();
+    }
+
+    const SimOptions& m_options;
+    LinkServer m_server;
+    std::vector<std::unique_ptr<RelayEnd>> m_links;
+};
+
+// The records and malformed messages asked for, and what was sent of them.
+class Feed final
+{
+public:
+    explicit Feed(const SimOptions& o) : m_options(o), m_maker(o)
+    {
+        for (const QString& id : o.ids) {
+            if (!m_sent.contains(id)) {
+                m_order << id;
+                m_sent.insert(id, 0);
+                m_counters.insert(id, o.counterStart);
+            }
+        }
+        m_shortLeft = o.shortMessages;
+        m_garbageLeft = o.garbageMessages;
+        m_emptyLeft = o.emptyIdMessages;
+        m_emptyCounter = o.counterStart;
+    }
+
+    qint64 total() const { return m_total; }
+
+    // The next record, and after it one malformed message while any is asked for.
+    bool sendNext(Peers& peers)
+    {
+        const QString& id = m_options.ids.at(static_cast<int>(m_next % m_options.ids.size()));
+        if (!sendRecord(peers, m_maker.record(id, m_counters.value(id)), m_maker.nextIsMulti()))
+            return false;
+        ++m_sent[id];
+        ++m_counters[id];
+        ++m_total;
+        ++m_next;
+        if (m_shortLeft > 0)
+            return peers.send(m_maker.shortMessage()) && (--m_shortLeft, true);
+        if (m_garbageLeft > 0)
+            return peers.send(m_maker.garbageMessage()) && (--m_garbageLeft, true);
+        if (m_emptyLeft > 0)
+            return peers.send(m_maker.emptyIdRecord(m_emptyCounter)) && (--m_emptyLeft, ++m_emptyCounter, true);
+        return true;
+    }
+
+    void report(double seconds) const
+    {
+        for (const QString& id : m_order)
+            std::printf("%s\t%lld\n", id.toLocal8Bit().constData(), static_cast<long long>(m_sent.value(id)));
+        std::fflush(stdout);
+        note(m_options, QStringLiteral("sent %1 records in %2 s; short %3, garbage %4, empty id %5")
+                            .arg(m_total)
+                            .arg(seconds, 0, 'f', 3)
+                            .arg(m_options.shortMessages - m_shortLeft)
+                            .arg(m_options.garbageMessages - m_garbageLeft)
+                            .arg(m_options.emptyIdMessages - m_emptyLeft));
+    }
+
+private:
+    // A record, either as one message or as STMB, parts, ETMB.
+    bool sendRecord(Peers& peers, const QByteArray& record, bool multi)
+    {
+        if (!multi)
+            return peers.send(record);
+        if (!peers.send(RecordMaker::control("STMB")))
+            return false;
+        const qsizetype step = (record.size() + m_options.multiParts - 1) / m_options.multiParts;
+        for (qsizetype at = 0; at < record.size(); at += step) {
+            if (!peers.send(record.mid(at, step)))
+                return false;
+        }
+        return peers.send(RecordMaker::control("ETMB"));
+    }
+
+    const SimOptions& m_options;
+    RecordMaker m_maker;
+    QStringList m_order;                // identifiers in first-seen order
+    QHash<QString, qint64> m_sent;
+    QHash<QString, int> m_counters;
+    int m_shortLeft = 0;
+    int m_garbageLeft = 0;
+    int m_emptyLeft = 0;
+    int m_emptyCounter = 0;
+    qint64 m_total = 0;
+    qint64 m_next = 0;                  // position in ids of the next record
+};
+
+// Sends while a workstation is there; true when the count or the duration is reached.
+bool sendWhileLinked(const SimOptions& o, Feed& feed, Peers& peers, const QElapsedTimer& clock)
+{
+    const double perSecond = o.rate * static_cast<double>(o.ids.size());
+    while (!stopRequested) {
+        if ((o.count > 0 && feed.total() >= o.count) || (o.duration > 0 && clock.elapsed() >= o.duration * 1000))
+            return true;
+        if (perSecond > 0) {
+            const auto until = static_cast<qint64>(static_cast<double>(feed.total()) * 1000.0 / perSecond);
+            if (!peers.pause(until, clock))
+                return false;
+        }
+        peers.adopt();
+        if (!feed.sendNext(peers))
             return false;
     }
-    return send(RecordMaker::control("ETMB"));
+    return false;
 }
 
-// Sleeps until the given moment; false when the workstation hangs up meanwhile.
-bool pause(int fd, qint64 untilMs, const QElapsedTimer& clock)
+// Serves workstations until the feed is done, a stop, or --once after the first.
+double serve(const SimOptions& o, Feed& feed, Peers& peers)
 {
-    while (!stopRequested) {
-        const qint64 left = untilMs - clock.elapsed();
-        if (left <= 0)
-            return true;
-        pollfd p{fd, POLLRDHUP, 0};
-        if (::poll(&p, 1, static_cast<int>(std::min<qint64>(left, 100))) > 0
-            && (p.revents & (POLLHUP | POLLRDHUP | POLLERR)) != 0)
-            return false;
+    QElapsedTimer clock;
+    while (!stopRequested && peers.waitForOne()) {
+        if (!clock.isValid())
+            clock.start();
+        if (sendWhileLinked(o, feed, peers, clock) || o.once)
+            break;
     }
-    return true;
+    return clock.isValid() ? static_cast<double>(clock.elapsed()) / 1000.0 : 0.0;
+}
+
+void catchStopSignals()
+{
+    struct sigaction action {};
+    action.sa_handler = onSignal;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGINT, &action, nullptr);
+    ::sigaction(SIGTERM, &action, nullptr);
+}
+
+int fail(const QString& message, int code)
+{
+    std::fprintf(stderr, "relay-sim: %s\n", message.toLocal8Bit().constData());
+    return code;
 }
 
 } // namespace
@@ -162,11 +389,10 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("relay-sim"));
-    const QStringList arguments = QCoreApplication::arguments();
     SimOptions o;
     QString message;
     bool help = false;
-    if (!parseSimOptions(arguments, &o, &message, &help)) {
+    if (!parseSimOptions(QCoreApplication::arguments(), &o, &message, &help)) {
         std::fprintf(help ? stdout : stderr, "%s\n", message.toLocal8Bit().constData());
         return help ? 0 : 2;
     }
@@ -175,141 +401,31 @@ int main(int argc, char** argv)
             std::printf("%s\n", id.toLocal8Bit().constData());
         return 0;
     }
-
-    struct sigaction action {};
-    action.sa_handler = onSignal;
-    sigemptyset(&action.sa_mask);
-    ::sigaction(SIGINT, &action, nullptr);
-    ::sigaction(SIGTERM, &action, nullptr);
+    catchStopSignals();
 
     const bool network = o.listenPort > 0;
     QByteArray key;
-    if (network && !RelayLink::readKeyFile(o.keyFile, &key, &message)) {
-        std::fprintf(stderr, "relay-sim: %s\n", message.toLocal8Bit().constData());
-        return 2;
-    }
+    if (network && !LinkWire::readKeyFile(o.keyFile, &key, &message))
+        return fail(message, 2);
     const QString path = network ? QStringLiteral("port %1").arg(o.listenPort) : pipePath(o);
     const int listener = network ? listenTcp(o.listenPort, &message) : listenOn(path, o.socketMode, &message);
-    if (listener < 0) {
-        std::fprintf(stderr, "relay-sim: %s\n", message.toLocal8Bit().constData());
-        return 1;
-    }
+    if (listener < 0)
+        return fail(message, 1);
     note(o, QStringLiteral("serving %1 for %2 devices").arg(path).arg(o.ids.size()));
 
-    RecordMaker maker(o);
-    QStringList order;                  // identifiers in first-seen order
-    QHash<QString, qint64> sent;
-    QHash<QString, int> counters;
-    for (const QString& id : o.ids) {
-        if (!sent.contains(id)) {
-            order << id;
-            sent.insert(id, 0);
-            counters.insert(id, o.counterStart);
-        }
+    Feed feed(o);
+    double seconds = 0;
+    if (network) {
+        NetworkPeers peers(listener, key, o);
+        seconds = serve(o, feed, peers);
+    } else {
+        PipePeer peer(listener, o);
+        seconds = serve(o, feed, peer);
     }
-    int shortLeft = o.shortMessages;
-    int garbageLeft = o.garbageMessages;
-    int emptyLeft = o.emptyIdMessages;
-    int emptyCounter = o.counterStart;
-
-    qint64 total = 0;
-    qint64 next = 0;                    // position in o.ids of the next record
-    bool started = false;
-    QElapsedTimer clock;
-    const double perSecond = o.rate * static_cast<double>(o.ids.size());
-    bool done = false;
-
-    while (!done && !stopRequested) {
-        const int fd = acceptClient(listener, o);
-        if (fd < 0)
-            break;
-        std::unique_ptr<RelayEnd> link;
-        if (network) {
-            link = std::make_unique<RelayEnd>(fd, key, &stopRequested);
-            if (!link->handshake()) {
-                note(o, QStringLiteral("workstation refused: ") + link->reason());
-                continue;
-            }
-        }
-        const Send send = link ? Send([&link](const QByteArray& m) { return link->send(m); })
-                               : Send([fd](const QByteArray& m) { return sendMessage(fd, m); });
-        note(o, QStringLiteral("workstation connected"));
-        if (!started) {
-            clock.start();
-            started = true;
-        }
-        bool linkUp = true;
-        while (linkUp && !stopRequested) {
-            if (o.count > 0 && total >= o.count) {
-                done = true;
-                break;
-            }
-            if (o.duration > 0 && clock.elapsed() >= o.duration * 1000) {
-                done = true;
-                break;
-            }
-            if (perSecond > 0) {
-                const auto until = static_cast<qint64>(static_cast<double>(total) * 1000.0 / perSecond);
-                if (!(link ? link->pause(until, clock) : pause(fd, until, clock))) {
-                    linkUp = false;
-                    break;
-                }
-            }
-            const QString& id = o.ids.at(static_cast<int>(next % o.ids.size()));
-            const QByteArray record = maker.record(id, counters.value(id));
-            if (!sendRecord(send, record, maker.nextIsMulti(), o.multiParts)) {
-                linkUp = false;
-                break;
-            }
-            ++sent[id];
-            ++counters[id];
-            ++total;
-            ++next;
-
-            // The malformed messages asked for go between the records.
-            if (shortLeft > 0) {
-                linkUp = send(maker.shortMessage());
-                shortLeft -= linkUp ? 1 : 0;
-            } else if (garbageLeft > 0) {
-                linkUp = send(maker.garbageMessage());
-                garbageLeft -= linkUp ? 1 : 0;
-            } else if (emptyLeft > 0) {
-                linkUp = send(maker.emptyIdRecord(emptyCounter));
-                if (linkUp) {
-                    --emptyLeft;
-                    ++emptyCounter;
-                }
-            }
-        }
-        const QString reason = link ? link->reason() : QString();
-        if (link) {
-            link->finish();
-            link.reset();
-        } else {
-            ::shutdown(fd, SHUT_RDWR);
-            ::close(fd);
-        }
-        if (!linkUp && !stopRequested) {
-            note(o, QStringLiteral("workstation disconnected") + (reason.isEmpty() ? QString() : QStringLiteral(": ") + reason));
-            if (o.once)
-                break;
-        }
-    }
-
     ::close(listener);
     if (!network)
         ::unlink(QFile::encodeName(path).constData());
     key.fill('\0');
-
-    for (const QString& id : order)
-        std::printf("%s\t%lld\n", id.toLocal8Bit().constData(), static_cast<long long>(sent.value(id)));
-    std::fflush(stdout);
-    const double seconds = started ? static_cast<double>(clock.elapsed()) / 1000.0 : 0.0;
-    note(o, QStringLiteral("sent %1 records in %2 s; short %3, garbage %4, empty id %5")
-                .arg(total)
-                .arg(seconds, 0, 'f', 3)
-                .arg(o.shortMessages - shortLeft)
-                .arg(o.garbageMessages - garbageLeft)
-                .arg(o.emptyIdMessages - emptyLeft));
+    feed.report(seconds);
     return 0;
 }

@@ -55,7 +55,7 @@ int listenTcp(int port, QString* error)
 }
 
 RelayEnd::RelayEnd(int fd, const QByteArray& key, const volatile std::sig_atomic_t* stop,
-                   const RelayLink::Timings& timings)
+                   const LinkWire::Timings& timings)
     : m_fd(fd), m_key(key), m_stop(stop), m_timings(timings)
 {
     const int on = 1;
@@ -76,6 +76,10 @@ RelayEnd::~RelayEnd()
 void RelayEnd::finish()
 {
     constexpr int LingerMs = 3000;
+    if (m_writer && m_peerOpen) {
+        m_out = m_writer->endFrame(LinkWire::EndCause::Closing);
+        writeAll(m_out);
+    }
     ::shutdown(m_fd, SHUT_WR);
     QElapsedTimer clock;
     clock.start();
@@ -125,26 +129,29 @@ bool RelayEnd::readExactly(char* data, qsizetype size, int timeoutMs)
 
 bool RelayEnd::handshake()
 {
-    QByteArray station(RelayLink::StationHelloSize, Qt::Uninitialized);
-    if (!readExactly(station.data(), station.size(), m_timings.handshakeMs))
+    // A connection that does not prove the key at once holds its place for a short while only.
+    QElapsedTimer started;
+    started.start();
+    QByteArray station(LinkWire::StationHelloSize, Qt::Uninitialized);
+    if (!readExactly(station.data(), station.size(), m_timings.greetingMs))
         return false;
-    if (!RelayLink::hasMagic(station))
+    if (!LinkWire::hasMagic(station))
         return fail(QStringLiteral("not the link's protocol"));
-    const QByteArray stationNonce = station.mid(RelayLink::MagicSize);
-    const QByteArray relayNonce = RelayLink::freshNonce();
-    if (!writeAll(RelayLink::hello(relayNonce) + RelayLink::relayProof(m_key, stationNonce, relayNonce)))
+    const QByteArray stationNonce = station.mid(LinkWire::MagicSize);
+    const QByteArray relayNonce = LinkWire::freshNonce();
+    if (!writeAll(LinkWire::hello(relayNonce) + LinkWire::relayProof(m_key, stationNonce, relayNonce)))
         return false;
-    QByteArray proof(RelayLink::StationProofSize, Qt::Uninitialized);
-    if (!readExactly(proof.data(), proof.size(), m_timings.handshakeMs))
+    QByteArray proof(LinkWire::StationProofSize, Qt::Uninitialized);
+    if (!readExactly(proof.data(), proof.size(), static_cast<int>(m_timings.greetingMs - started.elapsed())))
         return false;
-    if (!RelayLink::sameTag(proof, RelayLink::stationProof(m_key, stationNonce, relayNonce)))
+    if (!LinkWire::sameTag(proof, LinkWire::stationProof(m_key, stationNonce, relayNonce)))
         return fail(QStringLiteral("the workstation does not hold the site key"));
-    m_writer = std::make_unique<RelayLink::FrameWriter>(RelayLink::relayFrameKey(m_key, stationNonce, relayNonce));
-    m_reader = std::make_unique<RelayLink::FrameReader>(RelayLink::stationFrameKey(m_key, stationNonce, relayNonce));
+    m_writer = std::make_unique<LinkWire::FrameWriter>(LinkWire::relayFrameKey(m_key, stationNonce, relayNonce));
+    m_reader = std::make_unique<LinkWire::FrameReader>(LinkWire::stationFrameKey(m_key, stationNonce, relayNonce));
     m_key.fill('\0');
     m_lastReceived.start();
     m_out.clear();
-    m_writer->append(m_out, RelayLink::FrameType::Heartbeat, {});
+    m_writer->append(m_out, LinkWire::FrameType::Heartbeat, {});
     return writeAll(m_out);
 }
 
@@ -179,27 +186,33 @@ bool RelayEnd::takeIncoming()
     char buffer[4096];
     for (;;) {
         const ssize_t n = ::recv(m_fd, buffer, sizeof buffer, MSG_DONTWAIT);
-        if (n == 0)
-            return fail(QString());
+        if (n == 0) {
+            m_peerOpen = false;
+            return fail(QStringLiteral("the workstation closed the connection without an end frame"));
+        }
         if (n < 0) {
             if (errno == EAGAIN || errno == EINTR)
                 break;
-            return fail(errno == ECONNRESET ? QString() : systemError());
+            m_peerOpen = false;
+            return fail(systemError());
         }
-        m_lastReceived.start();
         m_reader->feed(QByteArrayView(buffer, n));
     }
-    RelayLink::FrameType type{};
+    LinkWire::FrameType type{};
     QByteArray payload;
     QString reason;
     for (;;) {
         switch (m_reader->next(&type, &payload, &reason)) {
-        case RelayLink::FrameReader::Result::NeedMore:
+        case LinkWire::FrameReader::Result::NeedMore:
             return true;
-        case RelayLink::FrameReader::Result::Refused:
+        case LinkWire::FrameReader::Result::Refused:
             return fail(reason);
-        case RelayLink::FrameReader::Result::Frame:
-            if (type != RelayLink::FrameType::Heartbeat)
+        case LinkWire::FrameReader::Result::Frame:
+            // Only a frame whose tag checks out shows that the workstation is there.
+            m_lastReceived.start();
+            if (type == LinkWire::FrameType::End)
+                return fail(QString());
+            if (type != LinkWire::FrameType::Heartbeat)
                 return fail(QStringLiteral("a message frame from the workstation"));
             break;
         }
@@ -211,7 +224,7 @@ bool RelayEnd::heartbeatIfDue()
     if (m_lastSent.elapsed() < m_timings.heartbeatMs)
         return true;
     m_out.clear();
-    m_writer->append(m_out, RelayLink::FrameType::Heartbeat, {});
+    m_writer->append(m_out, LinkWire::FrameType::Heartbeat, {});
     return writeAll(m_out);
 }
 
@@ -225,7 +238,7 @@ bool RelayEnd::send(const QByteArray& message)
             return fail(QStringLiteral("the workstation is silent"));
     }
     m_out.clear();
-    m_writer->append(m_out, RelayLink::FrameType::Message, message);
+    m_writer->append(m_out, LinkWire::FrameType::Message, message);
     return writeAll(m_out);
 }
 

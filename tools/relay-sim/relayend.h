@@ -1,6 +1,6 @@
 #pragma once
 
-#include "device/relaylink.h"
+#include "link/linkwire.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -14,14 +14,15 @@
 int listenTcp(int port, QString* error);
 
 // The relay's end of one network link to a workstation on a connected TCP
-// socket, driven by relay-sim's single thread: blocking calls that keep the
-// heartbeats going, read the workstation's frames and notice its silence.
+// socket: blocking calls that keep the heartbeats going, read the
+// workstation's frames and notice its silence. The handshake runs on a thread
+// of its own; the links that are up are driven by relay-sim's sending thread.
 class RelayEnd final
 {
 public:
     // Takes the socket; stop is polled so that a signal ends any wait.
     RelayEnd(int fd, const QByteArray& key, const volatile std::sig_atomic_t* stop,
-             const RelayLink::Timings& timings = {});
+             const LinkWire::Timings& timings = {});
     ~RelayEnd();
     RelayEnd(const RelayEnd&) = delete;
     RelayEnd& operator=(const RelayEnd&) = delete;
@@ -32,10 +33,11 @@ public:
     bool send(const QByteArray& message);
     // Waits until the clock reads untilMs; false when the workstation is gone.
     bool pause(qint64 untilMs, const QElapsedTimer& clock);
-    // Ends the link without losing frames in flight: our side is shut first
-    // and the workstation's frames are read until it closes too (a few seconds at most).
+    // Ends the link without losing frames in flight: the end frame goes out,
+    // our side is shut and the workstation's frames are read until it closes
+    // too (a few seconds at most).
     void finish();
-    // Why the link ended (empty for a workstation that closed).
+    // Why the link ended (empty for a workstation that ended it with its end frame).
     QString reason() const { return m_reason; }
 
 private:
@@ -49,12 +51,13 @@ private:
     int m_fd;
     QByteArray m_key;
     const volatile std::sig_atomic_t* m_stop;
-    RelayLink::Timings m_timings;
-    std::unique_ptr<RelayLink::FrameWriter> m_writer;
-    std::unique_ptr<RelayLink::FrameReader> m_reader;
+    LinkWire::Timings m_timings;
+    std::unique_ptr<LinkWire::FrameWriter> m_writer;
+    std::unique_ptr<LinkWire::FrameReader> m_reader;
     QByteArray m_out;
     QElapsedTimer m_lastSent;
     QElapsedTimer m_lastReceived;
     QElapsedTimer m_lastChecked;
     QString m_reason;
+    bool m_peerOpen = true;
 };

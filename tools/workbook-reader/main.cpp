@@ -1,12 +1,12 @@
 // orvek-workbook-reader [regional options] [--memory-limit-mb N] -- FILE
 //
 // Reads the factory numbers of a workbook for the import and writes them on
-// its standard output (the frames of storage/workbook/workbookreader.h). It
+// its standard output (the frames of workbook/workbookreader.h). It
 // runs apart from the workstation so that a damaged workbook that crashes or
 // exhausts the reading libraries takes down this process only; it keeps to
 // an address-space limit and leaves no core file behind.
 
-#include "storage/workbook/workbookreader.h"
+#include "workbook/workbookreader.h"
 
 #include <QFile>
 #include <QStringList>

@@ -6,7 +6,7 @@
 #include "bench/messageintake.h"
 #include "bench/pipelink.h"
 #include "bench/rackgridmodel.h"
-#include "device/pipeclient.h"
+#include "link/pipeclient.h"
 
 #include <QCheckBox>
 #include <QDir>

@@ -1,7 +1,7 @@
 #include "bench/ui/benchrig.h"
 #include "bench/benchsupport.h"
 #include "common/testsupport.h"
-#include "device/linktestserver.h"
+#include "link/linktestserver.h"
 
 #include <QCoreApplication>
 #include <QDir>

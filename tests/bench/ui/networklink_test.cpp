@@ -1,7 +1,7 @@
 #include "bench/benchsupport.h"
 #include "bench/ui/benchrig.h"
 #include "common/testsupport.h"
-#include "device/linktestserver.h"
+#include "link/linktestserver.h"
 
 #include <QDir>
 #include <QProcess>
@@ -47,21 +47,23 @@ struct NetworkFixture : ::testing::Test
         const qsizetype at = rig.statuses.indexOf(QStringLiteral("Ошибка соединения по PIPE с ") + Server);
         return at >= 0 && rig.statuses.value(at + 1) == QStringLiteral("Отключились от ") + Server;
     }
+    // An attempt that failed with an error, as a pipe the client cannot open.
+    bool attemptFailed() const { return rig.statuses.contains(QStringLiteral("Не соединяется по Pipe")); }
 };
 
 TEST_F(NetworkFixture, RelayEndsWithoutTheKeyOrWithTamperedFramesAreRefused)
 {
-    using RelayLink::FrameType;
+    using LinkWire::FrameType;
     enum class Attack { WrongKey, Changed, Replayed, Reordered, Injected, PastTheBound };
     struct Case { const char* name; Attack attack; QString journal; };
     const QString tag = QStringLiteral("Кадр канала не прошёл проверку подлинности");
     const Case cases[] = {
-        {"relay without the key", Attack::WrongKey, QStringLiteral("Сервер канала не подтвердил ключ площадки")},
+        {"relay without the key", Attack::WrongKey, QStringLiteral("Сервер канала 127.0.0.1 не подтвердил ключ площадки")},
         {"changed", Attack::Changed, tag},
         {"replayed", Attack::Replayed, tag},
         {"reordered", Attack::Reordered, tag},
         {"injected", Attack::Injected, tag},
-        {"past the bound", Attack::PastTheBound, QStringLiteral("Кадр канала длиннее 67108864 байт")},
+        {"past the bound", Attack::PastTheBound, QStringLiteral("Кадр канала длиннее 1048576 байт")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -83,7 +85,7 @@ TEST_F(NetworkFixture, RelayEndsWithoutTheKeyOrWithTamperedFramesAreRefused)
                 const QByteArray first = server->rawFrame(FrameType::Message, record(1));
                 bytes = server->rawFrame(FrameType::Message, record(2)) + first;
             } else if (c.attack == Attack::Injected) {
-                bytes = RelayLink::FrameWriter(RelayLink::freshNonce()).frame(FrameType::Message, record(1));
+                bytes = LinkWire::FrameWriter(LinkWire::freshNonce()).frame(FrameType::Message, record(1));
             } else {
                 bytes = QByteArray("\x00\x04\x00\x00\x01", 5);
             }
@@ -93,7 +95,13 @@ TEST_F(NetworkFixture, RelayEndsWithoutTheKeyOrWithTamperedFramesAreRefused)
             ASSERT_TRUE(server->sendRaw(bytes));
             EXPECT_TRUE(testsupport::waitUntil([&] { return server->peerClosed(); }));
         }
-        ASSERT_TRUE(testsupport::waitUntil([&] { return endedWithError(); })) << rig.statuses.join('|').toStdString();
+        // A relay end without the key fails the attempt (the next tick tells it);
+        // a bad frame breaks a link that was up.
+        ASSERT_TRUE(testsupport::waitUntil([&] {
+            if (wrongKey && !attemptFailed())
+                rig.link.TimerConnTimer();
+            return wrongKey ? attemptFailed() : endedWithError();
+        })) << rig.statuses.join('|').toStdString();
         EXPECT_FALSE(rig.client.Connected());
         EXPECT_TRUE(rig.link.lastError().startsWith(c.journal)) << rig.link.lastError().toStdString();
         EXPECT_TRUE(rig.journalLines().contains(rig.link.lastError())) << rig.Log.toPlainText().toStdString();
@@ -108,7 +116,7 @@ TEST_F(NetworkFixture, RelayEndsWithoutTheKeyOrWithTamperedFramesAreRefused)
 // silence allowed, and taken back by the connection timer when it answers again.
 TEST_F(NetworkFixture, SilentRelayIsNoticedAndComesBack)
 {
-    RelayLink::Timings timings;
+    LinkWire::Timings timings;
     timings.heartbeatMs = 100;
     timings.silenceMs = 500;
     rig.client.setLinkTimings(timings);
@@ -149,7 +157,7 @@ TEST_F(NetworkFixture, RelaySimRefusesAWorkstationWithAnotherKey)
     }
     const QString otherKey = keyDir.filePath(QStringLiteral("other.key"));
     QString error;
-    ASSERT_TRUE(RelayLink::writeNewKeyFile(otherKey, &error));
+    ASSERT_TRUE(LinkWire::writeNewKeyFile(otherKey, &error));
     QProcess sim;
     sim.start(QStringLiteral(ORVEK_BIN_DIR "/relay-sim"),
               {QStringLiteral("--listen"), QString::number(port), QStringLiteral("--key"), otherKey,
@@ -162,9 +170,10 @@ TEST_F(NetworkFixture, RelaySimRefusesAWorkstationWithAnotherKey)
     rig.link.setNames(QStringLiteral("sim"), Server);
     rig.link.setKeyFile(relays.keyPath);
     rig.link.start();
-    ASSERT_TRUE(testsupport::waitUntil([&] { return endedWithError(); }, 10000)) << rig.statuses.join('|').toStdString();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return attemptFailed(); }, 10000)) << rig.statuses.join('|').toStdString();
     // Each end checks the other's proof; the workstation checks first.
-    EXPECT_EQ(rig.link.lastError().toStdString(), "Сервер канала не подтвердил ключ площадки");
+    EXPECT_EQ(rig.link.lastError().toStdString(),
+              "Сервер канала 127.0.0.1 не подтвердил ключ площадки: ключи рабочего места и сервера канала различаются");
     sim.terminate();
     ASSERT_TRUE(sim.waitForFinished(10000));
     EXPECT_EQ(sim.readAllStandardOutput(), QByteArray("111\t0\n"));

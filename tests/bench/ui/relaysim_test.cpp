@@ -1,6 +1,6 @@
 #include "bench/ui/benchrig.h"
 #include "common/testsupport.h"
-#include "device/linktestserver.h"
+#include "link/linktestserver.h"
 
 #include <QHash>
 #include <QProcess>

@@ -1,4 +1,4 @@
-#include "storage/workbook/xlsxnumberformat.h"
+#include "workbook/xlsxnumberformat.h"
 
 namespace XlsxNumberFormat {
 

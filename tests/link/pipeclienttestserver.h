@@ -1,6 +1,6 @@
 #pragma once
 
-#include "device/testrelay.h"
+#include "link/testrelay.h"
 
 #include <QByteArray>
 #include <QFile>

@@ -1,6 +1,6 @@
-#include "device/pipeclient.h"
+#include "link/pipeclient.h"
 
-#include "device/stationlink.h"
+#include "link/networklink.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -138,7 +138,7 @@ bool TPipeClient::setKeyFile(const QString& path, QString* error)
     if (isLocalServer())
         return true;
     QString reason;
-    if (RelayLink::readKeyFile(path, &m_key, &reason))
+    if (LinkWire::readKeyFile(path, &m_key, &reason))
         return true;
     if (error)
         *error = reason;
@@ -259,19 +259,19 @@ bool TPipeClient::connectNetwork(QString* error)
         return fail(QStringLiteral("Неверный порт канала: %1").arg(m_port));
     if (m_key.isEmpty()) {
         QString reason;
-        if (!RelayLink::readKeyFile(m_keyFile, &m_key, &reason))
+        if (!LinkWire::readKeyFile(m_keyFile, &m_key, &reason))
             return fail(reason);
     }
     if (!m_link) {
-        m_link = new StationLink(this);
-        connect(m_link, &StationLink::up, this, [this] {
+        m_link = new NetworkLink(this);
+        connect(m_link, &NetworkLink::up, this, [this] {
             m_gathered.clear();
             m_gathering = false;
             emit pipeConnected();
             readLink();
         });
-        connect(m_link, &StationLink::readable, this, &TPipeClient::readLink);
-        connect(m_link, &StationLink::ended, this, &TPipeClient::linkEnded);
+        connect(m_link, &NetworkLink::readable, this, &TPipeClient::readLink);
+        connect(m_link, &NetworkLink::ended, this, &TPipeClient::linkEnded);
     }
     m_link->setTimings(m_timings);
     m_link->open(m_serverName.trimmed(), static_cast<quint16>(m_port), m_key);
@@ -287,12 +287,12 @@ void TPipeClient::readLink()
             return;
         QByteArray message;
         switch (m_link->next(&message)) {
-        case StationLink::Pull::Message:
+        case NetworkLink::Pull::Message:
             handleMessage(message);
             break;
-        case StationLink::Pull::Wait:
+        case NetworkLink::Pull::Wait:
             return;
-        case StationLink::Pull::Ended:
+        case NetworkLink::Pull::Ended:
             linkEnded();
             return;
         }
@@ -306,20 +306,20 @@ void TPipeClient::linkEnded()
 {
     m_readMore.stop();
     switch (m_link->end()) {
-    case StationLink::End::None:
+    case NetworkLink::End::None:
         return;
-    case StationLink::End::Refused:
+    case NetworkLink::End::Absent:
         // Nobody there yet, as with a pipe that does not exist: silent.
         m_errorString = m_link->reason();
         return;
-    case StationLink::End::Unreachable:
+    case NetworkLink::End::NotLinked:
         m_errorString = m_link->reason();
         m_deferredError = m_errorString;
         return;
-    case StationLink::End::Closed:
+    case NetworkLink::End::Closed:
         closeLink(0);
         return;
-    case StationLink::End::Failed:
+    case NetworkLink::End::Broken:
         m_errorString = m_link->reason();
         closeLink(m_link->code());
         return;
@@ -347,6 +347,14 @@ void TPipeClient::Disconnect()
 
 void TPipeClient::closeLink(int errorCode)
 {
+    // The part of a multi-packet message received before the end is reported, not dropped unseen.
+    if (m_gathering) {
+        m_errorString = QStringLiteral("Связь закрыта посреди составного сообщения: получено %1 байт, сообщение "
+                                       "не принято")
+                            .arg(m_gathered.size())
+                        + (m_errorString.isEmpty() || errorCode == 0 ? QString() : QStringLiteral("; ") + m_errorString);
+        errorCode = errorCode != 0 ? errorCode : EPROTO;
+    }
     Disconnect();
     if (errorCode != 0)
         emit pipeError(errorCode);

@@ -1,4 +1,4 @@
-#include "device/relaylink.h"
+#include "link/linkwire.h"
 
 #include <QFile>
 #include <QList>
@@ -9,9 +9,10 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
-namespace RelayLink {
+namespace LinkWire {
 
 namespace {
 
@@ -54,17 +55,36 @@ bool readKeyFile(const QString& path, QByteArray* key, QString* error)
         *error = QStringLiteral("Не задан файл ключа площадки ([Server] KeyFile)");
         return false;
     }
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        *error = QStringLiteral("Не читается файл ключа площадки %1: %2").arg(path, file.errorString());
+    const QByteArray name = QFile::encodeName(path);
+    const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        *error = QStringLiteral("Не читается файл ключа площадки %1: %2")
+                     .arg(path, QString::fromLocal8Bit(std::strerror(errno)));
         return false;
     }
-    // A key file is small; anything far past it is not a key file.
-    const QByteArray bytes = file.read(64 * 1024);
-    if (bytes.size() < MinKeySize) {
-        *error = QStringLiteral("Файл ключа площадки %1 короче %2 байт").arg(path).arg(MinKeySize);
+    struct stat st {};
+    QByteArray bytes(KeySize + 1, Qt::Uninitialized);
+    ssize_t got = -1;
+    const bool looked = ::fstat(fd, &st) == 0;
+    const bool ownerOnly = looked && (st.st_mode & 077) == 0;
+    if (ownerOnly)
+        got = ::read(fd, bytes.data(), static_cast<size_t>(bytes.size()));
+    ::close(fd);
+    if (looked && !ownerOnly) {
+        *error = QStringLiteral("Файл ключа площадки %1 доступен не только владельцу (права %2): ключ не принят; "
+                                "оставьте доступ одному владельцу: chmod 600 %1")
+                     .arg(path, QString::number(st.st_mode & 0777, 8).rightJustified(4, QLatin1Char('0')));
         return false;
     }
+    if (got != KeySize || !S_ISREG(st.st_mode)) {
+        bytes.fill('\0');
+        *error = QStringLiteral("Файл ключа площадки %1 не ключ: нужно ровно %2 байта, записанных "
+                                "orvek-tool link key")
+                     .arg(path)
+                     .arg(KeySize);
+        return false;
+    }
+    bytes.resize(KeySize);
     *key = bytes;
     return true;
 }
@@ -77,7 +97,7 @@ bool writeNewKeyFile(const QString& path, QString* error)
         *error = QStringLiteral("cannot create %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno)));
         return false;
     }
-    QByteArray key = randomBytes(MinKeySize);
+    QByteArray key = randomBytes(KeySize);
     const bool written = ::write(fd, key.constData(), static_cast<size_t>(key.size())) == key.size();
     const int writeErrno = errno;
     const bool closed = ::close(fd) == 0;
@@ -156,7 +176,35 @@ QByteArray FrameWriter::frame(FrameType type, QByteArrayView payload)
     return out;
 }
 
-FrameReader::FrameReader(const QByteArray& frameKey) : m_mac(QCryptographicHash::Sha256, frameKey) {}
+QByteArray FrameWriter::endFrame(EndCause cause)
+{
+    const char payload = static_cast<char>(cause);
+    return frame(FrameType::End, QByteArrayView(&payload, 1));
+}
+
+FrameReader::FrameReader(const QByteArray& frameKey, quint32 maxMessage)
+    : m_mac(QCryptographicHash::Sha256, frameKey), m_maxMessage(maxMessage)
+{
+}
+
+QString FrameReader::headerFault(quint8 kind, quint32 length) const
+{
+    switch (static_cast<FrameType>(kind)) {
+    case FrameType::Message:
+        if (length > m_maxMessage)
+            return QStringLiteral("Кадр канала длиннее %1 байт").arg(m_maxMessage);
+        return {};
+    case FrameType::Heartbeat:
+        if (length != 0)
+            return QStringLiteral("Проверочный кадр канала с содержимым (%1 байт)").arg(length);
+        return {};
+    case FrameType::End:
+        if (length != EndPayloadSize)
+            return QStringLiteral("Завершающий кадр канала длиной %1 байт").arg(length);
+        return {};
+    }
+    return QStringLiteral("Неизвестный тип кадра канала: %1").arg(kind);
+}
 
 void FrameReader::feed(QByteArrayView bytes)
 {
@@ -175,12 +223,8 @@ FrameReader::Result FrameReader::next(FrameType* type, QByteArray* payload, QStr
     const char* header = m_buffer.constData() + m_pos;
     const auto kind = static_cast<quint8>(header[0]);
     const quint32 length = qFromBigEndian<quint32>(header + 1);
-    if (kind > static_cast<quint8>(FrameType::Heartbeat)) {
-        *reason = QStringLiteral("Неизвестный тип кадра канала: %1").arg(kind);
-        return Result::Refused;
-    }
-    if (length > MaxPayload) {
-        *reason = QStringLiteral("Кадр канала длиннее %1 байт").arg(MaxPayload);
+    if (const QString fault = headerFault(kind, length); !fault.isEmpty()) {
+        *reason = fault;
         return Result::Refused;
     }
     const qsizetype whole = HeaderSize + static_cast<qsizetype>(length) + TagSize;
@@ -200,4 +244,25 @@ FrameReader::Result FrameReader::next(FrameType* type, QByteArray* payload, QStr
     return Result::Frame;
 }
 
-} // namespace RelayLink
+EndCause endCause(const QByteArray& payload)
+{
+    const auto cause = payload.isEmpty() ? quint8(0) : static_cast<quint8>(payload.at(0));
+    return cause <= static_cast<quint8>(EndCause::Busy) ? static_cast<EndCause>(cause) : EndCause::Closing;
+}
+
+QString endCauseText(EndCause cause)
+{
+    switch (cause) {
+    case EndCause::Closing:
+        return QStringLiteral("Сервер канала завершил связь");
+    case EndCause::RelayAbsent:
+        return QStringLiteral("Канал ретранслятора не открыт");
+    case EndCause::PipeRefused:
+        return QStringLiteral("Мост не доверяет серверу канала ретранслятора: канал обслуживает другая программа");
+    case EndCause::Busy:
+        return QStringLiteral("Мост обслуживает наибольшее число рабочих мест");
+    }
+    return {};
+}
+
+} // namespace LinkWire

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "device/relaylink.h"
+#include "link/linkwire.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -8,7 +8,7 @@
 #include <QTimer>
 
 class QSocketNotifier;
-class StationLink;
+class NetworkLink;
 
 // Client end of the relay server's pipe. On Linux a pipe is a Unix-domain
 // SOCK_SEQPACKET socket at <PipeDir>/<PipeName>, so message boundaries are kept
@@ -55,11 +55,12 @@ public:
     void setPort(int port) { m_port = port; }
     int port() const { return m_port; }
     // With a server on another computer the key is read at once: false with
-    // the reason when the file is missing, unreadable or too short.
+    // the reason when the file is missing, unreadable, not a key of its size
+    // or readable by others than its owner.
     bool setKeyFile(const QString& path, QString* error = nullptr);
     QString keyFile() const { return m_keyFile; }
     // Times of the network link (tests pass shorter ones).
-    void setLinkTimings(const RelayLink::Timings& timings) { m_timings = timings; }
+    void setLinkTimings(const LinkWire::Timings& timings) { m_timings = timings; }
     // True when the server name selects the network link.
     bool isNetworkLink() const { return !isLocalServer(); }
     // The reason of the last failure of an attempt or of the link.
@@ -72,9 +73,13 @@ public:
     // for a busy server, 0 for the default.
     // Over the network the attempt goes on in the event loop: Connect answers
     // false with no error and pipeConnected() follows once the relay end has
-    // proved the key; an attempt that found no answer gives its reason to the
-    // next Connect; one refused by the relay end or ended by a bad frame
-    // gives pipeError and pipeDisconnect.
+    // proved the key and opened the relay's pipe. An attempt that found nobody
+    // listening or the relay's pipe not open stays silent, as an absent pipe
+    // does; one that failed otherwise (no answer, keys differ, the relay end
+    // refused) gives its reason to the next Connect. A link that was up and
+    // ends without the relay end's end frame, or on a bad frame, gives
+    // pipeError and pipeDisconnect; so does any end that cuts a multi-packet
+    // message short.
     bool Connect(int waitTime = 0, bool start = true, QString* error = nullptr);
     bool Connected() const;
     // Closes the pipe or the link, or ends an attempt; emits nothing.
@@ -117,8 +122,8 @@ private:
     int m_port = 8800;
     QString m_keyFile;
     QByteArray m_key;
-    RelayLink::Timings m_timings;
-    StationLink* m_link = nullptr;
+    LinkWire::Timings m_timings;
+    NetworkLink* m_link = nullptr;
     QTimer m_readMore;
     QString m_deferredError;
     QString m_errorString;

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "base/regionalsettings.h"
-#include "storage/workbook/workbookreader.h"
+#include "workbook/workbookreader.h"
 
 #include <QList>
 #include <QObject>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "storage/workbook/workbook.h"
+#include "workbook/workbook.h"
 
 // A .xls workbook read with FreeXL; the whole file is parsed when opened.
 class XlsWorkbook final : public Workbook

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "common/testsupport.h"
-#include "device/pipeclient.h"
-#include "device/pipeclienttestserver.h"
-#include "device/relaylink.h"
-#include "device/testrelay.h"
+#include "link/pipeclient.h"
+#include "link/pipeclienttestserver.h"
+#include "link/linkwire.h"
+#include "link/testrelay.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -12,6 +12,7 @@
 
 #include <arpa/inet.h>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <netinet/in.h>
 #include <poll.h>
@@ -81,10 +82,10 @@ public:
         return proved;
     }
 
-    bool send(const QByteArray& message) override { return sendRaw(rawFrame(RelayLink::FrameType::Message, message)); }
+    bool send(const QByteArray& message) override { return sendRaw(rawFrame(LinkWire::FrameType::Message, message)); }
 
     // The next frame as the relay end makes it (its number is used up).
-    QByteArray rawFrame(RelayLink::FrameType type, const QByteArray& payload) { return m_writer->frame(type, payload); }
+    QByteArray rawFrame(LinkWire::FrameType type, const QByteArray& payload) { return m_writer->frame(type, payload); }
 
     // The first frame the relay end sent, as it went over the wire.
     QByteArray firstFrame() const { return m_firstFrame; }
@@ -102,8 +103,17 @@ public:
         return true;
     }
 
-    // Shuts our side first, so that every frame sent arrives before the end.
+    // An orderly end: the end frame, then our side shut first, so that every
+    // frame sent arrives before the end.
     void dropClient() override
+    {
+        if (m_client >= 0 && m_writer)
+            sendRaw(m_writer->endFrame(LinkWire::EndCause::Closing));
+        cut();
+    }
+
+    // Ends the connection without an end frame, as a link cut on the way does.
+    void cut()
     {
         waitSent();
         if (m_client >= 0) {
@@ -111,7 +121,12 @@ public:
             ::close(m_client);
             m_client = -1;
         }
+        m_writer.reset();
     }
+
+    // The relay end proves the key and then sends firstFrame instead of its
+    // first heartbeat (an end frame saying the relay's pipe is absent, say).
+    void setFirstFrame(std::function<QByteArray(LinkWire::FrameWriter&)> first) { m_makeFirst = std::move(first); }
 
     // True once the workstation has closed its end; looks without waiting.
     bool peerClosed()
@@ -150,19 +165,19 @@ private:
         m_client = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
         if (m_client < 0)
             return false;
-        QByteArray station(RelayLink::StationHelloSize, '\0');
-        if (!readExactly(station.data(), station.size(), timeoutMs) || !RelayLink::hasMagic(station))
+        QByteArray station(LinkWire::StationHelloSize, '\0');
+        if (!readExactly(station.data(), station.size(), timeoutMs) || !LinkWire::hasMagic(station))
             return false;
-        const QByteArray stationNonce = station.mid(RelayLink::MagicSize);
-        const QByteArray relayNonce = RelayLink::freshNonce();
-        if (!sendRaw(RelayLink::hello(relayNonce) + RelayLink::relayProof(m_key, stationNonce, relayNonce)))
+        const QByteArray stationNonce = station.mid(LinkWire::MagicSize);
+        const QByteArray relayNonce = LinkWire::freshNonce();
+        if (!sendRaw(LinkWire::hello(relayNonce) + LinkWire::relayProof(m_key, stationNonce, relayNonce)))
             return false;
-        QByteArray proof(RelayLink::StationProofSize, '\0');
+        QByteArray proof(LinkWire::StationProofSize, '\0');
         if (!readExactly(proof.data(), proof.size(), timeoutMs)
-            || proof != RelayLink::stationProof(m_key, stationNonce, relayNonce))
+            || proof != LinkWire::stationProof(m_key, stationNonce, relayNonce))
             return false;
-        m_writer = std::make_unique<RelayLink::FrameWriter>(RelayLink::relayFrameKey(m_key, stationNonce, relayNonce));
-        m_firstFrame = rawFrame(RelayLink::FrameType::Heartbeat, {});
+        m_writer = std::make_unique<LinkWire::FrameWriter>(LinkWire::relayFrameKey(m_key, stationNonce, relayNonce));
+        m_firstFrame = m_makeFirst ? m_makeFirst(*m_writer) : rawFrame(LinkWire::FrameType::Heartbeat, {});
         return sendRaw(m_firstFrame);
     }
 
@@ -171,8 +186,9 @@ private:
     int m_client = -1;
     quint16 m_port = 0;
     bool m_ok = false;
-    std::unique_ptr<RelayLink::FrameWriter> m_writer;
+    std::unique_ptr<LinkWire::FrameWriter> m_writer;
     QByteArray m_firstFrame;
+    std::function<QByteArray(LinkWire::FrameWriter&)> m_makeFirst;
 };
 
 // A site key file in a folder, and its bytes.
@@ -181,8 +197,8 @@ inline QString writeSiteKey(const QString& dir, QByteArray* key)
     const QString path = dir + QStringLiteral("/site.key");
     QString error;
     if (!QFile::exists(path))
-        RelayLink::writeNewKeyFile(path, &error);
-    RelayLink::readKeyFile(path, key, &error);
+        LinkWire::writeNewKeyFile(path, &error);
+    LinkWire::readKeyFile(path, key, &error);
     return path;
 }
 

@@ -1,7 +1,7 @@
-#include "device/pipeclient.h"
+#include "link/pipeclient.h"
 
 #include "common/testsupport.h"
-#include "device/linktestserver.h"
+#include "link/linktestserver.h"
 
 #include <QCoreApplication>
 #include <QSysInfo>
@@ -97,11 +97,12 @@ TEST_F(PipeFixture, RemoteServerNeedsASiteKey)
 {
     PipeTestServer server(dir.path(), QStringLiteral("pipe"));
     testsupport::writeFileBytes(dir.filePath(QStringLiteral("short.key")), QByteArray(31, 'k'));
+    QFile::setPermissions(dir.filePath(QStringLiteral("short.key")), QFile::ReadOwner | QFile::WriteOwner);
     struct Case { QString keyFile; QString error; };
     const Case cases[] = {
         {QString(), QStringLiteral("Не задан файл ключа площадки ([Server] KeyFile)")},
         {dir.filePath(QStringLiteral("none.key")), QStringLiteral("Не читается файл ключа площадки ") + dir.filePath(QStringLiteral("none.key"))},
-        {dir.filePath(QStringLiteral("short.key")), QStringLiteral("Файл ключа площадки ") + dir.filePath(QStringLiteral("short.key")) + QStringLiteral(" короче 32 байт")},
+        {dir.filePath(QStringLiteral("short.key")), QStringLiteral("Файл ключа площадки ") + dir.filePath(QStringLiteral("short.key")) + QStringLiteral(" не ключ: нужно ровно 32 байта")},
     };
     ASSERT_TRUE(client.setPipeName(QStringLiteral("pipe")));
     ASSERT_TRUE(client.setServerName(QStringLiteral("relay-host-elsewhere")));

@@ -1,7 +1,7 @@
-#include "storage/workbook/workbookreader.h"
+#include "workbook/workbookreader.h"
 
 #include "base/plural.h"
-#include "storage/workbook/workbook.h"
+#include "workbook/workbook.h"
 
 #include <QCoreApplication>
 #include <QDir>

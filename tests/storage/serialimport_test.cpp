@@ -1,5 +1,5 @@
 #include "common/testsupport.h"
-#include "storage/workbook/serialimport.h"
+#include "storage/serialimport.h"
 #include "storagefixture.h"
 
 #include <QDir>
@@ -207,19 +207,4 @@ TEST_F(StorageTest, AReaderThatCrashesHangsOrExhaustsMemoryEndsTheImportWithAMes
     const SerialImport::Result good = importFixture(*dm, QStringLiteral("../serials.xls"));
     EXPECT_TRUE(good.ok()) << good.error.toStdString();
     EXPECT_EQ(count(QStringLiteral("PSI_ZNOMERA")), 6);
-}
-
-// Texts with the frame's separators survive the way from the reader.
-TEST(WorkbookFrames, EscapedFieldsComeBackWhole)
-{
-    for (const QString& text : {QString(), QStringLiteral("Б-1"), QStringLiteral("a\tb\\c\nd\re\\t")}) {
-        const QByteArray field = WorkbookFrames::escape(text);
-        EXPECT_FALSE(field.contains('\t') || field.contains('\n') || field.contains('\r')) << field.toStdString();
-        QString back;
-        ASSERT_TRUE(WorkbookFrames::unescape(field, &back));
-        EXPECT_EQ(back, text);
-    }
-    QString unused;
-    EXPECT_FALSE(WorkbookFrames::unescape("tail\\", &unused));
-    EXPECT_FALSE(WorkbookFrames::unescape("\\x", &unused));
 }

@@ -1,8 +1,8 @@
-#include "storage/workbook/workbook.h"
+#include "workbook/workbook.h"
 
 #include "base/numbertext.h"
-#include "storage/workbook/workbookxls.h"
-#include "storage/workbook/workbookxlsx.h"
+#include "workbook/workbookxls.h"
+#include "workbook/workbookxlsx.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,10 +1,10 @@
-#include "storage/workbook/serialimport.h"
+#include "storage/serialimport.h"
 
 #include "base/plural.h"
 #include "storage/databaseerror.h"
 #include "storage/datamodule.h"
 #include "storage/sqldialect.h"
-#include "storage/workbook/workbookreader.h"
+#include "workbook/workbookreader.h"
 
 #include <QDir>
 #include <QEventLoop>

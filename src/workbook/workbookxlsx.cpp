@@ -1,8 +1,8 @@
-#include "storage/workbook/workbookxlsx.h"
+#include "workbook/workbookxlsx.h"
 
 #include "base/datetime.h"
-#include "storage/workbook/workbook.h"
-#include "storage/workbook/xlsxpackage.h"
+#include "workbook/workbook.h"
+#include "workbook/xlsxpackage.h"
 
 #include <QDateTime>
 #include <QXmlStreamReader>

@@ -1,5 +1,5 @@
 #include "common/testsupport.h"
-#include "storage/workbook/workbook.h"
+#include "workbook/workbook.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
-#include "storage/workbook/workbookxls.h"
+#include "workbook/workbookxls.h"
 
 #include "base/datetime.h"
-#include "storage/workbook/workbook.h"
+#include "workbook/workbook.h"
 
 #include <QDateTime>
 #include <QFile>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "storage/workbook/workbook.h"
-#include "storage/workbook/xlsxnumberformat.h"
+#include "workbook/workbook.h"
+#include "workbook/xlsxnumberformat.h"
 
 #include <QHash>
 #include <QList>

@@ -1,6 +1,6 @@
-#include "storage/workbook/xlsxpackage.h"
+#include "workbook/xlsxpackage.h"
 
-#include "storage/workbook/workbook.h"
+#include "workbook/workbook.h"
 
 #include <QDir>
 #include <QFile>
