@@ -51,8 +51,8 @@ void markWhenEmpty(QTableView* grid)
         mark->setVisible(empty);
     };
     QAbstractItemModel* model = grid->model();
-    for (auto signal : {&QAbstractItemModel::modelReset, &QAbstractItemModel::layoutChanged})
-        QObject::connect(model, signal, mark, update);
+    QObject::connect(model, &QAbstractItemModel::modelReset, mark, update);
+    QObject::connect(model, &QAbstractItemModel::layoutChanged, mark, update);
     for (auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved,
                         &QAbstractItemModel::columnsInserted, &QAbstractItemModel::columnsRemoved})
         QObject::connect(model, signal, mark, update);
