@@ -167,7 +167,7 @@ TEST_F(AppFixture, ARackOfSixColumnsFitsA1366By768Screen)
     const QFontMetrics metrics(rack->cellFont());
     EXPECT_GE(rack->cellFont().pointSizeF(), 7.0);
     for (int col = 0; col < 6; ++col) {
-        const QRect cell = rack->visualRect(window->grid()->index(0, col));
+        const QRect cell = rack->visualRect(rack->model()->index(0, col));
         EXPECT_TRUE(rack->viewport()->rect().contains(cell)) << col;
         EXPECT_GE(cell.width(), metrics.horizontalAdvance(window->grid()->cellText(0, col)) + 5) << col;
     }
