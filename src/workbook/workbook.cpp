@@ -40,9 +40,10 @@ std::unique_ptr<Workbook> Workbook::open(const QString& fileName, const Regional
     return book;
 }
 
-QString WorkbookText::damaged()
+QString WorkbookText::damaged(const QString& part)
 {
-    return QStringLiteral("файл поврежден или не является книгой Excel (.xls или .xlsx)");
+    const QString text = QStringLiteral("файл поврежден или не является книгой Excel (.xls или .xlsx)");
+    return part.isEmpty() ? text : text + QStringLiteral(": повреждена часть %1").arg(part);
 }
 
 QString WorkbookText::number(double value, const RegionalSettings& regional)

@@ -142,7 +142,7 @@ bool XlsxWorkbook::readWorkbook(QString* error)
         }
     }
     if (xml.hasError()) {
-        *error = WorkbookText::damaged();
+        *error = WorkbookText::damaged(workbookPart);
         return false;
     }
     return true;
@@ -192,7 +192,7 @@ bool XlsxWorkbook::loadSharedStrings(QString* error) const
                 strings << stringItem(xml);
         }
         if (xml.hasError()) {
-            *error = WorkbookText::damaged();
+            *error = WorkbookText::damaged(m_sharedStringsPart);
             return false;
         }
     }
@@ -227,7 +227,7 @@ bool XlsxWorkbook::loadStyles(QString* error) const
             }
         }
         if (xml.hasError()) {
-            *error = WorkbookText::damaged();
+            *error = WorkbookText::damaged(m_stylesPart);
             return false;
         }
     }
@@ -327,7 +327,7 @@ bool XlsxWorkbook::readWorksheet(const QString& part, Cells* cells, QString* err
             cells->insert(cellKey(r, c), text);
     }
     if (xml.hasError()) {
-        *error = WorkbookText::damaged();
+        *error = WorkbookText::damaged(part);
         return false;
     }
     return true;

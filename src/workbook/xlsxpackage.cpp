@@ -75,7 +75,7 @@ bool XlsxPackage::readPart(const QString& name, QByteArray* bytes, QString* erro
     zip_stat_t stat;
     zip_stat_init(&stat);
     if (zip_stat_index(m_archive, zip_uint64_t(index), 0, &stat) != 0) {
-        *error = WorkbookText::damaged();
+        *error = WorkbookText::damaged(name);
         return false;
     }
     const QString tooLarge = QStringLiteral("часть %1 после распаковки больше %2, книга не прочитана")
@@ -87,7 +87,7 @@ bool XlsxPackage::readPart(const QString& name, QByteArray* bytes, QString* erro
     std::unique_ptr<zip_file_t, int (*)(zip_file_t*)> file(zip_fopen_index(m_archive, zip_uint64_t(index), 0),
                                                            zip_fclose);
     if (!file) {
-        *error = WorkbookText::damaged();
+        *error = WorkbookText::damaged(name);
         return false;
     }
     // The stated size may lie; the bound holds for what is really unpacked.
@@ -96,7 +96,7 @@ bool XlsxPackage::readPart(const QString& name, QByteArray* bytes, QString* erro
     for (;;) {
         const zip_int64_t n = zip_fread(file.get(), buffer, sizeof buffer);
         if (n < 0) {
-            *error = WorkbookText::damaged();
+            *error = WorkbookText::damaged(name);
             return false;
         }
         if (n == 0)
@@ -134,7 +134,7 @@ bool XlsxPackage::relationships(const QString& source, QList<Relationship>* list
                       resolve(folder, a.value(QLatin1String("Target")).toString())});
     }
     if (xml.hasError()) {
-        *error = WorkbookText::damaged();
+        *error = WorkbookText::damaged(relsName);
         return false;
     }
     return true;
