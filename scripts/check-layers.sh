@@ -1,16 +1,26 @@
 #!/bin/sh
 # The layers the build keeps: scripts/check-layers.sh SOURCE_DIR LAYER_LINKS BIN_DIR
-#  - a file includes only headers of its own layer or of the layers below it
-#    (base, device, link, workbook, storage, then bench and reports side by side, then app;
-#    workbook stands on base alone);
+#  - a file includes only headers of its own layer or of the layers it stands on:
+#      base
+#      device    on base
+#      link      on base, device
+#      workbook  on base
+#      storage   on base, workbook
+#      bench     on base, device, link, workbook, storage
+#      reports   on base, device, workbook, storage
+#      app       on all of them
 #    a logic file includes no header of a ui/ folder; the tools include no
 #    application or window header;
+#  - the folders of one layer include each other one way only: no folder
+#    reaches back to itself through the includes of the others;
+#  - storage/sqlite/ and storage/postgres/ are storage's own: nothing outside
+#    src/storage (and its tests) includes them;
 #  - a logic library links no Qt Widgets, charts or browser engine, and no UI library;
-#  - orvek-tool, relay-sim and orvek-workbook-reader load no Qt Widgets, charts or browser engine;
-#    orvek-workbook-reader, which opens files from outside, loads no Qt SQL, Qt Network,
-#    SQLite or PostgreSQL client either;
+#  - orvek-tool, relay-sim and orvek-workbook-reader load no Qt Widgets, charts or browser
+#    engine; orvek-workbook-reader, which opens files from outside, loads no Qt SQL,
+#    Qt Network, SQLite or PostgreSQL client either;
 #  - Qt's database driver names ("QSQLITE", "QPSQL", "QODBC") appear only in the
-#    backend folders of storage and in storage/backend.cpp, which maps a
+#    backend folders of storage and in storage/sql/backend.cpp, which maps a
 #    connection to its backend; everything else asks the backend value.
 # Prints every breach and exits 1 when there is one.
 ROOT=$1
@@ -25,22 +35,24 @@ fail() {
 # One pass over every include of src/ and tools/: FILE:LINE:#include "layer/..."
 breaches=$(cd "$ROOT" && grep -rn --include='*.h' --include='*.cpp' \
     '^[[:space:]]*#[[:space:]]*include[[:space:]]*"[a-z]*/' src tools | awk '
-  function rank(layer) {
-    if (layer == "base") return 0
-    if (layer == "device") return 1
-    if (layer == "link") return 1.5
-    if (layer == "workbook") return 1.7
-    if (layer == "storage") return 2
-    if (layer == "bench" || layer == "reports") return 3
-    if (layer == "app") return 4
-    return -1
+  BEGIN {
+    split("base device link workbook storage bench reports app", known, " ")
+    for (i in known) layer_known[known[i]] = 1
+    on["device"] = " base "
+    on["link"] = " base device "
+    on["workbook"] = " base "
+    on["storage"] = " base workbook "
+    on["bench"] = " base device link workbook storage "
+    on["reports"] = " base device workbook storage "
+    on["app"] = " base device link workbook storage bench reports "
   }
+  function folder(path) { sub(/\/[^\/]*$/, "", path); return path }
   {
     split($0, at, ":")
     file = at[1]; line = at[2]
     header = $0; sub(/^[^"]*"/, "", header); sub(/".*$/, "", header)
     target = header; sub(/\/.*$/, "", target)
-    if (rank(target) < 0) next
+    if (!(target in layer_known)) next
     where = file ":" line " includes " header
     split(file, path, "/")
     if (path[1] == "tools") {
@@ -48,16 +60,39 @@ breaches=$(cd "$ROOT" && grep -rn --include='*.h' --include='*.cpp' \
       next
     }
     layer = path[2]
-    if (rank(target) > rank(layer) || (rank(target) == rank(layer) && target != layer))
-      print where ": a layer above or beside " layer
+    if (target != layer && index(on[layer], " " target " ") == 0)
+      print where ": " layer " does not stand on " target
     else if (file !~ /\/ui\// && layer != "app" && header ~ /\/ui\//)
       print where ": a window header in logic code"
-  }')
+    if (target == layer && target != "") {
+      from = folder(substr(file, 5)); to = folder(header)
+      if (from != to && !((from, to) in edge)) {
+        edge[from, to] = where
+        nodes[from] = 1; nodes[to] = 1
+      }
+    }
+  }
+  END {
+    # Which folder reaches which through the includes (few folders: a full closure).
+    for (a in nodes) for (b in nodes) reach[a, b] = ((a, b) in edge)
+    for (k in nodes) for (a in nodes) if (reach[a, k]) for (b in nodes) if (reach[k, b]) reach[a, b] = 1
+    for (pair in edge) {
+      split(pair, ends, SUBSEP)
+      if (reach[ends[2], ends[1]])
+        print edge[pair] ": a folder cycle, " ends[2] "/ reaches " ends[1] "/ again"
+    }
+  }' | sort)
 [ -n "$breaches" ] && fail "$breaches"
 
+private=$(cd "$ROOT" && grep -rn --include='*.h' --include='*.cpp' \
+    '^[[:space:]]*#[[:space:]]*include[[:space:]]*"storage/\(sqlite\|postgres\)/' src tools tests benchmarks fuzz |
+  grep -vE '^(src|tests)/storage/')
+[ -n "$private" ] && fail "a backend header of storage outside storage (ask the storage root):
+$private"
+
 drivers=$(cd "$ROOT" && grep -rnE --include='*.h' --include='*.cpp' '"Q(SQLITE|PSQL|ODBC)"' src tools |
-  grep -vE '^src/storage/(sqlite|postgres|odbc)/|^src/storage/backend\.cpp:')
-[ -n "$drivers" ] && fail "a driver name outside the backend folders (ask storage/backend.h):
+  grep -vE '^src/storage/(sqlite|postgres|odbc)/|^src/storage/sql/backend\.cpp:')
+[ -n "$drivers" ] && fail "a driver name outside the backend folders (ask storage/sql/backend.h):
 $drivers"
 
 if [ ! -s "$LINKS" ]; then

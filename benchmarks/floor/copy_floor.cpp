@@ -8,8 +8,8 @@
 //
 // Prints "store ms S floor ms F" on stdout.
 
-#include "storage/postgres/pgtrafficstore.h"
 #include "storage/traffic/trafficrecorder.h"
+#include "storage/trafficstores.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -135,7 +135,7 @@ int main(int argc, char** argv)
     qint64 storeMs = -1;
     {
         QTemporaryDir refused;
-        TrafficRecorder recorder(std::make_unique<PgTrafficStore>(db), refused.filePath(TrafficRecorder::refusedFileName()));
+        TrafficRecorder recorder(TrafficStores::open(db), refused.filePath(TrafficRecorder::refusedFileName()));
         QElapsedTimer timer;
         timer.start();
         for (TrafficRow& r : rows)

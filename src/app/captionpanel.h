@@ -16,9 +16,6 @@ class CaptionPanel final : public QLabel
 public:
     explicit CaptionPanel(const QString& caption, QWidget* parent = nullptr);
 
-    QString caption() const { return text(); }
-    void setCaption(const QString& caption) { setText(caption); }
-
     // Background colour.
     QColor color() const;
     void setColor(const QColor& color);

@@ -1,6 +1,6 @@
 #include "app/demo.h"
 
-#include "storage/databaseerror.h"
+#include "storage/sql/databaseerror.h"
 #include "storage/datamodule.h"
 
 #include <QFile>

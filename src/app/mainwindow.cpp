@@ -25,16 +25,15 @@
 #include "reports/templates.h"
 #include "reports/unitreports.h"
 #include "storage/ui/connectiondialog.h"
-#include "storage/databaseerror.h"
+#include "storage/sql/databaseerror.h"
 #include "storage/datamodule.h"
 #include "storage/ui/tftests.h"
 #include "storage/traffic/trafficforwarder.h"
 #include "storage/traffic/trafficspool.h"
-#include "storage/backend.h"
-#include "storage/postgres/pgtrafficstore.h"
-#include "storage/sqlite/sqlitetrafficstore.h"
+#include "storage/sql/backend.h"
 #include "storage/traffic/trafficrecorder.h"
-#include "storage/traffic/trafficretention.h"
+#include "storage/trafficretention.h"
+#include "storage/trafficstores.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
@@ -245,12 +244,12 @@ void TfMain::startTrafficRecorder()
         // until the server has them, told with their count.
         m_forwarder = std::make_unique<TrafficForwarder>(
             ProgramFolder::filePath(QString::fromLatin1(TrafficSpool::DefaultFileName)),
-            qint64(Settings.SpoolLimitMB) * 1024 * 1024, std::make_unique<PgTrafficStore>(m_dm.DB), refusedFile);
+            qint64(Settings.SpoolLimitMB) * 1024 * 1024, TrafficStores::open(m_dm.DB), refusedFile);
         connect(m_forwarder.get(), &TrafficForwarder::recorderError, this, trouble);
         connect(m_forwarder.get(), &TrafficForwarder::recorderOk, this, recovered);
         m_intake->setTrafficRecorder(m_forwarder.get());
     } else {
-        m_recorder = std::make_unique<TrafficRecorder>(std::make_unique<SqliteTrafficStore>(m_dm.embeddedFilePath()),
+        m_recorder = std::make_unique<TrafficRecorder>(TrafficStores::open(m_dm.DB),
                                                        refusedFile);
         connect(m_recorder.get(), &TrafficRecorder::recorderError, this, trouble);
         connect(m_recorder.get(), &TrafficRecorder::recorderOk, this, recovered);

@@ -155,14 +155,10 @@ public:
     RackGridModel* grid() const { return m_grid; }
     Journal* journal() const { return m_journal; }
     MessageIntake* intake() const { return m_intake; }
-    PipeLink* pipeLink() const { return m_pipeLink; }
     TestPhases* phases() const { return m_phases; }
     RackWatch* rackWatch() const { return m_rackWatch; }
-    TrafficRecorder* trafficRecorder() const { return m_recorder.get(); }
     StockActions* stockActions() const { return m_stockActions.get(); }
     ImportAction* importAction() const { return m_importAction.get(); }
-    BatchReports* batchReports() const { return m_batchReports.get(); }
-    UnitReports* unitReports() const { return m_unitReports.get(); }
     TDM& dm() const { return m_dm; }
 
     // Handlers.
@@ -196,7 +192,6 @@ private:
     void connectHandlers();
     void startTrafficRecorder();
     void createActions();
-    void showDatabaseState();
     QWidget* buildTestingPage();
     QWidget* buildJournalPage();
     QWidget* buildReportsPage();

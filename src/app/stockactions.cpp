@@ -4,7 +4,7 @@
 #include "base/programfolder.h"
 #include "bench/rackgridmodel.h"
 #include "bench/ui/testphases.h"
-#include "storage/databaseerror.h"
+#include "storage/sql/databaseerror.h"
 #include "storage/ui/tftests.h"
 
 #include <QComboBox>

@@ -157,68 +157,73 @@ bool isAscii(const char* bytes, qsizetype length)
     return true;
 }
 
-} // namespace
-
-CodePage::CodePage(const QByteArray& name)
-    : m_name(name)
+// Text all ASCII, for a code page that keeps ASCII as it is.
+QByteArray asciiBytes(const char16_t* units, qsizetype length)
 {
+    QByteArray result(length, Qt::Uninitialized);
+    char* out = result.data();
+    for (qsizetype i = 0; i < length; ++i)
+        out[i] = static_cast<char>(units[i]);
+    return result;
 }
 
-bool CodePage::isValid() const
+// Without a converter only ASCII survives; every other character becomes '?'.
+QByteArray asciiOrQuestionMarks(const char16_t* units, qsizetype length)
 {
-    return converters(m_name).valid();
+    QByteArray result;
+    result.reserve(length);
+    for (qsizetype i = 0; i < length; ++i) {
+        if (QChar::isHighSurrogate(units[i]) && i + 1 < length && QChar::isLowSurrogate(units[i + 1]))
+            ++i;
+        result.append(units[i] < 0x80 ? static_cast<char>(units[i]) : '?');
+    }
+    return result;
 }
 
-QByteArray CodePage::encode(const QString& text) const
+QByteArray singleByteBytes(const Converters& c, const char16_t* units, qsizetype length)
 {
-    const qsizetype length = text.size();
-    if (length == 0)
-        return {};
-    const char16_t* units = reinterpret_cast<const char16_t*>(text.utf16());
-    Converters& c = converters(m_name);
+    QByteArray result(length, Qt::Uninitialized);
+    char* out = result.data();
+    qsizetype used = 0;
+    for (qsizetype i = 0; i < length; ++i) {
+        const char16_t unit = units[i];
+        if (QChar::isHighSurrogate(unit) && i + 1 < length && QChar::isLowSurrogate(units[i + 1]))
+            ++i;   // one character outside the code page
+        const unsigned char byte = c.fromUnicode[unit];
+        out[used++] = (byte != 0 || unit == 0) ? static_cast<char>(byte) : '?';
+    }
+    result.truncate(used);
+    return result;
+}
 
-    if (c.valid() && c.asciiCompatible && isAscii(units, length)) {
-        QByteArray result(length, Qt::Uninitialized);
-        char* out = result.data();
-        for (qsizetype i = 0; i < length; ++i)
-            out[i] = static_cast<char>(units[i]);
-        return result;
-    }
-    if (!c.valid()) {
-        // Without a converter only ASCII survives; every other character becomes '?'.
-        QByteArray result;
-        result.reserve(length);
-        for (qsizetype i = 0; i < length; ++i) {
-            if (QChar::isHighSurrogate(units[i]) && i + 1 < length && QChar::isLowSurrogate(units[i + 1]))
-                ++i;
-            result.append(units[i] < 0x80 ? static_cast<char>(units[i]) : '?');
+// Flushes a stateful encoding's closing sequence after used bytes of result.
+void flushShiftState(iconv_t toCodePage, QByteArray& result, size_t& used)
+{
+    for (;;) {
+        char* out = result.data() + used;
+        size_t outLeft = static_cast<size_t>(result.size()) - used;
+        const size_t rc = iconv(toCodePage, nullptr, nullptr, &out, &outLeft);
+        used = static_cast<size_t>(out - result.data());
+        if (rc == static_cast<size_t>(-1) && errno == E2BIG) {
+            result.resize(result.size() * 2 + 16);
+            continue;
         }
-        return result;
+        return;
     }
-    if (c.singleByte) {
-        QByteArray result(length, Qt::Uninitialized);
-        char* out = result.data();
-        qsizetype used = 0;
-        for (qsizetype i = 0; i < length; ++i) {
-            const char16_t unit = units[i];
-            if (QChar::isHighSurrogate(unit) && i + 1 < length && QChar::isLowSurrogate(units[i + 1]))
-                ++i;   // one character outside the code page
-            const unsigned char byte = c.fromUnicode[unit];
-            out[used++] = (byte != 0 || unit == 0) ? static_cast<char>(byte) : '?';
-        }
-        result.truncate(used);
-        return result;
-    }
+}
 
+// Any other code page, through iconv.
+QByteArray iconvBytes(iconv_t toCodePage, const char16_t* units, qsizetype length)
+{
     QByteArray result(length + 16, Qt::Uninitialized);
     char* in = const_cast<char*>(reinterpret_cast<const char*>(units));
     size_t inLeft = static_cast<size_t>(length) * 2;
     size_t used = 0;
-    iconv(c.toCodePage, nullptr, nullptr, nullptr, nullptr);
+    iconv(toCodePage, nullptr, nullptr, nullptr, nullptr);
     while (inLeft > 0) {
         char* out = result.data() + used;
         size_t outLeft = static_cast<size_t>(result.size()) - used;
-        const size_t rc = iconv(c.toCodePage, &in, &inLeft, &out, &outLeft);
+        const size_t rc = iconv(toCodePage, &in, &inLeft, &out, &outLeft);
         used = static_cast<size_t>(out - result.data());
         if (rc != static_cast<size_t>(-1))
             break;
@@ -239,22 +244,39 @@ QByteArray CodePage::encode(const QString& text) const
             skip = inLeft;
         in += skip;
         inLeft -= skip;
-        iconv(c.toCodePage, nullptr, nullptr, nullptr, nullptr);
+        iconv(toCodePage, nullptr, nullptr, nullptr, nullptr);
     }
-    // Flush a stateful encoding's closing sequence.
-    for (;;) {
-        char* out = result.data() + used;
-        size_t outLeft = static_cast<size_t>(result.size()) - used;
-        const size_t rc = iconv(c.toCodePage, nullptr, nullptr, &out, &outLeft);
-        used = static_cast<size_t>(out - result.data());
-        if (rc == static_cast<size_t>(-1) && errno == E2BIG) {
-            result.resize(result.size() * 2 + 16);
-            continue;
-        }
-        break;
-    }
+    flushShiftState(toCodePage, result, used);
     result.resize(static_cast<qsizetype>(used));
     return result;
+}
+
+} // namespace
+
+CodePage::CodePage(const QByteArray& name)
+    : m_name(name)
+{
+}
+
+bool CodePage::isValid() const
+{
+    return converters(m_name).valid();
+}
+
+QByteArray CodePage::encode(const QString& text) const
+{
+    const qsizetype length = text.size();
+    if (length == 0)
+        return {};
+    const char16_t* units = reinterpret_cast<const char16_t*>(text.utf16());
+    const Converters& c = converters(m_name);
+    if (c.valid() && c.asciiCompatible && isAscii(units, length))
+        return asciiBytes(units, length);
+    if (!c.valid())
+        return asciiOrQuestionMarks(units, length);
+    if (c.singleByte)
+        return singleByteBytes(c, units, length);
+    return iconvBytes(c.toCodePage, units, length);
 }
 
 QString CodePage::decode(const QByteArray& bytes) const

@@ -92,6 +92,26 @@ int hour12(int hour)
     return h == 0 ? 12 : h;
 }
 
+// d dd ddd dddd: the day of the month, then the day's short and long name.
+void appendDay(QString& out, const QDate& date, int count)
+{
+    if (count <= 2)
+        appendNumber(out, date.day(), count);
+    else
+        out.append(namesLocale().dayName(date.dayOfWeek(), count == 3 ? QLocale::ShortFormat : QLocale::LongFormat));
+}
+
+// M MM MMM MMMM: the month's number, then its short and its standalone long name.
+void appendMonth(QString& out, const QDate& date, int count)
+{
+    if (count <= 2)
+        appendNumber(out, date.month(), count);
+    else if (count == 3)
+        out.append(namesLocale().monthName(date.month(), QLocale::ShortFormat));
+    else
+        out.append(namesLocale().standaloneMonthName(date.month(), QLocale::LongFormat));
+}
+
 void appendWindows(QString& out, const QString& format, const QDate& date, const QTime& time)
 {
     qsizetype i = 0;
@@ -104,20 +124,10 @@ void appendWindows(QString& out, const QString& format, const QDate& date, const
         const int count = runLength(format, i);
         switch (c.unicode()) {
         case 'd':
-            if (count == 1 || count == 2)
-                appendNumber(out, date.day(), count);
-            else if (count == 3)
-                out.append(namesLocale().dayName(date.dayOfWeek(), QLocale::ShortFormat));
-            else
-                out.append(namesLocale().dayName(date.dayOfWeek(), QLocale::LongFormat));
+            appendDay(out, date, count);
             break;
         case 'M':
-            if (count <= 2)
-                appendNumber(out, date.month(), count);
-            else if (count == 3)
-                out.append(namesLocale().monthName(date.month(), QLocale::ShortFormat));
-            else
-                out.append(namesLocale().standaloneMonthName(date.month(), QLocale::LongFormat));
+            appendMonth(out, date, count);
             break;
         case 'y':
             if (count == 1)
@@ -198,6 +208,50 @@ QString shortTimeFormat(const QString& longTime)
     return result;
 }
 
+// The short date, one blank, the long time; the date alone at exactly midnight.
+void appendDateTime(QString& out, const QDate& date, const QTime& time, const RegionalSettings& regional)
+{
+    appendWindows(out, regional.shortDateFormat, date, time);
+    if (time.msecsSinceStartOfDay() != 0) {
+        out.append(QLatin1Char(' '));
+        appendWindows(out, regional.longTimeFormat, date, time);
+    }
+}
+
+// am/pm, a/p and ampm at the start of rest, in the case the pattern writes
+// them (ampm: always upper case); returns the letters used, 0 for none.
+qsizetype appendAmPm(QString& out, QStringView rest, const QTime& time)
+{
+    const bool morning = time.hour() < 12;
+    const bool upper = rest.at(0).isUpper();
+    if (rest.startsWith(QLatin1String("am/pm"), Qt::CaseInsensitive)) {
+        const QString text = QString::fromLatin1(morning ? "am" : "pm");
+        out.append(upper ? text.toUpper() : text);
+        return 5;
+    }
+    if (rest.startsWith(QLatin1String("a/p"), Qt::CaseInsensitive)) {
+        out.append(QLatin1Char(morning ? (upper ? 'A' : 'a') : (upper ? 'P' : 'p')));
+        return 3;
+    }
+    if (rest.startsWith(QLatin1String("ampm"), Qt::CaseInsensitive)) {
+        out.append(morning ? QStringLiteral("AM") : QStringLiteral("PM"));
+        return 4;
+    }
+    return 0;
+}
+
+// The letter of a Delphi pattern as one case; m right after an hour is the minute (N).
+QChar delphiToken(QChar c, QChar* lastToken)
+{
+    QChar token = c.toUpper();
+    if (token.unicode() < 'A' || token.unicode() > 'Z')
+        return c;
+    if (token == QLatin1Char('M') && *lastToken == QLatin1Char('H'))
+        token = QLatin1Char('N');
+    *lastToken = token;
+    return token;
+}
+
 void appendDelphi(QString& out, const QString& pattern, const QDate& date, const QTime& time,
                   const RegionalSettings& regional)
 {
@@ -210,46 +264,25 @@ void appendDelphi(QString& out, const QString& pattern, const QDate& date, const
             i = appendQuoted(out, pattern, i);
             continue;
         }
-        QChar token = c.toUpper();
-        if (token.unicode() >= 'A' && token.unicode() <= 'Z') {
-            if (token == QLatin1Char('M') && lastToken == QLatin1Char('H'))
-                token = QLatin1Char('N');
-            lastToken = token;
-        } else {
-            token = c;
-        }
+        const QChar token = delphiToken(c, &lastToken);
         // Runs are counted case-insensitively, as the letters are.
         qsizetype end = i + 1;
         while (end < pattern.size() && pattern.at(end).toUpper() == c.toUpper())
             ++end;
         const int count = static_cast<int>(end - i);
-        const QStringView rest = QStringView(pattern).mid(i);
         switch (token.unicode()) {
         case 'C':
-            appendWindows(out, regional.shortDateFormat, date, time);
-            if (time.msecsSinceStartOfDay() != 0) {
-                out.append(QLatin1Char(' '));
-                appendWindows(out, regional.longTimeFormat, date, time);
-            }
+            appendDateTime(out, date, time, regional);
             i += 1;
             continue;
         case 'D':
-            if (count <= 2)
-                appendNumber(out, date.day(), count);
-            else if (count == 3)
-                out.append(namesLocale().dayName(date.dayOfWeek(), QLocale::ShortFormat));
-            else if (count == 4)
-                out.append(namesLocale().dayName(date.dayOfWeek(), QLocale::LongFormat));
+            if (count <= 4)
+                appendDay(out, date, count);
             else
                 appendWindows(out, regional.shortDateFormat, date, time);
             break;
         case 'M':
-            if (count <= 2)
-                appendNumber(out, date.month(), count);
-            else if (count == 3)
-                out.append(namesLocale().monthName(date.month(), QLocale::ShortFormat));
-            else
-                out.append(namesLocale().standaloneMonthName(date.month(), QLocale::LongFormat));
+            appendMonth(out, date, count);
             break;
         case 'Y':
             if (count <= 2)
@@ -274,22 +307,8 @@ void appendDelphi(QString& out, const QString& pattern, const QDate& date, const
                           date, time);
             break;
         case 'A':
-            if (rest.startsWith(QLatin1String("am/pm"), Qt::CaseInsensitive)) {
-                const bool upper = rest.at(0).isUpper();
-                const char* text = time.hour() < 12 ? "am" : "pm";
-                out.append(upper ? QString::fromLatin1(text).toUpper() : QString::fromLatin1(text));
-                i += 5;
-                continue;
-            }
-            if (rest.startsWith(QLatin1String("a/p"), Qt::CaseInsensitive)) {
-                const bool upper = rest.at(0).isUpper();
-                out.append(QLatin1Char(time.hour() < 12 ? (upper ? 'A' : 'a') : (upper ? 'P' : 'p')));
-                i += 3;
-                continue;
-            }
-            if (rest.startsWith(QLatin1String("ampm"), Qt::CaseInsensitive)) {
-                out.append(time.hour() < 12 ? QStringLiteral("AM") : QStringLiteral("PM"));
-                i += 4;
+            if (const qsizetype used = appendAmPm(out, QStringView(pattern).mid(i), time)) {
+                i += used;
                 continue;
             }
             out.append(QString(count, c));
@@ -364,11 +383,7 @@ QString dateTimeText(double days, const RegionalSettings& regional)
         return {};
     QString out;
     out.reserve(24);
-    appendWindows(out, regional.shortDateFormat, date, time);
-    if (time.msecsSinceStartOfDay() != 0) {
-        out.append(QLatin1Char(' '));
-        appendWindows(out, regional.longTimeFormat, date, time);
-    }
+    appendDateTime(out, date, time, regional);
     return out;
 }
 
@@ -378,11 +393,7 @@ QString dateTimeText(const QDateTime& dateTime, const RegionalSettings& regional
         return {};
     QString out;
     out.reserve(24);
-    appendWindows(out, regional.shortDateFormat, dateTime.date(), dateTime.time());
-    if (dateTime.time().msecsSinceStartOfDay() != 0) {
-        out.append(QLatin1Char(' '));
-        appendWindows(out, regional.longTimeFormat, dateTime.date(), dateTime.time());
-    }
+    appendDateTime(out, dateTime.date(), dateTime.time(), regional);
     return out;
 }
 

@@ -7,13 +7,10 @@
 // The workstation's configuration from orvekm.ini in the program folder.
 struct TSettings
 {
-    QString IP;
     int Port = 8800;
     bool NoBase = false;
     QString PipeName;
     QString ServerName;
-    QString CmdPipeName;
-    bool ShowPanel = false;
 
     // Connection values, applied to a data module by TDM::applySettings.
     QString Provider;

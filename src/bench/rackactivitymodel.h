@@ -33,7 +33,6 @@ public:
     void setClock(Clock clock) { m_clock = std::move(clock); }
     // Seconds of quiet before a cell is marked; 0 or less: never marked.
     void setSilentSeconds(int seconds);
-    int silentSeconds() const { return m_silentSeconds; }
 
     // Marks are given only while a phase runs; stopping takes them all away.
     void setPhaseRunning(bool running);

@@ -6,7 +6,7 @@
 #include "reports/reportdata.h"
 #include "reports/summaryreport.h"
 #include "reports/templates.h"
-#include "storage/databaseerror.h"
+#include "storage/sql/databaseerror.h"
 #include "storage/datamodule.h"
 #include "storage/dataset.h"
 #include "storage/stockstore.h"

@@ -210,54 +210,113 @@ QString htmlEscaped(const QString& text)
     return result;
 }
 
-QString formatPattern(const QString& pattern, const PatternArgs& args, const RegionalSettings& regional,
-                      TextArgs textArgs)
+namespace {
+
+// The text of one conversion, before padding; precision < 0: none given.
+QString conversionText(QChar conversion, const PatternArg& a, int precision, const RegionalSettings& regional)
 {
-    QString result;
-    result.reserve(pattern.size() + 16);
-    Parser parser(pattern);
-    qsizetype next = 0;   // argument after the one used last
+    const NumberText::FloatStyle style = floatStyle();
+    const int floatPrecision = std::clamp(precision < 0 ? DefaultFloatPrecision : precision, 1, MaxFloatPrecision);
+    const int decimals = precision < 0 ? 2 : std::min(precision, MaxFloatPrecision);
+    switch (conversion.unicode()) {
+    case 'd': {
+        const int64_t v = a.integer();
+        return integerText(v < 0 ? -v : v, v < 0, precision);
+    }
+    case 'u':
+        return integerText(static_cast<uint32_t>(a.integer()), false, precision);
+    case 'x': {
+        const QString text = QString::number(static_cast<uint32_t>(a.integer()), 16).toUpper();
+        return precision > text.size() ? text.rightJustified(precision, QLatin1Char('0')) : text;
+    }
+    case 'e':
+        return NumberText::scientific(a.real(), floatPrecision, regional, style);
+    case 'f':
+        return NumberText::fixed(a.real(), MaxFloatPrecision, decimals, regional, style);
+    case 'g':
+        return NumberText::general(a.real(), regional, floatPrecision, style);
+    case 'n':
+        return NumberText::number(a.real(), decimals, regional, MaxFloatPrecision, style);
+    case 'm':
+        return NumberText::currency(a.real(), regional,
+                                    precision < 0 ? std::clamp(regional.currencyDecimals, 0, MaxFloatPrecision)
+                                                  : std::min(precision, MaxFloatPrecision),
+                                    MaxFloatPrecision, style);
+    case 's':
+        return precision >= 0 ? a.text().left(precision) : a.text();
+    }
+    return {};
+}
 
-    auto tooLong = [&](qsizetype position, const QString& directive) {
-        throw PatternError(pattern, position, directive, tr("текст длиннее %1 знаков").arg(MaxPatternOutput));
-    };
-    for (qsizetype i = 0; i < pattern.size();) {
-        const QChar c = pattern[i];
-        if (c != QLatin1Char('%')) {
-            if (result.size() >= MaxPatternOutput)
-                tooLong(i, QString(c));
-            result += c;
-            ++i;
-            continue;
+// One run of formatPattern: the text so far and the argument after the one used last.
+class Formatter
+{
+public:
+    Formatter(const QString& pattern, const PatternArgs& args, const RegionalSettings& regional, TextArgs textArgs)
+        : m_pattern(pattern), m_args(args), m_regional(regional), m_textArgs(textArgs), m_parser(pattern)
+    {
+        m_result.reserve(pattern.size() + 16);
+    }
+
+    QString run()
+    {
+        for (qsizetype i = 0; i < m_pattern.size();) {
+            const QChar c = m_pattern[i];
+            if (c != QLatin1Char('%')) {
+                appendLiteral(i, QString(c), c);
+                ++i;
+            } else if (i + 1 < m_pattern.size() && m_pattern[i + 1] == QLatin1Char('%')) {
+                appendLiteral(i, QStringLiteral("%%"), QLatin1Char('%'));
+                i += 2;
+            } else {
+                m_directive = m_parser.read(i);
+                i = m_parser.end();
+                appendDirective();
+            }
         }
-        if (i + 1 < pattern.size() && pattern[i + 1] == QLatin1Char('%')) {
-            if (result.size() >= MaxPatternOutput)
-                tooLong(i, QStringLiteral("%%"));
-            result += QLatin1Char('%');
-            i += 2;
-            continue;
-        }
-        const PatternDirective d = parser.read(i);
-        i = parser.end();
+        return m_result;
+    }
 
-        auto fail = [&](const QString& reason) { throw PatternError(pattern, d.position, d.text, reason); };
-        auto argument = [&](qsizetype index) -> const PatternArg& {
-            if (index < 0 || index >= args.size())
-                fail(tr("нет аргумента %1 (аргументов %2)").arg(index).arg(args.size()));
-            return args[index];
-        };
-        auto starValue = [&]() -> int {
-            const PatternArg& a = argument(next++);
-            if (a.kind() != PatternArg::Kind::Integer)
-                fail(tr("'*' требует целого аргумента, а аргумент %1 — %2")
-                         .arg(next - 1)
-                         .arg(PatternArg::kindName(a.kind())));
-            return a.integer();
-        };
+private:
+    [[noreturn]] void tooLong(qsizetype position, const QString& directive) const
+    {
+        throw PatternError(m_pattern, position, directive, tr("текст длиннее %1 знаков").arg(MaxPatternOutput));
+    }
 
-        int index = d.index;
-        if (d.indexFromArg)
-            index = starValue();
+    [[noreturn]] void fail(const QString& reason) const
+    {
+        throw PatternError(m_pattern, m_directive.position, m_directive.text, reason);
+    }
+
+    void appendLiteral(qsizetype position, const QString& directive, QChar c)
+    {
+        if (m_result.size() >= MaxPatternOutput)
+            tooLong(position, directive);
+        m_result += c;
+    }
+
+    const PatternArg& argument(qsizetype index) const
+    {
+        if (index < 0 || index >= m_args.size())
+            fail(tr("нет аргумента %1 (аргументов %2)").arg(index).arg(m_args.size()));
+        return m_args[index];
+    }
+
+    // A '*' takes the next argument, which must be an integer.
+    int starValue()
+    {
+        const PatternArg& a = argument(m_next++);
+        if (a.kind() != PatternArg::Kind::Integer)
+            fail(tr("'*' требует целого аргумента, а аргумент %1 — %2")
+                     .arg(m_next - 1)
+                     .arg(PatternArg::kindName(a.kind())));
+        return a.integer();
+    }
+
+    void appendDirective()
+    {
+        const PatternDirective& d = m_directive;
+        const int index = d.indexFromArg ? starValue() : d.index;
         bool leftAlign = d.leftAlign;
         int width = d.width;
         if (d.widthFromArg) {
@@ -267,82 +326,47 @@ QString formatPattern(const QString& pattern, const PatternArgs& args, const Reg
                 width = width == INT32_MIN ? MaxWidth + 1 : -width;
             }
         }
-        int precision = d.precision;
-        if (d.precisionFromArg)
-            precision = starValue();
+        const int precision = d.precisionFromArg ? starValue() : d.precision;
         if (width > MaxWidth || precision > MaxWidth)
             fail(tr("слишком большое число"));
         if (index >= 0)
-            next = index;
+            m_next = index;
 
-        const qsizetype argIndex = next;
+        const qsizetype argIndex = m_next;
         const PatternArg& a = argument(argIndex);
-        next = argIndex + 1;
+        m_next = argIndex + 1;
         if (a.kind() != d.argKind())
             fail(tr("аргумент %1 — %2, а нужно %3")
                      .arg(argIndex)
                      .arg(PatternArg::kindName(a.kind()), PatternArg::kindName(d.argKind())));
 
-        const NumberText::FloatStyle style = floatStyle();
-        QString text;
-        qsizetype shownLength = -1;   // length before HTML escaping
-        switch (d.conversion.unicode()) {
-        case 'd': {
-            const int64_t v = a.integer();
-            text = integerText(v < 0 ? -v : v, v < 0, precision);
-            break;
-        }
-        case 'u':
-            text = integerText(static_cast<uint32_t>(a.integer()), false, precision);
-            break;
-        case 'x':
-            text = QString::number(static_cast<uint32_t>(a.integer()), 16).toUpper();
-            if (precision > text.size())
-                text = text.rightJustified(precision, QLatin1Char('0'));
-            break;
-        case 'e': {
-            int p = precision < 0 ? DefaultFloatPrecision : precision;
-            p = std::clamp(p, 1, MaxFloatPrecision);
-            text = NumberText::scientific(a.real(), p, regional, style);
-            break;
-        }
-        case 'f':
-            text = NumberText::fixed(a.real(), MaxFloatPrecision,
-                                     precision < 0 ? 2 : std::min(precision, MaxFloatPrecision), regional, style);
-            break;
-        case 'g': {
-            int p = precision < 0 ? DefaultFloatPrecision : precision;
-            p = std::clamp(p, 1, MaxFloatPrecision);
-            text = NumberText::general(a.real(), regional, p, style);
-            break;
-        }
-        case 'n':
-            text = NumberText::number(a.real(), precision < 0 ? 2 : std::min(precision, MaxFloatPrecision),
-                                      regional, MaxFloatPrecision, style);
-            break;
-        case 'm':
-            text = NumberText::currency(a.real(), regional,
-                                        precision < 0 ? std::clamp(regional.currencyDecimals, 0, MaxFloatPrecision)
-                                                      : std::min(precision, MaxFloatPrecision),
-                                        MaxFloatPrecision, style);
-            break;
-        case 's':
-            text = precision >= 0 ? a.text().left(precision) : a.text();
-            if (textArgs == TextArgs::HtmlEscaped) {
-                shownLength = text.size();
-                text = htmlEscaped(text);
-            }
-            break;
-        }
-
-        const qsizetype length = shownLength >= 0 ? shownLength : text.size();
-        if (result.size() + std::max<qsizetype>(width, length) + (text.size() - length) > MaxPatternOutput)
+        QString text = conversionText(d.conversion, a, precision, m_regional);
+        const qsizetype length = text.size();   // as shown, before HTML escaping
+        if (d.conversion == QLatin1Char('s') && m_textArgs == TextArgs::HtmlEscaped)
+            text = htmlEscaped(text);
+        if (m_result.size() + std::max<qsizetype>(width, length) + (text.size() - length) > MaxPatternOutput)
             tooLong(d.position, d.text);
         if (width > length) {
             const QString padding(width - length, QLatin1Char(' '));
             text = leftAlign ? text + padding : padding + text;
         }
-        result += text;
+        m_result += text;
     }
-    return result;
+
+    const QString& m_pattern;
+    const PatternArgs& m_args;
+    const RegionalSettings& m_regional;
+    const TextArgs m_textArgs;
+    Parser m_parser;
+    PatternDirective m_directive;
+    QString m_result;
+    qsizetype m_next = 0;
+};
+
+} // namespace
+
+QString formatPattern(const QString& pattern, const PatternArgs& args, const RegionalSettings& regional,
+                      TextArgs textArgs)
+{
+    return Formatter(pattern, args, regional, textArgs).run();
 }

@@ -1,7 +1,7 @@
 #include "reports/reportdata.h"
 
 #include "reports/templates.h"
-#include "storage/databaseerror.h"
+#include "storage/sql/databaseerror.h"
 #include "storage/dataset.h"
 #include "storage/sql/sqltime.h"
 

@@ -4,7 +4,7 @@
 #include "base/programfolder.h"
 #include "base/settings.h"
 #include "base/connectionstring.h"
-#include "storage/databaseerror.h"
+#include "storage/sql/databaseerror.h"
 #include "storage/postgres/pgdialect.h"
 #include "storage/sql/sqltransaction.h"
 #include "storage/sqlite/sqlitedialect.h"

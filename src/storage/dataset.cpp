@@ -1,8 +1,8 @@
 #include "storage/dataset.h"
 
-#include "storage/databaseerror.h"
+#include "storage/sql/databaseerror.h"
 #include "storage/datamodule.h"
-#include "storage/sqldialect.h"
+#include "storage/sql/sqldialect.h"
 #include "storage/sql/sqltime.h"
 
 #include <QSqlError>
@@ -151,18 +151,6 @@ void DataSet::close()
     emit closed();
 }
 
-void DataSet::execSql()
-{
-    if (!m_dm->connected())
-        throw DatabaseError(QStringLiteral("Нет соединения с базой данных"));
-    QSqlQuery query(m_dm->DB);
-    if (!query.prepare(statementText()))
-        throw DatabaseError(serverText(query.lastError()));
-    bindParams(query);
-    if (!query.exec())
-        throw DatabaseError(serverText(query.lastError()));
-}
-
 void DataSet::execProc()
 {
     if (!m_dm->connected())
@@ -222,11 +210,6 @@ bool DataSet::locate(const QString& field, const QVariant& value)
         }
     }
     return false;
-}
-
-QStringList DataSet::fieldNames() const
-{
-    return m_fields;
 }
 
 int DataSet::fieldIndex(const QString& name) const

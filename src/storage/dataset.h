@@ -31,7 +31,6 @@ public:
     ~DataSet() override;
 
     Kind kind() const { return m_kind; }
-    QString procedureName() const { return m_procedure; }
 
     // The statement of a query. Empty means the dialect's statement for this
     // dataset's name; the scratch query `Q` is given its text by the caller.
@@ -57,7 +56,6 @@ public:
     void open();                 // runs the statement and reads every row; current row = first
     void close();
     bool isActive() const { return m_active; }
-    void execSql();              // runs a statement that returns no rows (scratch query)
 
     // Procedure calls: runs it, output values land in the parameters.
     void execProc();
@@ -73,7 +71,6 @@ public:
     bool locate(const QString& field, const QVariant& value);   // moves to the first match
 
     // Fields of the current row (NULL when there is none).
-    QStringList fieldNames() const;
     int fieldIndex(const QString& name) const;   // -1 when absent
     QVariant fieldByName(const QString& name) const;   // throws when the field is absent
     QVariant value(int row, int column) const;

@@ -1,6 +1,6 @@
 #include "storage/modelyield.h"
 
-#include "storage/backend.h"
+#include "storage/sql/backend.h"
 #include "storage/postgres/pgfunctions.h"
 #include "storage/sqlite/sqlitefunctions.h"
 

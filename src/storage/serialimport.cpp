@@ -1,9 +1,9 @@
 #include "storage/serialimport.h"
 
 #include "base/plural.h"
-#include "storage/databaseerror.h"
+#include "storage/sql/databaseerror.h"
 #include "storage/datamodule.h"
-#include "storage/sqldialect.h"
+#include "storage/sql/sqldialect.h"
 #include "workbook/workbookreader.h"
 
 #include <QDir>

@@ -1,7 +1,7 @@
 #include "storage/stockstore.h"
 
 #include "base/codepage.h"
-#include "storage/databaseerror.h"
+#include "storage/sql/databaseerror.h"
 #include "storage/datamodule.h"
 #include "storage/sql/sqltime.h"
 

@@ -1,5 +1,5 @@
 #include "procedurecalls.h"
-#include "storage/databaseerror.h"
+#include "storage/sql/databaseerror.h"
 #include "storage/sql/sqltime.h"
 #include "storagefixture.h"
 

@@ -5,7 +5,7 @@
 #include "storage/sql/sqltime.h"
 #include "storage/resultfunctions.h"
 #include "storage/tablefunctions.h"
-#include "storage/traffic/trafficprune.h"
+#include "storage/trafficprune.h"
 
 #include <QDateTime>
 #include <QSqlError>

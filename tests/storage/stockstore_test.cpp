@@ -1,6 +1,6 @@
 #include "base/codepage.h"
 #include "common/testsupport.h"
-#include "storage/databaseerror.h"
+#include "storage/sql/databaseerror.h"
 #include "storage/stockstore.h"
 #include "storagefixture.h"
 

@@ -1,9 +1,9 @@
 #include "commands.h"
 
 #include "base/settings.h"
-#include "storage/databaseerror.h"
+#include "storage/sql/databaseerror.h"
 #include "storage/datamodule.h"
-#include "storage/traffic/trafficprune.h"
+#include "storage/trafficprune.h"
 
 #include <QTextStream>
 

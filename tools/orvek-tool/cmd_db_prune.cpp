@@ -2,7 +2,7 @@
 
 #include "base/settings.h"
 #include "storage/datamodule.h"
-#include "storage/traffic/trafficprune.h"
+#include "storage/trafficprune.h"
 
 #include <QDate>
 #include <QTextStream>

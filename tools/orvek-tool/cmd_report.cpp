@@ -5,7 +5,7 @@
 #include "reports/reportcontext.h"
 #include "reports/templates.h"
 #include "reports/unitreports.h"
-#include "storage/databaseerror.h"
+#include "storage/sql/databaseerror.h"
 #include "storage/datamodule.h"
 #include "storage/stockstore.h"
 

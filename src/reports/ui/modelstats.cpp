@@ -2,7 +2,7 @@
 
 #include "base/operatormessage.h"
 #include "reports/modelyieldtable.h"
-#include "storage/databaseerror.h"
+#include "storage/sql/databaseerror.h"
 #include "storage/datamodule.h"
 #include "storage/dataset.h"
 #include "storage/modelyield.h"

@@ -1,7 +1,7 @@
 #include "storage/postgres/pgdialect.h"
 
 #include "base/connectionstring.h"
-#include "storage/databaseerror.h"
+#include "storage/sql/databaseerror.h"
 #include "storage/postgres/pgschema.h"
 #include "storage/sql/sqlexec.h"
 

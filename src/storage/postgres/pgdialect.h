@@ -1,6 +1,6 @@
 #pragma once
 
-#include "storage/sqldialect.h"
+#include "storage/sql/sqldialect.h"
 
 #include <QSqlQuery>
 

@@ -1,6 +1,6 @@
 #include "storage/postgres/pgschema.h"
 
-#include "storage/databaseerror.h"
+#include "storage/sql/databaseerror.h"
 #include "storage/postgres/pgfunctions.h"
 #include "storage/postgres/pgtrafficsums.h"
 #include "storage/sql/sqlexec.h"

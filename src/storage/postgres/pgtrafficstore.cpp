@@ -1,6 +1,6 @@
 #include "storage/postgres/pgtrafficstore.h"
 
-#include "storage/databaseerror.h"
+#include "storage/sql/databaseerror.h"
 #include "storage/postgres/pgcopy.h"
 
 #include <QSqlError>

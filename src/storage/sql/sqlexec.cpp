@@ -1,6 +1,6 @@
 #include "storage/sql/sqlexec.h"
 
-#include "storage/databaseerror.h"
+#include "storage/sql/databaseerror.h"
 
 #include <QSqlDatabase>
 #include <QSqlError>

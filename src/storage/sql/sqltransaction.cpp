@@ -1,6 +1,6 @@
 #include "storage/sql/sqltransaction.h"
 
-#include "storage/backend.h"
+#include "storage/sql/backend.h"
 #include "storage/sql/sqlexec.h"
 
 #include <QSqlDatabase>

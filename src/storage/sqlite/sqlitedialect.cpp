@@ -1,7 +1,7 @@
 #include "storage/sqlite/sqlitedialect.h"
 
-#include "storage/backend.h"
-#include "storage/databaseerror.h"
+#include "storage/sql/backend.h"
+#include "storage/sql/databaseerror.h"
 #include "storage/sql/sqlexec.h"
 #include "storage/sqlite/sqlitefunctions.h"
 #include "storage/sqlite/sqliteschema.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "storage/sqldialect.h"
+#include "storage/sql/sqldialect.h"
 
 // The embedded database: a SQLite file in the program folder. The procedures
 // and table functions are statements of the workstation itself (SqliteFunctions).

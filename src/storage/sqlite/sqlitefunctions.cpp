@@ -1,7 +1,5 @@
 #include "storage/sqlite/sqlitefunctions.h"
 
-#include "storage/tablefunctions.h"
-
 #include <QHash>
 
 namespace {
@@ -302,49 +300,34 @@ FROM period p LEFT OUTER JOIN models m ON m.id = p.model
 GROUP BY p.model
 ORDER BY m.name)";
 
-using TableFunctions::Argument;
-
-// Each function's own SELECT after the shared steps.
+// Each function's devices, as its `:arg` chooses them (TableFunctions::argument),
+// and its own SELECT after the shared steps.
 struct OwnSelect
 {
     const char* name;
+    const char* devices;
     const char* select;
 };
 
 constexpr OwnSelect OwnSelects[] = {
-    {"PSI_DeviceReport", DeviceReport},
-    {"PSI_Tests_Details", TestsDetails},
-    {"PSI_GetFlood_Devices", FloodDevices},
-    {"TestsByZN", TestsByZn},
-    {"DetailsByZN", DetailsByZn},
-    {"EventsByZN", EventsByZn},
-    {"TestsByID", TestsById},
-    {"DetailsByID", DetailsById},
-    {"EventsByID", EventsById},
-    {"GetTestsByModel", TestsByModel},
+    {"PSI_DeviceReport", DevicesOfStock, DeviceReport},
+    {"PSI_Tests_Details", DevicesOfStock, TestsDetails},
+    {"PSI_GetFlood_Devices", DevicesOfStock, FloodDevices},
+    {"TestsByZN", DevicesByZn, TestsByZn},
+    {"DetailsByZN", DevicesByZn, DetailsByZn},
+    {"EventsByZN", DevicesByZn, EventsByZn},
+    {"TestsByID", DevicesById, TestsById},
+    {"DetailsByID", DevicesById, DetailsById},
+    {"EventsByID", DevicesById, EventsById},
+    {"GetTestsByModel", AllDevices, TestsByModel},
 };
-
-const char* devicesOf(Argument argument)
-{
-    switch (argument) {
-    case Argument::Stock:
-        return DevicesOfStock;
-    case Argument::FactoryNumber:
-        return DevicesByZn;
-    case Argument::DeviceId:
-        return DevicesById;
-    case Argument::None:
-        break;
-    }
-    return AllDevices;
-}
 
 QHash<QString, QString> statements()
 {
     QHash<QString, QString> all;
     for (const OwnSelect& own : OwnSelects) {
         const QString name = QString::fromLatin1(own.name);
-        all.insert(name.toLower(), QString::fromUtf8(devicesOf(TableFunctions::argument(name)))
+        all.insert(name.toLower(), QString::fromUtf8(own.devices)
                                        + QString::fromUtf8(ResultRules) + QString::fromUtf8(own.select));
     }
     return all;

@@ -1,6 +1,6 @@
 #include "storage/sqlite/sqliteschema.h"
 
-#include "storage/databaseerror.h"
+#include "storage/sql/databaseerror.h"
 #include "storage/sql/sqlexec.h"
 #include "storage/sql/sqltransaction.h"
 #include "storage/sqlite/sqlitetrafficsums.h"

@@ -1,6 +1,6 @@
 #include "storage/ui/connectiondialog.h"
 
-#include "storage/databaseerror.h"
+#include "storage/sql/databaseerror.h"
 #include "storage/datamodule.h"
 
 #include <QComboBox>

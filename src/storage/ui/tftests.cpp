@@ -2,7 +2,7 @@
 
 #include "base/operatormessage.h"
 
-#include "storage/databaseerror.h"
+#include "storage/sql/databaseerror.h"
 #include "storage/datamodule.h"
 #include "storage/ui/datasource.h"
 #include "storage/ui/regionalitemdelegate.h"

@@ -3,9 +3,9 @@
 #include "common/testsupport.h"
 #include "storage/datamodule.h"
 #include "storage/postgres/pgtrafficstore.h"
-#include "storage/traffic/trafficprune.h"
+#include "storage/trafficprune.h"
 #include "storage/traffic/trafficrecorder.h"
-#include "storage/traffic/trafficretention.h"
+#include "storage/trafficretention.h"
 #include "storage/sql/sqltime.h"
 #include "trafficrows.h"
 

@@ -1,6 +1,6 @@
 #include "pgserver.h"
 
-#include "storage/backend.h"
+#include "storage/sql/backend.h"
 #include "storage/sql/sqltransaction.h"
 
 #include <QSqlError>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "storage/backend.h"
+#include "storage/sql/backend.h"
 #include "storage/sql/sqlparams.h"
 
 #include <QString>

@@ -1,4 +1,4 @@
-#include "storage/sqldialect.h"
+#include "storage/sql/sqldialect.h"
 
 #include <QHash>
 

@@ -1,7 +1,7 @@
 #include "databasefile.h"
 #include "storage/sql/sqltime.h"
 #include "storage/tablefunctions.h"
-#include "storage/traffic/trafficprune.h"
+#include "storage/trafficprune.h"
 
 #include <QDateTime>
 #include <QSqlError>

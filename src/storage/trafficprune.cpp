@@ -1,7 +1,7 @@
-#include "storage/traffic/trafficprune.h"
+#include "storage/trafficprune.h"
 
-#include "storage/backend.h"
-#include "storage/databaseerror.h"
+#include "storage/sql/backend.h"
+#include "storage/sql/databaseerror.h"
 #include "storage/sql/sqltransaction.h"
 #include "storage/sqlite/sqlitetrafficsums.h"
 

@@ -1,7 +1,7 @@
 #include "common/testsupport.h"
 #include "databasefile.h"
 #include "storage/sql/sqltime.h"
-#include "storage/traffic/trafficretention.h"
+#include "storage/trafficretention.h"
 
 #include <QDateTime>
 #include <QSqlError>

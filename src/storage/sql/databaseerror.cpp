@@ -1,4 +1,4 @@
-#include "storage/databaseerror.h"
+#include "storage/sql/databaseerror.h"
 
 #include <QSqlError>
 #include <algorithm>

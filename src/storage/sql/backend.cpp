@@ -1,4 +1,4 @@
-#include "storage/backend.h"
+#include "storage/sql/backend.h"
 
 #include "base/connectionstring.h"
 

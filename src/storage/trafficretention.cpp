@@ -1,8 +1,8 @@
-#include "storage/traffic/trafficretention.h"
+#include "storage/trafficretention.h"
 
-#include "storage/backend.h"
+#include "storage/sql/backend.h"
 #include "storage/sql/sqlexec.h"
-#include "storage/traffic/trafficprune.h"
+#include "storage/trafficprune.h"
 
 #include <QSqlDatabase>
 #include <QThread>
