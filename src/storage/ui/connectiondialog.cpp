@@ -1,7 +1,7 @@
 #include "storage/ui/connectiondialog.h"
 
-#include "storage/sql/databaseerror.h"
 #include "storage/datamodule.h"
+#include "storage/sql/databaseerror.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>
