@@ -38,15 +38,46 @@ TABLE=$WORK/table
 # measure | value | floor | ratio | target | verdict
 row() { printf '%s|%s|%s|%s|%s|%s\n' "$@" >>"$TABLE"; }
 calc() { awk "BEGIN { $1 }"; }
+# bench_csv FILE NAME_REGEX COLUMN...: for every benchmark whose name matches,
+# the named columns of Google Benchmark's CSV, blank-separated. Fields may
+# come quoted or not (names and counter headers are quoted by some versions),
+# with commas or doubled quotes inside; portable awk (mawk on Debian).
+bench_csv() {
+  local file=$1 want=$2
+  shift 2
+  awk -v want="$want" -v cols="$*" '
+    function split_csv(line, out,    n, f, q, c, i) {
+      n = 0; f = ""; q = 0
+      for (i = 1; i <= length(line); i++) {
+        c = substr(line, i, 1)
+        if (q) {
+          if (c != "\"") f = f c
+          else if (substr(line, i + 1, 1) == "\"") { f = f c; i++ }
+          else q = 0
+        } else if (c == "\"") q = 1
+        else if (c == ",") { out[++n] = f; f = "" }
+        else f = f c
+      }
+      out[++n] = f
+      return n
+    }
+    { sub(/\r$/, ""); n = split_csv($0, field) }
+    !header && field[1] == "name" { for (i = 1; i <= n; i++) col[field[i]] = i; header = 1; next }
+    header && field[1] ~ want {
+      k = split(cols, names, " ")
+      out = ""
+      for (j = 1; j <= k; j++) out = out (j > 1 ? " " : "") (names[j] in col ? field[col[names[j]]] : "")
+      print out
+    }' "$file"
+}
 now_ms() { local t=${EPOCHREALTIME/./}; echo $((t / 1000)); }
 rate_text() { calc "r = $1; if (r >= 1e6) printf \"%.2f M rec/s\", r / 1e6; else printf \"%.1f k rec/s\", r / 1e3"; }
 
 # ---------------------------------------------------------------- in-process
 say "in-process costs"
 "$BIN/bench_inprocess" --benchmark_format=csv --benchmark_min_time=0.5 2>/dev/null >"$WORK/inprocess.csv"
-while IFS=, read -r name _ _ _ _ _ items _; do
-  name=${name//\"/}
-  [[ $name == BM_* ]] || continue
+while read -r name items; do
+  [[ -n $items ]] || continue   # a benchmark without a rate
   rate=$(rate_text "$items")
   case $name in
     BM_InitPrintFullPrint/*)
@@ -58,14 +89,13 @@ while IFS=, read -r name _ _ _ _ _ items _; do
     BM_FindDevice) row "FindDevice+count, 20 x 50 rack" "$(calc "printf \"%.1f M/s\", $items / 1e6")" "" "" "" "" ;;
     BM_PatternDataRow) row "pattern formatter, detail data row" "$(calc "printf \"%.0f k rows/s\", $items / 1e3")" "" "" "" "" ;;
   esac
-done <"$WORK/inprocess.csv"
+done < <(bench_csv "$WORK/inprocess.csv" '^BM_' name items_per_second)
 
 # ---------------------------------------------------------------- unknown identifiers
 say "intake with a new unknown identifier in every record"
 "$BIN/bench_unknownids" --benchmark_format=csv 2>/dev/null >"$WORK/unknownids.csv"
-read -r first_rate last_rate listed <<<"$(awk -F, '
-  NR == 1 { for (i = 1; i <= NF; i++) col[$i] = i; next }
-  /BM_DistinctUnknownIds\/1\// { print $col["first_10k_rate"], $col["last_10k_rate"], $col["listed"] }' "$WORK/unknownids.csv")"
+read -r first_rate last_rate listed <<<"$(bench_csv "$WORK/unknownids.csv" '^BM_DistinctUnknownIds/1/' \
+  first_10k_rate last_10k_rate listed)"
 ratio=$(calc "printf \"%.2f\", $last_rate / $first_rate")
 row "intake, 100000 new unknown ids, first 10000" "$(rate_text "$first_rate")" "" "" "" ""
 row "  last 10000 (list holds $listed)" "$(rate_text "$last_rate")" "$(rate_text "$first_rate")" "$ratio" \

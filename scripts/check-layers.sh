@@ -16,9 +16,9 @@
 #  - storage/sqlite/ and storage/postgres/ are storage's own: nothing outside
 #    src/storage (and its tests) includes them;
 #  - a logic library links no Qt Widgets, charts or browser engine, and no UI library;
-#  - orvek-tool, relay-sim and orvek-workbook-reader load no Qt Widgets, charts or browser
-#    engine; orvek-workbook-reader, which opens files from outside, loads no Qt SQL,
-#    Qt Network, SQLite or PostgreSQL client either;
+#  - orvek-tool, relay-sim, orvek-workbook-reader and orvek-overview load no Qt Widgets,
+#    charts or browser engine; orvek-workbook-reader, which opens files from outside,
+#    loads no Qt SQL, Qt Network, SQLite or PostgreSQL client either;
 #  - Qt's database driver names ("QSQLITE", "QPSQL", "QODBC") appear only in the
 #    backend folders of storage and in storage/sql/backend.cpp, which maps a
 #    connection to its backend; everything else asks the backend value.
@@ -110,7 +110,7 @@ else
   done <"$LINKS"
 fi
 
-for tool in orvek-tool relay-sim orvek-workbook-reader; do
+for tool in orvek-tool relay-sim orvek-workbook-reader orvek-overview; do
   if [ ! -x "$BIN/$tool" ]; then
     fail "$BIN/$tool is not built"
     continue

@@ -1,7 +1,9 @@
 // The server's recorder against its floor: the same traffic rows stored by the
 // recorder (queued at once, as a burst finds them) and sent by one COPY of
 // ready text, each into an emptied PSI_TRAFFIC of a database that has the
-// schema and a running phase of the devices. Both fire the sums triggers.
+// schema and a running phase of the devices. Both fire the sums triggers. The
+// recorder's rows come from a spool, as the forwarder hands them: the server
+// checks and moves the spool's mark with them.
 //
 //   copy_floor IDS_FILE RECORDS       connection from PGHOST, PGPORT, PGUSER,
 //                                     PGPASSWORD, PGDATABASE
@@ -25,7 +27,7 @@
 
 namespace {
 
-constexpr const char* Empty = "TRUNCATE PSI_TRAFFIC, PSI_TRAFFIC_SUMS, PSI_TRAFFIC_EVENTS, OBJECTS";
+constexpr const char* Empty = "TRUNCATE PSI_TRAFFIC, PSI_TRAFFIC_SUMS, PSI_TRAFFIC_EVENTS, PSI_TRAFFIC_SENT, OBJECTS";
 
 bool run(QSqlDatabase& db, const char* sql)
 {
@@ -112,6 +114,8 @@ int main(int argc, char** argv)
         r.ext_power = 24;
         r.event = i % 50 == 3 ? 2 : 0;
         r.sign_type = QStringLiteral("57");
+        r.origin = QStringLiteral("copy-floor");
+        r.spoolId = i + 1;
     }
 
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"));

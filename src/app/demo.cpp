@@ -23,7 +23,8 @@ QHash<QPair<int, int>, QString> storedDevices(TDM& dm, int stock)
 {
     QHash<QPair<int, int>, QString> devices;
     dm.Q->close();
-    dm.Q->setSql(QStringLiteral("select id_dev,row,col from PSI_TEST_DEVICES where ID_STOCK=") + QString::number(stock));
+    dm.Q->setSql(QStringLiteral("select id_dev,row,col from PSI_TEST_DEVICES where ID_STOCK=:stock"));
+    dm.Q->setParam(QStringLiteral("stock"), stock);
     dm.Q->open();
     for (; !dm.Q->eof(); dm.Q->next())
         devices.insert({dm.Q->fieldByName(QStringLiteral("row")).toInt(), dm.Q->fieldByName(QStringLiteral("col")).toInt()},
@@ -44,9 +45,10 @@ int findModel(TDM& dm)
 int findStock(TDM& dm, int model)
 {
     dm.Q->close();
-    dm.Q->setSql(QStringLiteral("select id from PSI_stock where model=") + QString::number(model)
-                 + QStringLiteral(" and rows=") + QString::number(Rows) + QStringLiteral(" and cols=")
-                 + QString::number(Cols) + QStringLiteral(" order by id"));
+    dm.Q->setSql(QStringLiteral("select id from PSI_stock where model=:model and rows=:rows and cols=:cols order by id"));
+    dm.Q->setParam(QStringLiteral("model"), model);
+    dm.Q->setParam(QStringLiteral("rows"), Rows);
+    dm.Q->setParam(QStringLiteral("cols"), Cols);
     dm.Q->open();
     const int stock = dm.Q->eof() ? 0 : dm.Q->fieldByName(QStringLiteral("id")).toInt();
     dm.Q->close();

@@ -12,6 +12,7 @@
 #include "base/programfolder.h"
 #include "base/qttranslations.h"
 #include "bench/signalstop.h"
+#include "bench/workstationengine.h"
 #include "reports/ui/reportpanes.h"
 #include "storage/datamodule.h"
 
@@ -72,12 +73,13 @@ int main(int argc, char** argv)
     Options options;
     if (!parseOptions(QApplication::arguments(), &options))
         return 2;
-    // A stop signal closes the window as "Выход" does; before the window is
-    // up (the connection dialog) it ends the start-up as a cancel would.
+    // A stop signal closes the window as "Выход" answered "Нет" does (a phase
+    // running stays open); before the window is up (the connection dialog)
+    // it ends the start-up as a cancel would.
     TfMain* mainWindow = nullptr;
     installSignalStop(&app, [&mainWindow] {
         if (mainWindow && mainWindow->isVisible())
-            mainWindow->close();
+            mainWindow->closeWithoutQuestion();
         else
             QCoreApplication::exit(0);
     });
@@ -101,7 +103,9 @@ int main(int argc, char** argv)
         overrides.pipeName = Demo::PipeName;
     }
 
-    TfMain fMain(DM);
+    // The work runs in the engine, made before the window that shows it.
+    WorkstationEngine engine(DM, Regional, ProgramFolder::path());
+    TfMain fMain(DM, engine);
     mainWindow = &fMain;
     fMain.setStartOverrides(overrides);
     if (!fMain.FormCreate())

@@ -2,7 +2,6 @@
 
 #include "app/appversion.h"
 #include "app/captionpanel.h"
-#include "app/dmphasedatabase.h"
 #include "app/importaction.h"
 #include "app/stockactions.h"
 #include "app/panelstatusbar.h"
@@ -10,14 +9,15 @@
 #include "base/settings.h"
 #include "base/operatormessage.h"
 #include "base/programfolder.h"
-#include "bench/devicefiles.h"
 #include "bench/ui/journal.h"
 #include "bench/messageintake.h"
 #include "bench/pipelink.h"
+#include "bench/phaserun.h"
 #include "bench/phasetable.h"
 #include "bench/rackgridmodel.h"
 #include "bench/ui/rackgridview.h"
 #include "bench/rackwatch.h"
+#include "bench/workstationengine.h"
 #include "bench/ui/testphases.h"
 #include "link/pipeclient.h"
 #include "reports/batchreports.h"
@@ -28,12 +28,6 @@
 #include "storage/sql/databaseerror.h"
 #include "storage/datamodule.h"
 #include "storage/ui/tftests.h"
-#include "storage/traffic/trafficforwarder.h"
-#include "storage/traffic/trafficspool.h"
-#include "storage/sql/backend.h"
-#include "storage/traffic/trafficrecorder.h"
-#include "storage/trafficretention.h"
-#include "storage/trafficstores.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
@@ -46,8 +40,21 @@
 #include <QTimer>
 
 TfMain::TfMain(TDM& dm, QWidget* parent)
+    : TfMain(dm, new WorkstationEngine(dm, Regional, ProgramFolder::path()), parent)
+{
+    // The engine made here is the window's own, a child like its other parts.
+    m_engine->setParent(this);
+}
+
+TfMain::TfMain(TDM& dm, WorkstationEngine& engine, QWidget* parent)
+    : TfMain(dm, &engine, parent)
+{
+}
+
+TfMain::TfMain(TDM& dm, WorkstationEngine* engine, QWidget* parent)
     : QMainWindow(parent)
     , m_dm(dm)
+    , m_engine(engine)
 {
     buildWindow();
     buildLogic();
@@ -57,33 +64,29 @@ TfMain::TfMain(TDM& dm, QWidget* parent)
 TfMain::~TfMain()
 {
     FormClose();
+    m_engine->setJournal(nullptr);
 }
 
 void TfMain::buildLogic()
 {
-    m_grid = new RackGridModel(this);
+    m_grid = m_engine->grid();
     bindRackSizeEdits(m_grid, edRows, edCols);
 
     m_journal = new Journal(Log, cbZero, Regional, this);
-    m_files = std::make_unique<DeviceFiles>(ProgramFolder::path(), Regional,
-                                             [this](const QString& line) { m_journal->addPlainLine(line); });
-    m_intake = new MessageIntake(m_journal, m_files.get(), m_grid, Regional, this);
+    m_engine->setJournal(m_journal);
+    m_intake = m_engine->intake();
 
-    PipeClient = new TPipeClient(this);
-    PipeClient->setObjectName(QStringLiteral("PipeClient"));
-    m_pipeLink = new PipeLink(PipeClient, this);
+    PipeClient = m_engine->relayClient();
+    m_pipeLink = m_engine->relayLink();
     TimerConn = m_pipeLink->TimerConn();
-    TimerConn->setObjectName(QStringLiteral("TimerConn"));
 
-    m_phaseDatabase = std::make_unique<DmPhaseDatabase>(m_dm);
     TestPhases::Band band;
     band.headPanel = headPanel;
     band.indPanel = indPanel;
     band.indCaption = indPanel;
     band.lbTime = lbTime;
-    m_phases = new TestPhases(band, m_grid, m_phaseDatabase.get(), Regional, this);
+    m_phases = new TestPhases(band, m_engine->phases(), Regional, this);
     TestTimer = m_phases->TestTimer();
-    TestTimer->setObjectName(QStringLiteral("TestTimer"));
 
     const ShowReport show = [this](ReportPaneId pane, const QString& path) {
         ReportPane* target = pane == ReportPaneId::W ? W : pane == ReportPaneId::WD ? WD : WT;
@@ -115,9 +118,18 @@ void TfMain::connectHandlers()
         connect(phaseButtons(phase).second, &QPushButton::clicked, this, [this, phase] { StopPhaseClick(phase); });
     }
 
-    connect(PipeClient, &TPipeClient::pipeMessage, m_intake, &MessageIntake::handleMessage);
-    connect(m_pipeLink, &PipeLink::statusChanged, this, [this](const QString& text) { sb->setPanelText(0, text); });
-    connect(m_pipeLink, &PipeLink::journalLine, m_journal, &Journal::addPlainLine);
+    connect(m_engine, &WorkstationEngine::linkStatus, this, [this](const QString& text) { sb->setPanelText(0, text); });
+    connect(m_engine, &WorkstationEngine::journalLine, m_journal, &Journal::addPlainLine);
+    // A trouble of the traffic and the rows lost stay on panel 2 until storing works again.
+    connect(m_engine, &WorkstationEngine::trafficError, this, [this](const QString& text) {
+        sb->setPanelText(2, text);
+        m_journal->addPlainLine(text);
+    });
+    connect(m_engine, &WorkstationEngine::trafficOk, this, [this] {
+        sb->setPanelText(2, m_databaseState);
+        m_journal->addPlainLine(QStringLiteral("Запись трафика восстановлена"));
+    });
+    connect(m_engine, &WorkstationEngine::retentionFailed, this, [this](const QString& text) { sb->setPanelText(2, text); });
 
     connect(&m_dm, &TDM::dbError, this, [this](const QString& text) { sb->setPanelText(2, text); });
     connect(&m_dm, &TDM::dbOk, this, [this] { sb->setPanelText(2, m_databaseState); });
@@ -126,7 +138,7 @@ void TfMain::connectHandlers()
 bool TfMain::FormCreate()
 {
     // 1, 2: the pipe link starts trying once the message loop runs.
-    m_pipeLink->start();
+    m_engine->startLink();
     // 3, 4
     m_dm.close();
     ReadSettings();
@@ -141,14 +153,7 @@ bool TfMain::FormCreate()
     if (!m_overrides.pipeName.isEmpty())
         Settings.PipeName = m_overrides.pipeName;
     m_dm.applySettings(Settings);
-    PipeClient->setPipeDir(Settings.PipeDir);
-    PipeClient->setPeerUser(Settings.PeerUser);
-    PipeClient->setPort(Settings.Port);
-    m_pipeLink->setNames(Settings.PipeName, Settings.ServerName);
-    m_pipeLink->setKeyFile(Settings.KeyFile.isEmpty() ? QString()
-                                                      : QDir(ProgramFolder::path()).absoluteFilePath(Settings.KeyFile));
-    m_phases->setNoBase(Settings.NoBase);
-    m_rackWatch->setSilentSeconds(Settings.SilentSeconds);
+    m_engine->applySettings(Settings);
     createActions();
 
     // 5
@@ -156,11 +161,13 @@ bool TfMain::FormCreate()
         m_databaseState = QStringLiteral("Работа без БД ");
         sb->setPanelText(2, m_databaseState);
     } else {
+        // What arrives while the database is not open waits in the spool.
+        m_engine->startTrafficSpool(Settings);
         if (!connectDatabase()) {
-            m_pipeLink->stop();
+            m_engine->finish();
             return false;
         }
-        startTrafficRecorder();
+        m_engine->storeTraffic(Settings);
     }
 
     // 6 .. 11
@@ -225,45 +232,6 @@ bool TfMain::openDatabaseOnce()
     return true;
 }
 
-void TfMain::startTrafficRecorder()
-{
-    if (!Settings.RecordTraffic || !m_dm.connected())
-        return;
-    // A trouble and the rows lost stay on panel 2 until storing works again.
-    const auto trouble = [this](const QString& text) {
-        sb->setPanelText(2, text);
-        m_journal->addPlainLine(text);
-    };
-    const auto recovered = [this] {
-        sb->setPanelText(2, m_databaseState);
-        m_journal->addPlainLine(QStringLiteral("Запись трафика восстановлена"));
-    };
-    const QString refusedFile = ProgramFolder::filePath(TrafficRecorder::refusedFileName());
-    if (m_dm.backend() == Backend::Postgres) {
-        // Rows bound for the server wait in the spool in the program folder
-        // until the server has them, told with their count.
-        m_forwarder = std::make_unique<TrafficForwarder>(
-            ProgramFolder::filePath(QString::fromLatin1(TrafficSpool::DefaultFileName)),
-            qint64(Settings.SpoolLimitMB) * 1024 * 1024, TrafficStores::open(m_dm.DB), refusedFile);
-        connect(m_forwarder.get(), &TrafficForwarder::recorderError, this, trouble);
-        connect(m_forwarder.get(), &TrafficForwarder::recorderOk, this, recovered);
-        m_intake->setTrafficRecorder(m_forwarder.get());
-    } else {
-        m_recorder = std::make_unique<TrafficRecorder>(TrafficStores::open(m_dm.DB),
-                                                       refusedFile);
-        connect(m_recorder.get(), &TrafficRecorder::recorderError, this, trouble);
-        connect(m_recorder.get(), &TrafficRecorder::recorderOk, this, recovered);
-        m_intake->setTrafficRecorder(m_recorder.get());
-    }
-    m_retention.reset();
-    if (Settings.KeepTrafficDays > 0) {
-        m_retention = std::make_unique<TrafficRetention>(m_dm.DB, Settings.KeepTrafficDays,
-                                                         [this] { return m_phases->TestTimer()->isActive(); });
-        connect(m_retention.get(), &TrafficRetention::failed, this,
-                [this](const QString& text) { sb->setPanelText(2, text); });
-    }
-}
-
 // The stock and import actions keep the regional settings they are given, so
 // they are made once the settings file has been read.
 void TfMain::createActions()
@@ -280,6 +248,8 @@ void TfMain::createActions()
     t.btReport = btReport;
     t.setStatusPanel1 = [this](const QString& text) { sb->setPanelText(1, text); };
     t.stock = &Stock;
+    t.phaseRunning = [this] { return m_engine->phases()->running(); };
+    t.loaded = [this](const StoredStock& stock) { offerToEndOpenRun(stock); };
     m_stockActions = std::make_unique<StockActions>(t, Regional);
     m_importAction = std::make_unique<ImportAction>(m_dm, this, lbTestName, od2, Regional);
 }
@@ -305,22 +275,63 @@ void TfMain::FormClose()
     if (m_closed)
         return;
     m_closed = true;
-    m_pipeLink->stop();
-    // What was received before the end is stored before the program goes.
-    if (m_recorder)
-        m_recorder->flush();
-    // On a server they reach the spool; the server gets them at the next
-    // start if not before: the end never waits for it.
-    if (m_forwarder) {
-        m_intake->setTrafficRecorder(nullptr);
-        m_forwarder.reset();
-    }
+    // What was received before the end is stored, or kept in the spool for
+    // the next start: the end never waits for a server.
+    m_engine->finish();
 }
 
 void TfMain::closeEvent(QCloseEvent* event)
 {
+    PhaseRun* run = m_engine->phases();
+    if (m_askOnClose && !m_closed && run->running()) {
+        const OperatorMessage::Answer answer = OperatorMessage::ask(
+            exitDuringPhaseText(run->phase(), run->stock()), true, OperatorMessage::Answer::No);
+        if (answer == OperatorMessage::Answer::Cancel) {
+            event->ignore();
+            return;
+        }
+        if (answer == OperatorMessage::Answer::Yes)
+            StopPhaseClick(run->phase());
+    }
     FormClose();
     event->accept();
+}
+
+void TfMain::closeWithoutQuestion()
+{
+    m_askOnClose = false;
+    close();
+}
+
+QString TfMain::exitDuringPhaseText(int phase, int stock)
+{
+    return QStringLiteral("Идет%1 (выборка № %2).\nЗакончить этап перед выходом?\n"
+                          "Да - закончить и выйти, Нет - выйти, не заканчивая, Отмена - остаться.")
+        .arg(TestPhases::PhaseText(phase).trimmed().prepend(QLatin1Char(' ')))
+        .arg(stock);
+}
+
+QString TfMain::openRunText(int phase, int stock, const QDateTime& start)
+{
+    return QStringLiteral("Выборка № %1: не закончен%2, начат %3.\nЗакончить его сейчас?")
+        .arg(stock)
+        .arg(TestPhases::PhaseText(phase).trimmed().prepend(QLatin1Char(' ')))
+        .arg(start.toString(QStringLiteral("dd.MM.yyyy HH:mm:ss")));
+}
+
+void TfMain::offerToEndOpenRun(const StoredStock& stock)
+{
+    const PhaseRun* run = m_engine->phases();
+    for (int p = 1; p <= int(stock.periods.size()); ++p) {
+        const StockPeriod& period = stock.periods[p - 1];
+        if (!period.start.isValid() || period.end.isValid())
+            continue;
+        if (run->running() && run->stock() == stock.id && run->phase() == p)
+            continue;   // the phase running here
+        if (OperatorMessage::ask(openRunText(p, stock.id, period.start), false, OperatorMessage::Answer::No)
+            == OperatorMessage::Answer::Yes)
+            m_dm.FinishPSITest(stock.id, p);
+    }
 }
 
 void TfMain::btExitClick()
@@ -353,9 +364,11 @@ void TfMain::StartPhaseClick(int phase)
     m_phases->StartPhase(phase, Stock.TestNo);
 }
 
+// A phase ends on the stock it started on, whatever was loaded meanwhile.
 void TfMain::StopPhaseClick(int phase)
 {
-    m_phases->StopPhase(Stock.TestNo, phase);
+    const PhaseRun* run = m_engine->phases();
+    m_phases->StopPhase(run->running() ? run->stock() : Stock.TestNo, phase);
 }
 
 void TfMain::btSaveTestClick()
@@ -391,6 +404,12 @@ void TfMain::BitBtn1Click()
 
 ReportContext& TfMain::reportStock()
 {
+    if (m_stockActions && m_stockActions->reportsApart()) {
+        // Chosen on the reports page during a phase: named by its own model.
+        ReportContext& apart = m_stockActions->reportContext();
+        apart.regional = Regional;
+        return apart;
+    }
     Stock.ModelSelectorText = cbModels->currentText();
     Stock.regional = Regional;
     return Stock;

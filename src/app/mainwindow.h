@@ -28,7 +28,6 @@ class QTimer;
 class QToolButton;
 class ConnectionDialog;
 class TDM;
-class DeviceFiles;
 class Journal;
 class MessageIntake;
 class TPipeClient;
@@ -38,10 +37,7 @@ class RackGridView;
 class RackWatch;
 class UnknownDevicesPanel;
 class TestPhases;
-class TrafficForwarder;
-class TrafficRecorder;
-class TrafficRetention;
-class DmPhaseDatabase;
+class WorkstationEngine;
 class ImportAction;
 class StockActions;
 class BatchReports;
@@ -49,6 +45,7 @@ class ModelStatsPage;
 class ReportPane;
 class UnitReports;
 struct ReportContext;
+struct StoredStock;
 
 // The workstation's main window: the bands, the three pages, the status bar
 // and the state shared by the test bench, the stocks and the reports. The
@@ -58,7 +55,10 @@ class TfMain final : public QMainWindow
     Q_OBJECT
 
 public:
+    // The window with an engine of its own.
     explicit TfMain(TDM& dm, QWidget* parent = nullptr);
+    // The window over the engine made before it, which outlives the window.
+    TfMain(TDM& dm, WorkstationEngine& engine, QWidget* parent = nullptr);
     ~TfMain() override;
 
     // Start-up of the window: settings, database, models, buttons, counters.
@@ -83,6 +83,14 @@ public:
     // Shown instead of a warning box (tests).
 
     void LoadModels();
+
+    // Closes the window without asking about a phase that runs: the phase
+    // stays open (a stop signal).
+    void closeWithoutQuestion();
+    // The question "Выход" and closing the window ask while a phase runs.
+    static QString exitDuringPhaseText(int phase, int stock);
+    // The question a loaded stock asks when a phase of it was left open.
+    static QString openRunText(int phase, int stock, const QDateTime& start);
 
     // The stock loaded last, shared with the stock actions and the reports.
     ReportContext Stock;
@@ -155,10 +163,14 @@ public:
     RackGridModel* grid() const { return m_grid; }
     Journal* journal() const { return m_journal; }
     MessageIntake* intake() const { return m_intake; }
+    PipeLink* pipeLink() const { return m_pipeLink; }
     TestPhases* phases() const { return m_phases; }
     RackWatch* rackWatch() const { return m_rackWatch; }
+    WorkstationEngine* engine() const { return m_engine; }
     StockActions* stockActions() const { return m_stockActions.get(); }
     ImportAction* importAction() const { return m_importAction.get(); }
+    BatchReports* batchReports() const { return m_batchReports.get(); }
+    UnitReports* unitReports() const { return m_unitReports.get(); }
     TDM& dm() const { return m_dm; }
 
     // Handlers.
@@ -190,8 +202,8 @@ private:
     void buildRackWatch();
     void setTestingTabOrder();
     void connectHandlers();
-    void startTrafficRecorder();
     void createActions();
+    void showDatabaseState();
     QWidget* buildTestingPage();
     QWidget* buildJournalPage();
     QWidget* buildReportsPage();
@@ -204,25 +216,26 @@ private:
     ReportContext& reportStock();
     void runReport(const std::function<void()>& action);
 
+    TfMain(TDM& dm, WorkstationEngine* engine, QWidget* parent);
+    // Offers to end a phase of the stock just loaded that was left open.
+    void offerToEndOpenRun(const StoredStock& stock);
+
     TDM& m_dm;
+    WorkstationEngine* m_engine;
     StartOverrides m_overrides;
     ConnectionPrompt m_connectionPrompt;
     std::unique_ptr<ConnectionDialog> m_connectionDialog;
     RackGridModel* m_grid = nullptr;
     Journal* m_journal = nullptr;
-    std::unique_ptr<DeviceFiles> m_files;
     MessageIntake* m_intake = nullptr;
     PipeLink* m_pipeLink = nullptr;
-    std::unique_ptr<DmPhaseDatabase> m_phaseDatabase;
     TestPhases* m_phases = nullptr;
     RackWatch* m_rackWatch = nullptr;
-    std::unique_ptr<TrafficRecorder> m_recorder;
-    std::unique_ptr<TrafficRetention> m_retention;   // prunes old traffic when [DB] KeepTrafficDays is set
-    std::unique_ptr<TrafficForwarder> m_forwarder;
     std::unique_ptr<StockActions> m_stockActions;
     std::unique_ptr<ImportAction> m_importAction;
     std::unique_ptr<BatchReports> m_batchReports;
     std::unique_ptr<UnitReports> m_unitReports;
     QString m_databaseState;
     bool m_closed = false;
+    bool m_askOnClose = true;
 };

@@ -3,7 +3,7 @@
 #include "app/mainwindow.h"
 
 #include "base/settings.h"
-#include "bench/messageintake.h"
+#include "bench/workstationengine.h"
 #include "bench/ui/rackgridview.h"
 #include "bench/phasetable.h"
 #include "bench/rackwatch.h"
@@ -21,11 +21,8 @@
 
 void TfMain::buildRackWatch()
 {
-    m_rackWatch = new RackWatch(m_grid, Regional, this);
+    m_rackWatch = m_engine->rackWatch();
     sG->setModel(m_rackWatch->activity());
-    connect(m_intake, &MessageIntake::deviceNotInGrid, m_rackWatch, &RackWatch::deviceNotInGrid);
-    connect(m_phases, &TestPhases::phaseStarted, m_rackWatch, &RackWatch::phaseStarted);
-    connect(m_phases, &TestPhases::phaseStopped, m_rackWatch, &RackWatch::phaseStopped);
     connect(m_rackWatch, &RackWatch::summaryChanged, lbRackSummary, &QLabel::setText);
 
     UnknownPanel = new UnknownDevicesPanel(m_rackWatch, sG, UnknownHolder);

@@ -104,6 +104,11 @@ void StockActions::btLoadReportTestClick()
     const std::optional<int> chosen = chooseStock();
     if (!chosen)
         return;
+    if (m_t.phaseRunning && m_t.phaseRunning()) {
+        loadForReportsOnly(*chosen);
+        return;
+    }
+    m_reportOnly.reset();
     m_t.btReport->setEnabled(true);
     m_t.stock->ReportTest = *chosen;
     LoadTest(m_t.stock->ReportTest);
@@ -120,14 +125,36 @@ void StockActions::GetStockSize(int Num)
 void StockActions::LoadTest(int Num)
 {
     m_t.stock->TestNo = Num;
-    StoredStock stock;
+    const std::optional<StoredStock> stock = loadStored(Num);
+    if (!stock)
+        return;
+    apply(*stock);
+    if (m_t.loaded)
+        m_t.loaded(*stock);
+}
+
+std::optional<StoredStock> StockActions::loadStored(int Num)
+{
     try {
-        stock = m_store.load(Num);
+        return m_store.load(Num);
     } catch (const DatabaseError& e) {
         OperatorMessage::tell(e.text(), OperatorMessage::Kind::Error);
-        return;
+        return std::nullopt;
     }
-    apply(stock);
+}
+
+// During a phase the rack, TestNo, the counters and the phase buttons belong
+// to the stock under test; the reports get a stock of their own.
+void StockActions::loadForReportsOnly(int Num)
+{
+    const std::optional<StoredStock> stock = loadStored(Num);
+    if (!stock)
+        return;
+    m_reportOnly = storedStockContext(*stock, m_regional);
+    m_t.btReport->setEnabled(true);
+    m_t.testPanel->setText(stockCaption(Num, stock->rows * stock->cols));
+    if (m_t.loaded)
+        m_t.loaded(*stock);
 }
 
 void StockActions::apply(const StoredStock& stock)

@@ -42,6 +42,11 @@ public:
 
         // The stock loaded last, the main window's.
         ReportContext* stock = nullptr;
+        // A phase runs now (empty: never): a load on the reports page then
+        // chooses the stock for the reports only.
+        std::function<bool()> phaseRunning;
+        // A stock was loaded (either page), with its phases as stored.
+        std::function<void(const StoredStock&)> loaded;
     };
 
     StockActions(const Targets& targets, const RegionalSettings& regional);
@@ -66,6 +71,12 @@ public:
     // Rows and Cols from the devices stored for stock Num. Throws DatabaseError.
     void GetStockSize(int Num);
 
+    // The stock the reports are built for: the one loaded last, or the one
+    // chosen on the reports page during a phase, kept apart from the stock
+    // under test.
+    ReportContext& reportContext() { return m_reportOnly ? *m_reportOnly : *m_t.stock; }
+    bool reportsApart() const { return m_reportOnly.has_value(); }
+
     // "Выборка № N объем M шт."
     static QString stockCaption(int stock, int pieces);
     static QString refusedText(const QList<StockSaveResult::Refused>& refused);
@@ -74,10 +85,13 @@ private:
     std::optional<int> chooseStock();
     void enablePhaseButtons();
     void apply(const StoredStock& stock);
+    std::optional<StoredStock> loadStored(int Num);
+    void loadForReportsOnly(int Num);
 
     Targets m_t;
     RegionalSettings m_regional;
     StockStore m_store;
     Chooser m_chooser;
     std::function<QDateTime()> m_clock;
+    std::optional<ReportContext> m_reportOnly;
 };

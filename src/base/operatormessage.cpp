@@ -11,6 +11,12 @@ Channel& channel()
     return current;
 }
 
+Question& question()
+{
+    static Question current;
+    return current;
+}
+
 } // namespace
 
 Channel setChannel(Channel show)
@@ -24,6 +30,19 @@ void tell(const QString& text, Kind kind)
         channel()(text, kind);
     else
         QTextStream(stderr) << text << '\n';
+}
+
+Question setQuestion(Question ask)
+{
+    return std::exchange(question(), std::move(ask));
+}
+
+Answer ask(const QString& text, bool offerCancel, Answer unasked)
+{
+    if (question())
+        return question()(text, offerCancel);
+    QTextStream(stderr) << text << '\n';
+    return unasked;
 }
 
 } // namespace OperatorMessage

@@ -15,4 +15,14 @@ using Channel = std::function<void(const QString& text, Kind kind)>;
 Channel setChannel(Channel channel);
 void tell(const QString& text, Kind kind = Kind::Warning);
 
+// A question to the operator: Да / Нет, and Отмена when offered.
+enum class Answer { Yes, No, Cancel };
+using Question = std::function<Answer(const QString& text, bool offerCancel)>;
+
+// An empty question restores the default. Answers the question it replaces.
+Question setQuestion(Question question);
+// Without a question set (the tools, a test that sets none) the answer is
+// `unasked`, and the text goes to stderr.
+Answer ask(const QString& text, bool offerCancel, Answer unasked);
+
 } // namespace OperatorMessage

@@ -51,6 +51,7 @@ bool RackGridModel::setData(const QModelIndex& index, const QVariant& value, int
     if (role != Qt::EditRole || !checkIndex(index, CheckIndexOption::IndexIsValid))
         return false;
     setCellText(index.row(), index.column(), value.toString());
+    emit cellEdited(index.row(), index.column());
     return true;
 }
 

@@ -78,6 +78,11 @@ public:
     // Leading and trailing blanks and control characters removed.
     static QString trimmedId(const QString& text);
 
+signals:
+    // The operator typed into the cell (setData); the program's own changes
+    // through setCellText do not say this.
+    void cellEdited(int row, int col);
+
 private:
     struct Cell
     {

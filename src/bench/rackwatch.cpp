@@ -13,18 +13,15 @@ RackWatch::RackWatch(RackGridModel* grid, const RegionalSettings& regional, QObj
     m_timer.setInterval(1000);
     connect(&m_timer, &QTimer::timeout, this, &RackWatch::tick);
     m_timer.start();
-    connect(grid, &QAbstractItemModel::dataChanged, this, &RackWatch::cellsChanged);
+    connect(grid, &RackGridModel::cellEdited, this, &RackWatch::cellEdited);
 }
 
-// An identifier erased from a cell during a phase takes the cell's count and
-// mark with it, so no later device of that cell inherits them.
-void RackWatch::cellsChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight, const QList<int>& roles)
+// An identifier the operator erases from a cell during a phase takes the
+// cell's count and mark with it, so no later device of that cell inherits
+// them. A stock loaded meanwhile changes cells too, and keeps the counts.
+void RackWatch::cellEdited(int row, int col)
 {
-    if (!m_activity.phaseRunning() || topLeft != bottomRight || !roles.contains(Qt::EditRole))
-        return;
-    const int row = topLeft.row();
-    const int col = topLeft.column();
-    if (RackGridModel::trimmedId(m_grid->cellText(row, col)).isEmpty())
+    if (m_activity.phaseRunning() && RackGridModel::trimmedId(m_grid->cellText(row, col)).isEmpty())
         m_grid->resetCount(row, col);
 }
 

@@ -56,7 +56,7 @@ signals:
     void summaryChanged(const QString& text);
 
 private:
-    void cellsChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight, const QList<int>& roles);
+    void cellEdited(int row, int col);
 
     RackGridModel* m_grid;
     RackActivityModel m_activity;

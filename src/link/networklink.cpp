@@ -84,6 +84,8 @@ void NetworkLink::close()
 
 void NetworkLink::finish(End end, const QString& reason, int code)
 {
+    // A link that fails or that the relay end ended gets no end frame of ours.
+    m_state = State::Idle;
     close();
     m_end = end;
     m_reason = reason;

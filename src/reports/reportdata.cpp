@@ -1,5 +1,6 @@
 #include "reports/reportdata.h"
 
+#include "reports/failurecauses.h"
 #include "reports/templates.h"
 #include "storage/sql/databaseerror.h"
 #include "storage/dataset.h"
@@ -90,11 +91,5 @@ void appendSection(QString& report, const QString& templateFile, const QString& 
 
 QString ResultStatus(int code)
 {
-    switch (code) {
-    case 1: return QStringLiteral("OK");
-    case 0: return QStringLiteral("No");
-    case 2: return QStringLiteral("Tr");
-    case -1: return QStringLiteral("Empty");
-    default: return QString::number(code);
-    }
+    return FailureCauses::statusWord(code);
 }

@@ -162,7 +162,8 @@ StockStore::Size StockStore::GetStockSize(int num)
     DataSet* q = m_dm.Q;
     q->close();
     CloseOnExit closer{q};
-    q->setSql(QStringLiteral("select max(row) as R, max(col) as C from PSI_TEST_DEVICES  where id_stock=") + ::num(num));
+    q->setSql(QStringLiteral("select max(row) as R, max(col) as C from PSI_TEST_DEVICES  where id_stock=:stock"));
+    q->setParam(QStringLiteral("stock"), num);
     q->open();
     Size size;
     if (!q->isEmpty()) {
@@ -197,7 +198,8 @@ StoredStock StockStore::load(int num)
     DataSet* q = m_dm.Q;
     CloseOnExit closer{q};
     q->close();
-    q->setSql(QStringLiteral("select id_dev,row,col from PSI_TEST_DEVICES where ID_STOCK=") + ::num(num));
+    q->setSql(QStringLiteral("select id_dev,row,col from PSI_TEST_DEVICES where ID_STOCK=:stock"));
+    q->setParam(QStringLiteral("stock"), num);
     q->open();
     for (q->first(); !q->eof(); q->next()) {
         const int row = q->fieldByName(QStringLiteral("row")).toInt();
@@ -208,15 +210,14 @@ StoredStock StockStore::load(int num)
     }
     q->close();
 
-    q->setSql(QStringLiteral("select dt from PSI_Stock where id=") + ::num(num));
+    q->setSql(QStringLiteral("select dt from PSI_Stock where id=:stock"));
     q->open();
     if (!q->isEmpty())
         stock.dt = SqlTime::fromText(q->value(0, 0));
     q->close();
 
     // Slot by test type; the latest run of each type wins.
-    q->setSql(QStringLiteral("SELECT test_type, dtstart, dtend FROM PSI_TESTS WHERE idstock = ") + ::num(num)
-              + QStringLiteral(" ORDER BY test_type, dtstart, id"));
+    q->setSql(QStringLiteral("SELECT test_type, dtstart, dtend FROM PSI_TESTS WHERE idstock = :stock ORDER BY test_type, dtstart, id"));
     q->open();
     for (q->first(); !q->eof(); q->next()) {
         const int type = q->fieldByName(QStringLiteral("test_type")).toInt();

@@ -57,7 +57,7 @@ TEST_F(AppFixture, SilentAndUnknownDevicesOnTheTestingPage)
         << window->lbRackSummary->text().toStdString();
 
     // The operator clears the mistyped cell and puts the heard identifier there.
-    window->grid()->setCellText(3, 4, QString());
+    window->grid()->setData(window->grid()->index(3, 4), QString());
     window->sG->setCurrentIndex(window->sG->model()->index(3, 4));
     window->UnknownPanel->lvUnknown->setCurrentIndex(watch->unknown()->index(0, 0));
     window->UnknownPanel->btPlaceUnknown->click();

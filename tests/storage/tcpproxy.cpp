@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -46,22 +47,44 @@ TcpProxy::~TcpProxy()
         ::close(m_listener);
 }
 
+void TcpProxy::loseReplyTo(const std::string& text, int times)
+{
+    std::lock_guard lock(m_mutex);
+    m_loseText = text;
+    m_loseTimes = times;
+}
+
+bool TcpProxy::losesReplyOf(const char* data, size_t n)
+{
+    std::lock_guard lock(m_mutex);
+    if (m_loseTimes <= 0 || std::string_view(data, n).find(m_loseText) == std::string_view::npos)
+        return false;
+    --m_loseTimes;
+    return true;
+}
+
 void TcpProxy::run()
 {
-    std::vector<std::pair<int, int>> pairs;   // client, server
+    struct Pair
+    {
+        int client;
+        int server;
+        bool loseReply = false;   // the client's statement is on its way: its answer is not carried
+    };
+    std::vector<Pair> pairs;
     while (!m_stop) {
         std::vector<pollfd> fds{{m_listener, POLLIN, 0}};
         const bool carry = !m_stalled;
-        for (const auto& [client, server] : pairs) {
+        for (const auto& [client, server, lose] : pairs) {
             // poll() passes over negative descriptors: a stalled link reads nothing.
             fds.push_back({carry ? client : -1, POLLIN, 0});
             fds.push_back({carry ? server : -1, POLLIN, 0});
         }
         if (::poll(fds.data(), fds.size(), 50) <= 0)
             continue;
-        std::vector<std::pair<int, int>> open;
+        std::vector<Pair> open;
         for (size_t i = 0; i < pairs.size(); ++i) {
-            const auto [client, server] = pairs[i];
+            auto& [client, server, loseReply] = pairs[i];
             bool closed = false;
             for (const auto& [from, to] : {std::pair{client, server}, std::pair{server, client}}) {
                 const pollfd& fd = fds[1 + 2 * i + (from == client ? 0 : 1)];
@@ -69,7 +92,11 @@ void TcpProxy::run()
                     continue;
                 char buffer[16384];
                 const ssize_t n = ::read(from, buffer, sizeof buffer);
-                closed = n <= 0;
+                closed = n <= 0 || (from == server && loseReply);
+                if (closed && n > 0)
+                    ++m_lost;
+                if (!closed && from == client && losesReplyOf(buffer, static_cast<size_t>(n)))
+                    loseReply = true;
                 for (ssize_t sent = 0; !closed && sent < n;) {
                     const ssize_t w = ::send(to, buffer + sent, static_cast<size_t>(n - sent), MSG_NOSIGNAL);
                     closed = w <= 0;
@@ -80,7 +107,7 @@ void TcpProxy::run()
                 ::close(client);
                 ::close(server);
             } else {
-                open.emplace_back(client, server);
+                open.push_back(pairs[i]);
             }
         }
         pairs = std::move(open);
@@ -89,14 +116,14 @@ void TcpProxy::run()
             const int server = ::socket(AF_INET, SOCK_STREAM, 0);
             const sockaddr_in target = loopback(m_target);
             if (client >= 0 && ::connect(server, reinterpret_cast<const sockaddr*>(&target), sizeof target) == 0) {
-                pairs.emplace_back(client, server);
+                pairs.push_back({client, server});
             } else {
                 ::close(client);
                 ::close(server);
             }
         }
     }
-    for (const auto& [client, server] : pairs) {
+    for (const auto& [client, server, lose] : pairs) {
         ::close(client);
         ::close(server);
     }

@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QRandomGenerator>
 #include <QtEndian>
 
@@ -34,24 +35,6 @@ WineHost& wine()
     return *g_wine;
 }
 
-// A port nobody listens on now, from the system's free ones.
-uint16_t freePort()
-{
-    const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    socklen_t length = sizeof address;
-    ::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(probe);
-    return ntohs(address.sin_port);
-}
-
-QString windowsPath(const QString& path)
-{
-    return "Z:" + QDir::toNativeSeparators(path).replace('/', '\\');
-}
-
 } // namespace
 
 QByteArray record(int counter)
@@ -77,6 +60,19 @@ QByteArray longMessage()
     for (qsizetype i = 0; i < bytes.size(); ++i)
         bytes[i] = static_cast<char>(i * 7 + i / 251);
     return bytes;
+}
+
+// A port nobody listens on now, from the system's free ones.
+uint16_t freePort()
+{
+    const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    socklen_t length = sizeof address;
+    ::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(probe);
+    return ntohs(address.sin_port);
 }
 
 QByteArray randomKey()
@@ -119,6 +115,12 @@ void BridgeRig::SetUp()
     m_key = randomKey();
     m_keyPath = wine().folder() + "/" + m_pipe + ".key";
     testsupport::writeFileBytes(m_keyPath, m_key);
+    QFile::setPermissions(m_keyPath, QFile::ReadOwner | QFile::WriteOwner);
+}
+
+QString BridgeRig::windowsPath(const QString& path)
+{
+    return "Z:" + QDir::toNativeSeparators(path).replace('/', '\\');
 }
 
 void BridgeRig::TearDown()
@@ -127,16 +129,29 @@ void BridgeRig::TearDown()
         stop(*process);
 }
 
-QProcess& BridgeRig::startBridge()
+QString BridgeRig::scratchFolder()
 {
-    m_processes.push_back(wine().start("orvek-relay-bridge.exe", {"--pipe", m_pipe, "--port", QString::number(m_port),
-                                                                  "--key", windowsPath(m_keyPath)}));
-    m_bridge = m_processes.back().get();
+    return wine().folder();
+}
+
+QProcess& BridgeRig::startProgram(const QString& exe, const QStringList& arguments)
+{
+    m_processes.push_back(wine().start(exe, arguments));
+    return *m_processes.back();
+}
+
+QProcess& BridgeRig::startBridge(const QStringList& options)
+{
+    // What an earlier bridge of the test wrote says nothing of this one.
+    m_bridgeLog.clear();
+    m_bridge = &startProgram("orvek-relay-bridge.exe", QStringList{"--pipe", m_pipe, "--port", QString::number(m_port),
+                                                                   "--key", windowsPath(m_keyPath)}
+                                                           + options);
     EXPECT_TRUE(bridgeLogs("listening on port"));
     return *m_bridge;
 }
 
-QProcess& BridgeRig::startRelay(const QList<QByteArray>& messages, const QStringList& options)
+QProcess& BridgeRig::startRelay(const QList<QByteArray>& messages, const QStringList& options, const QString& program)
 {
     QByteArray file;
     for (const QByteArray& message : messages) {
@@ -146,11 +161,10 @@ QProcess& BridgeRig::startRelay(const QList<QByteArray>& messages, const QString
     }
     const QString path = wine().folder() + QString("/%1-%2.messages").arg(m_pipe).arg(m_processes.size());
     testsupport::writeFileBytes(path, file);
-    m_processes.push_back(
-        wine().start("testrelay.exe", QStringList{"--pipe", m_pipe, "--messages", windowsPath(path)} + options));
+    QProcess& relay = startProgram(program, QStringList{"--pipe", m_pipe, "--messages", windowsPath(path)} + options);
     QByteArray seen;
-    EXPECT_TRUE(waitForLine(*m_processes.back(), "listening", seen, StartMs)) << seen.toStdString();
-    return *m_processes.back();
+    EXPECT_TRUE(waitForLine(relay, "listening", seen, StartMs)) << seen.toStdString();
+    return relay;
 }
 
 ::testing::AssertionResult BridgeRig::bridgeLogs(const QByteArray& text)

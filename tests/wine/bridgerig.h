@@ -26,6 +26,8 @@ QByteArray control(const char kind[4]);
 // Far longer than the pipe's buffer and the bridge's read chunk.
 QByteArray longMessage();
 QByteArray randomKey();
+// A port nobody listens on now, from the system's free ones.
+uint16_t freePort();
 // True when this machine has IPv6 on its loopback interface.
 bool hasIpv6Loopback();
 // Each message whole, once and in order; a difference is named, not printed whole.
@@ -37,9 +39,18 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
-    QProcess& startBridge();
-    // The test relay serving the messages, with its options (--repeat, --buffer BYTES).
-    QProcess& startRelay(const QList<QByteArray>& messages, const QStringList& options = {});
+    // The bridge for this test's pipe, port and key, with further options.
+    QProcess& startBridge(const QStringList& options = {});
+    // The test relay serving the messages, with its options (--repeat, --buffer BYTES);
+    // program: another copy of it, to serve the pipe as a program that is not the relay.
+    QProcess& startRelay(const QList<QByteArray>& messages, const QStringList& options = {},
+                         const QString& program = QStringLiteral("testrelay.exe"));
+    // Any program under the rig's Wine, stopped with the test.
+    QProcess& startProgram(const QString& exe, const QStringList& arguments);
+    // The Windows path of a file of this machine.
+    static QString windowsPath(const QString& path);
+    // A folder of this machine that the test's files go to.
+    static QString scratchFolder();
     // True once the bridge has logged a line holding text.
     ::testing::AssertionResult bridgeLogs(const QByteArray& text);
 

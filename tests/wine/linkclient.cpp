@@ -89,7 +89,9 @@ LinkClient::Next LinkClient::next(Frame& frame, int timeoutMs)
         return Next::Broken;
     if (frame.type == 1)
         sendAll(heartbeat());
-    return frame.type <= 1 ? Next::Frame : Next::Broken;
+    if (frame.type == 2)
+        m_endCause = frame.payload.size() == 1 ? uint8_t(frame.payload[0]) : -2;
+    return frame.type <= 2 ? Next::Frame : Next::Broken;
 }
 
 QByteArray LinkClient::heartbeat()
@@ -107,7 +109,7 @@ bool LinkClient::messagesUntilClosed(QList<QByteArray>& messages, int timeoutMs,
         case Next::Frame:
             if (frame.type == 0)
                 messages.append(frame.payload);
-            else if (heartbeats)
+            else if (frame.type == 1 && heartbeats)
                 ++*heartbeats;
             break;
         case Next::Closed:

@@ -29,14 +29,18 @@ public:
     };
     // The next frame, its tag checked; heartbeats are answered.
     Next next(Frame& frame, int timeoutMs);
+    // The cause of the relay end's end frame (0 closing, 1 relay absent, 2 pipe
+    // refused, 3 busy); -1 while none has come.
+    int endCause() const { return m_endCause; }
 
     // The workstation's next heartbeat frame, tagged; sendRaw sends it, or
     // anything else, as it is.
     QByteArray heartbeat();
     bool sendRaw(const QByteArray& bytes) { return sendAll(bytes); }
 
-    // Every message until the relay end closes the connection; heartbeats
-    // counts the heartbeat frames among them. False on a broken frame or a timeout.
+    // Every message until the relay end closes the connection (its end frame
+    // is kept in endCause); heartbeats counts the heartbeat frames among them.
+    // False on a broken frame or a timeout.
     bool messagesUntilClosed(QList<QByteArray>& messages, int timeoutMs, int* heartbeats = nullptr);
 
 private:
@@ -50,4 +54,5 @@ private:
     QByteArray m_stationToRelay;
     uint64_t m_receiveSeq = 0;
     uint64_t m_sendSeq = 0;
+    int m_endCause = -1;
 };

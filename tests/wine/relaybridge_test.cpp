@@ -4,6 +4,10 @@
 #include "bridgerig.h"
 #include "linkclient.h"
 
+#include "common/testsupport.h"
+
+#include <QFile>
+
 namespace {
 
 using namespace bridgerig;
@@ -31,36 +35,86 @@ TEST_F(RelayBridge, DeliversEveryMessageWholeOnceAndInOrder)
     EXPECT_TRUE(bridgeLogs("the relay closed the pipe; ending the connection"));
 }
 
-TEST_F(RelayBridge, WaitsForTheRelayAndReconnectsWhenItRestarts)
+TEST_F(RelayBridge, TellsAWorkstationTheRelayIsAwayAndLinksOnceItIsBack)
 {
     startBridge();
+    // No relay yet: the bridge proves the key, then ends the attempt with an end
+    // frame saying the relay's pipe is not open, and links nobody.
     LinkClient first;
     ASSERT_TRUE(first.connectTo(m_port));
     ASSERT_TRUE(first.handshake(m_key));
-    // No relay yet: the link stays up on heartbeats while the bridge tries the pipe.
-    LinkClient::Frame frame;
-    ASSERT_EQ(first.next(frame, StartMs), LinkClient::Next::Frame);
-    ASSERT_EQ(first.next(frame, 8000), LinkClient::Next::Frame);
-    EXPECT_EQ(frame.type, 1);
-    EXPECT_TRUE(bridgeLogs("waiting for the relay's pipe"));
+    QList<QByteArray> received;
+    int heartbeats = 0;
+    ASSERT_TRUE(first.messagesUntilClosed(received, StartMs, &heartbeats));
+    EXPECT_EQ(first.endCause(), 1);
+    EXPECT_EQ(heartbeats, 0) << "no link while the relay is away";
+    EXPECT_TRUE(bridgeLogs("refused: the relay's pipe is not open"));
 
     const QList<QByteArray> before{record(10), QByteArray(), record(11)};
     QProcess& relay = startRelay(before);
-    QList<QByteArray> received;
-    ASSERT_TRUE(first.messagesUntilClosed(received, DeliveryMs));
+    LinkClient second;
+    ASSERT_TRUE(second.connectTo(m_port));
+    ASSERT_TRUE(second.handshake(m_key));
+    ASSERT_TRUE(second.messagesUntilClosed(received, DeliveryMs));
     EXPECT_TRUE(sameMessages(received, before));
+    EXPECT_EQ(second.endCause(), 0) << "the relay closed its pipe: an orderly end";
     ASSERT_TRUE(relay.waitForFinished(StartMs));
 
     // The relay comes back; the workstation connects again, over IPv6 this time
     // where the machine has it, and gets only what the relay sends now.
     const QList<QByteArray> after{record(20), longMessage(), QByteArray()};
     startRelay(after);
-    LinkClient second;
-    ASSERT_TRUE(second.connectTo(m_port, hasIpv6Loopback()));
-    ASSERT_TRUE(second.handshake(m_key));
+    LinkClient third;
+    ASSERT_TRUE(third.connectTo(m_port, hasIpv6Loopback()));
+    ASSERT_TRUE(third.handshake(m_key));
     received.clear();
-    ASSERT_TRUE(second.messagesUntilClosed(received, DeliveryMs));
+    ASSERT_TRUE(third.messagesUntilClosed(received, DeliveryMs));
     EXPECT_TRUE(sameMessages(received, after));
+}
+
+// A program that is not the relay serving the pipe's name (here a copy of the
+// test relay under another file name) is refused: nothing it sends reaches a workstation.
+TEST_F(RelayBridge, RefusesAPipeServedByAnotherProgram)
+{
+    const QString squatter = scratchFolder() + "/squatter.exe";
+    QFile::remove(squatter);
+    ASSERT_TRUE(QFile::copy(QStringLiteral(ORVEK_BIN_DIR "/testrelay.exe"), squatter));
+    QProcess& bridge = startBridge({"--relay-exe", windowsPath(QStringLiteral(ORVEK_BIN_DIR "/testrelay.exe"))});
+    QProcess& fake = startRelay({record(40), record(41)}, {"--repeat"}, squatter);
+
+    LinkClient station;
+    ASSERT_TRUE(station.connectTo(m_port));
+    ASSERT_TRUE(station.handshake(m_key));
+    QList<QByteArray> received;
+    ASSERT_TRUE(station.messagesUntilClosed(received, StartMs));
+    EXPECT_EQ(station.endCause(), 2);
+    EXPECT_TRUE(received.isEmpty());
+    EXPECT_TRUE(bridgeLogs("refused: the relay's pipe is served by another program"));
+    EXPECT_TRUE(bridgeLogs("squatter.exe), not by the relay's program"));
+    stop(fake);
+
+    // The relay itself passes the same check.
+    const QList<QByteArray> sent{record(42), QByteArray()};
+    startRelay(sent, {"--repeat"});
+    LinkClient linked;
+    ASSERT_TRUE(linked.connectTo(m_port));
+    ASSERT_TRUE(linked.handshake(m_key));
+    received.clear();
+    ASSERT_TRUE(linked.messagesUntilClosed(received, DeliveryMs));
+    EXPECT_TRUE(sameMessages(received, sent));
+
+    // The relay's program under another account than the one named is refused too.
+    stop(bridge);
+    m_port = freePort();
+    startBridge({"--relay-account", "SYSTEM"});
+    LinkClient other;
+    ASSERT_TRUE(other.connectTo(m_port));
+    ASSERT_TRUE(other.handshake(m_key));
+    received.clear();
+    ASSERT_TRUE(other.messagesUntilClosed(received, StartMs));
+    EXPECT_EQ(other.endCause(), 2);
+    EXPECT_TRUE(received.isEmpty());
+    EXPECT_TRUE(bridgeLogs("not under the relay's account SYSTEM"));
 }
 
 TEST_F(RelayBridge, StopsReadingThePipeWhileTheWorkstationLagsAndLosesNothing)
@@ -69,7 +123,7 @@ TEST_F(RelayBridge, StopsReadingThePipeWhileTheWorkstationLagsAndLosesNothing)
     // can finish only as the workstation reads.
     QList<QByteArray> sent;
     for (int i = 0; i < 12; ++i)
-        sent.append(QByteArray(1 << 20, static_cast<char>('a' + i % 26)) + QByteArray::number(i));
+        sent.append(QByteArray((1 << 20) - 16, static_cast<char>('a' + i % 26)) + QByteArray::number(i));
     startBridge();
     QProcess& relay = startRelay(sent, {"--buffer", "65536"});
     LinkClient station;
@@ -115,9 +169,25 @@ TEST_F(RelayBridge, RefusesAWorkstationWithoutTheKey)
         << "the key never reaches the log";
 }
 
+// Reads frames until the connection ends; how it ended.
+LinkClient::Next framesUntilEnd(LinkClient& station)
+{
+    LinkClient::Frame frame;
+    LinkClient::Next next = station.next(frame, StartMs);
+    while (next == LinkClient::Next::Frame)
+        next = station.next(frame, StartMs);
+    return next;
+}
+
 TEST_F(RelayBridge, EndsALinkOnAForeignGreetingOrAChangedFrame)
 {
     startBridge();
+    // A relay with more to send than the sockets hold, so that each link stays up
+    // until the workstation's bad frame ends it.
+    QList<QByteArray> plenty;
+    for (int i = 0; i < 8; ++i)
+        plenty.append(QByteArray((1 << 20) - 16, 'p'));
+    startRelay(plenty, {"--repeat"});
     LinkClient foreign;
     ASSERT_TRUE(foreign.connectTo(m_port));
     ASSERT_TRUE(foreign.sendRaw(QByteArray("GET / HTTP/1.1\r\nHost: relay\r\n\r\n").leftJustified(40, ' ')));
@@ -136,13 +206,32 @@ TEST_F(RelayBridge, EndsALinkOnAForeignGreetingOrAChangedFrame)
         else
             beat[10] = static_cast<char>(beat[10] ^ 1);
         ASSERT_TRUE(station.sendRaw(beat));
-        LinkClient::Frame first;
-        LinkClient::Next next = station.next(first, StartMs);
-        while (next == LinkClient::Next::Frame && first.type == 1)
-            next = station.next(first, StartMs);
-        EXPECT_EQ(next, LinkClient::Next::Closed) << (replay ? "replayed" : "changed");
+        EXPECT_EQ(framesUntilEnd(station), LinkClient::Next::Closed) << (replay ? "replayed" : "changed");
     }
     EXPECT_TRUE(bridgeLogs("refused: a frame with a wrong tag"));
+
+    // A heartbeat with a payload is refused from its header, before the payload comes.
+    LinkClient stuffer;
+    ASSERT_TRUE(stuffer.connectTo(m_port));
+    ASSERT_TRUE(stuffer.handshake(m_key));
+    ASSERT_TRUE(stuffer.sendRaw(QByteArray("\x01\x00\x00\x10\x00", 5)));
+    EXPECT_EQ(framesUntilEnd(stuffer), LinkClient::Next::Closed);
+    EXPECT_TRUE(bridgeLogs("refused: a heartbeat with a payload of 4096 bytes"));
+}
+
+// The key is exactly 32 bytes at the bridge as at the workstation.
+TEST_F(RelayBridge, RefusesKeyFilesOfAnotherSize)
+{
+    for (const int size : {0, 31, 33, 64}) {
+        const QString path = scratchFolder() + QString("/size-%1.key").arg(size);
+        testsupport::writeFileBytes(path, QByteArray(size, 'k'));
+        QProcess& bridge = startProgram("orvek-relay-bridge.exe", {"--pipe", m_pipe, "--port", QString::number(m_port),
+                                                                   "--key", windowsPath(path)});
+        QByteArray log;
+        EXPECT_TRUE(waitForLine(bridge, "is not a site key (exactly 32 bytes", log, StartMs)) << size << log.toStdString();
+        ASSERT_TRUE(bridge.waitForFinished(StartMs));
+        EXPECT_EQ(bridge.exitCode(), 1) << size;
+    }
 }
 
 } // namespace

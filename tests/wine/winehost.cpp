@@ -74,7 +74,8 @@ std::unique_ptr<QProcess> WineHost::start(const QString& exe, const QStringList&
     endWithParent(*process);
     process->setProcessEnvironment(m_environment);
     process->setStandardErrorFile(QProcess::nullDevice());
-    process->start("wine", QStringList{QStringLiteral(ORVEK_BIN_DIR "/") + exe} + arguments);
+    const QString program = QDir::isAbsolutePath(exe) ? exe : QStringLiteral(ORVEK_BIN_DIR "/") + exe;
+    process->start("wine", QStringList{program} + arguments);
     return process;
 }
 

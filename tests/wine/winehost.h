@@ -22,7 +22,7 @@ public:
     const QString& error() const { return m_error; }
     QString folder() const { return m_dir.path(); }
 
-    // Starts a Windows program of build/bin under Wine; standard output is
+    // Starts a Windows program of build/bin (or at an absolute path) under Wine; standard output is
     // kept for waitForLine, Wine's own chatter on standard error dropped.
     std::unique_ptr<QProcess> start(const QString& exe, const QStringList& arguments) const;
 

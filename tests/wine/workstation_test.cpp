@@ -6,6 +6,8 @@
 #include "common/testsupport.h"
 #include "link/pipeclient.h"
 
+#include <QFile>
+
 namespace {
 
 using namespace bridgerig;
@@ -53,22 +55,57 @@ TEST_F(WorkstationThroughBridge, ReceivesEveryMessageWholeAndOnce)
                                                QByteArray(), record(4)}));
 }
 
+// Keys that differ fail the attempt with its reason, as a pipe that cannot be
+// opened: the workstation shows "Не соединяется по Pipe" and gets nothing.
 TEST_F(WorkstationThroughBridge, AWorkstationWithAnotherKeyGetsNothing)
 {
     startBridge();
     startRelay({record(5), QByteArray(), record(6)}, {"--repeat"});
     const QString otherKey = m_keyPath + ".other";
     testsupport::writeFileBytes(otherKey, randomKey());
+    QFile::setPermissions(otherKey, QFile::ReadOwner | QFile::WriteOwner);
 
     TPipeClient client;
     pointAt(client, m_pipe, m_port, otherKey);
     Heard heard(client);
     client.Connect();
-    ASSERT_TRUE(testsupport::waitUntil([&] { return heard.ended; }, DeliveryMs));
-
-    EXPECT_FALSE(heard.up);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !client.errorString().isEmpty(); }, DeliveryMs));
+    QString error;
+    EXPECT_FALSE(client.Connect(0, true, &error));
+    EXPECT_EQ(error, QString("Сервер канала 127.0.0.1 не подтвердил ключ площадки: ключи рабочего места и сервера "
+                             "канала различаются"));
+    EXPECT_FALSE(heard.up || heard.ended);
     EXPECT_TRUE(heard.messages.isEmpty());
-    EXPECT_FALSE(client.errorString().isEmpty());
+}
+
+// With the bridge up and the relay away the workstation hears nothing, as
+// from a local pipe that is not there, and links once the relay serves.
+TEST_F(WorkstationThroughBridge, ARelayThatIsAwayIsQuietAsAnAbsentPipe)
+{
+    startBridge();
+    TPipeClient client;
+    pointAt(client, m_pipe, m_port, m_keyPath);
+    Heard heard(client);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        QString error;
+        EXPECT_FALSE(client.Connect(0, true, &error));
+        EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+        ASSERT_TRUE(testsupport::waitUntil(
+            [&] { return client.errorString().startsWith("Канал ретранслятора не открыт"); }, DeliveryMs));
+    }
+    EXPECT_FALSE(heard.up || heard.ended);
+    EXPECT_TRUE(bridgeLogs("refused: the relay's pipe is not open"));
+
+    startRelay({record(7)});
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] {
+            if (!heard.up)
+                client.Connect();
+            return heard.ended;
+        },
+        DeliveryMs));
+    EXPECT_TRUE(heard.up);
+    EXPECT_TRUE(sameMessages(heard.messages, {record(7)}));
 }
 
 } // namespace

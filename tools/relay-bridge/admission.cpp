@@ -22,15 +22,28 @@ bool Admission::admit(SOCKET socket, const std::string& address, bool* pushedOut
                                            [&](const Pending& p) { return p.address == address; });
     const bool admitted = static_cast<size_t>(fromAddress) < m_limits.perAddress;
     if (admitted && m_pending.size() >= m_limits.handshakes && !m_pending.empty()) {
+        auto oldest = std::find_if(m_pending.begin(), m_pending.end(), [](const Pending& p) { return !p.greeted; });
+        if (oldest == m_pending.end())
+            oldest = m_pending.begin();
         // The socket stays open until its own thread closes it: only its reads end here.
-        shutdown(m_pending.front().socket, SD_BOTH);
-        m_pending.erase(m_pending.begin());
+        shutdown(oldest->socket, SD_BOTH);
+        m_pending.erase(oldest);
         *pushedOut = true;
     }
     if (admitted)
         m_pending.push_back({socket, address});
     LeaveCriticalSection(&m_lock);
     return admitted;
+}
+
+void Admission::greeted(SOCKET socket)
+{
+    EnterCriticalSection(&m_lock);
+    for (Pending& p : m_pending) {
+        if (p.socket == socket)
+            p.greeted = true;
+    }
+    LeaveCriticalSection(&m_lock);
 }
 
 void Admission::endHandshake(SOCKET socket)

@@ -7,8 +7,9 @@
 
 // Who gets a place at the bridge. Connections still in their handshake are
 // few, a few per address, and each has a short deadline; when their places
-// are full a new connection pushes out the oldest handshake, so a flood of
-// idle connections cannot keep out a workstation that proves the key at once.
+// are full a new connection pushes out the oldest handshake that has not
+// greeted yet (else the oldest), so a flood of idle connections cannot keep
+// out a workstation that greets and proves the key at once.
 // Linked workstations have places of their own up to the connection cap.
 class Admission final
 {
@@ -29,6 +30,8 @@ public:
     // false when its address has as many handshakes as it may. *pushedOut
     // tells that the oldest handshake was ended to make room.
     bool admit(SOCKET socket, const std::string& address, bool* pushedOut);
+    // The connection has sent its greeting.
+    void greeted(SOCKET socket);
     // The handshake of socket is over, proved or not; before the socket closes.
     void endHandshake(SOCKET socket);
     // A workstation that proved the key takes a linked place; false when all are taken.
@@ -40,6 +43,7 @@ private:
     {
         SOCKET socket;
         std::string address;
+        bool greeted = false;
     };
 
     Limits m_limits;

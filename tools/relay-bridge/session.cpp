@@ -106,6 +106,7 @@ std::optional<Keys> Session::handshake()
         refuse("not a workstation of this link (wrong greeting)");
         return std::nullopt;
     }
+    m_admission.greeted(m_socket);
     const Bytes stationNonce(greeting + MagicSize, greeting + sizeof greeting);
     Bytes relayNonce(NonceSize);
     if (!crypto::randomBytes(relayNonce)) {

@@ -3,7 +3,6 @@
 #include "base/datetime.h"
 #include "base/regionalsettings.h"
 #include "bench/phasetable.h"
-#include "bench/rackgridmodel.h"
 
 #include <QAbstractButton>
 #include <QLabel>
@@ -92,18 +91,31 @@ QColor TestPhases::PhaseColour(int phase)
 
 TestPhases::TestPhases(const Band& band, RackGridModel* grid, IPhaseDatabase* database,
                          const RegionalSettings& regional, QObject* parent)
-    : QObject(parent), m_band(band), m_grid(grid), m_database(database), m_regional(regional)
+    : QObject(parent), m_band(band), m_ownRun(std::make_unique<PhaseRun>(grid, database)), m_run(m_ownRun.get()),
+      m_regional(regional)
 {
-    m_testTimer.setObjectName(QStringLiteral("TestTimer"));
-    m_testTimer.setInterval(1000);
-    connect(&m_testTimer, &QTimer::timeout, this, &TestPhases::TestTimerTimer);
+    showRun();
+}
+
+TestPhases::TestPhases(const Band& band, PhaseRun* run, const RegionalSettings& regional, QObject* parent)
+    : QObject(parent), m_band(band), m_run(run), m_regional(regional)
+{
+    showRun();
+}
+
+TestPhases::~TestPhases() = default;
+
+void TestPhases::showRun()
+{
+    connect(m_run->timer(), &QTimer::timeout, this, &TestPhases::TestTimerTimer);
+    connect(m_run, &PhaseRun::started, this, &TestPhases::phaseStarted);
+    connect(m_run, &PhaseRun::stopped, this, &TestPhases::phaseStopped);
 }
 
 void TestPhases::StartPhase(int p, const QString& text, const QColor& colour, int testNo)
 {
     if (!phaseRow(p))
         return;
-    m_timeStart = QDateTime::currentDateTime();
     DisablePhaseButtons();
     if (PhaseButtons[p].Stop)
         PhaseButtons[p].Stop->setEnabled(true);
@@ -119,13 +131,7 @@ void TestPhases::StartPhase(int p, const QString& text, const QColor& colour, in
     }
     if (m_band.headPanel)
         m_band.headPanel->hide();
-
-    m_testTimer.start();
-    if (!m_noBase && m_database && m_database->isOpen())
-        m_database->AddPSITest(p, testNo);
-    if (m_grid)
-        m_grid->ResetCounters();
-    emit phaseStarted(p);
+    m_run->start(p, testNo);
 }
 
 void TestPhases::StopPhase(int stock, int p)
@@ -135,15 +141,12 @@ void TestPhases::StopPhase(int stock, int p)
         m_band.indPanel->hide();
     if (m_band.headPanel)
         m_band.headPanel->show();
-    m_testTimer.stop();
-    if (!m_noBase && m_database && m_database->isOpen())
-        m_database->FinishPSITest(stock, p);
-    emit phaseStopped(p);
+    m_run->stop(stock, p);
 }
 
 void TestPhases::TestTimerTimer()
 {
-    const qint64 seconds = std::max<qint64>(0, m_timeStart.secsTo(QDateTime::currentDateTime()));
+    const qint64 seconds = std::max<qint64>(0, m_run->timeStart().secsTo(QDateTime::currentDateTime()));
     if (m_band.lbTime)
         m_band.lbTime->setText(elapsedText(seconds, m_regional));
 }

@@ -8,6 +8,9 @@
 #include <QString>
 #include <QTimer>
 #include <array>
+#include <memory>
+
+#include "bench/phaserun.h"
 
 class QLabel;
 class QWidget;
@@ -31,17 +34,8 @@ void BindPhaseButtons(QWidget* root);
 void DisablePhaseButtons();
 void EnablePhaseButtons();
 
-// What the phases record in the database. TDM provides it; tests may fake it.
-class IPhaseDatabase
-{
-public:
-    virtual ~IPhaseDatabase() = default;
-    virtual bool isOpen() const = 0;
-    virtual void AddPSITest(int test_type, int stock) = 0;
-    virtual void FinishPSITest(int Stock, int Num) = 0;
-};
-
-// The four test phases: buttons, indicator band, clock and the phase records.
+// The four test phases on screen: buttons, indicator band and clock, showing
+// a PhaseRun (the records and the state of the phase).
 class TestPhases final : public QObject
 {
     Q_OBJECT
@@ -60,11 +54,16 @@ public:
     static QString PhaseText(int phase);
     static QColor PhaseColour(int phase);
 
-    // database may be null (no database); grid and regional outlive the phases.
+    // With a run of its own: database may be null (no database); grid and
+    // regional outlive the phases.
     TestPhases(const Band& band, RackGridModel* grid, IPhaseDatabase* database,
                 const RegionalSettings& regional, QObject* parent = nullptr);
+    // Showing the run of the workstation engine, which outlives the phases.
+    TestPhases(const Band& band, PhaseRun* run, const RegionalSettings& regional, QObject* parent = nullptr);
+    ~TestPhases() override;
 
-    void setNoBase(bool noBase) { m_noBase = noBase; }
+    void setNoBase(bool noBase) { m_run->setNoBase(noBase); }
+    PhaseRun* run() const { return m_run; }
 
     // Starts phase p for stock testNo with the given text and colour.
     void StartPhase(int p, const QString& text, const QColor& colour, int testNo);
@@ -76,21 +75,20 @@ public:
     // "Время теста: " + elapsed as a time in the long time format; past 24 hours full hours.
     static QString elapsedText(qint64 seconds, const RegionalSettings& regional);
 
-    QDateTime TimeStart() const { return m_timeStart; }
+    QDateTime TimeStart() const { return m_run->timeStart(); }
     // For tests and for a stock loaded during a phase.
-    void setTimeStart(const QDateTime& t) { m_timeStart = t; }
-    QTimer* TestTimer() { return &m_testTimer; }
+    void setTimeStart(const QDateTime& t) { m_run->setTimeStart(t); }
+    QTimer* TestTimer() { return m_run->timer(); }
 
 signals:
     void phaseStarted(int p);
     void phaseStopped(int p);
 
 private:
+    void showRun();
+
     Band m_band;
-    RackGridModel* m_grid;
-    IPhaseDatabase* m_database;
+    std::unique_ptr<PhaseRun> m_ownRun;
+    PhaseRun* m_run;
     const RegionalSettings& m_regional;
-    bool m_noBase = false;
-    QDateTime m_timeStart;
-    QTimer m_testTimer;
 };

@@ -8,7 +8,9 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <libpq-fe.h>
+#include <map>
 #include <memory>
 
 namespace {
@@ -17,6 +19,12 @@ constexpr const char* CopyTraffic =
     "COPY PSI_TRAFFIC(id_dev, dt, cnt, valid, sats, gsm, power, ext_power, event, sign_type) FROM STDIN";
 // Sent to the server in pieces of about this size.
 constexpr qsizetype CopyChunk = 1 << 20;
+// A spool's mark, created at the first batch and locked until the commit, so
+// that two senders of the same spool wait for each other.
+constexpr const char* LockMark =
+    "INSERT INTO PSI_TRAFFIC_SENT AS s (origin, through) VALUES ($1, 0) "
+    "ON CONFLICT (origin) DO UPDATE SET through = s.through RETURNING through";
+constexpr const char* MoveMark = "UPDATE PSI_TRAFFIC_SENT SET through = greatest(through, $2::bigint) WHERE origin = $1";
 // Identifiers per OBJECTS statement, far below the limit of parameters.
 constexpr qsizetype IdsPerStatement = 1000;
 
@@ -140,31 +148,86 @@ QString linkText(PGconn* conn)
     return text.isEmpty() ? QStringLiteral("no connection to the server") : text;
 }
 
+// SQLSTATE classes of errors caused by the values written: data exception,
+// integrity constraint violation.
+bool rowsAtFault(const QString& sqlState)
+{
+    return sqlState.startsWith(QLatin1String("22")) || sqlState.startsWith(QLatin1String("23"));
+}
+
 class Batch
 {
 public:
     explicit Batch(PGconn* conn) : m_conn(conn) {}
 
-    PgCopy::Result write(std::span<const TrafficRow* const> rows, const QStringList& newIds)
+    TrafficStore::Result write(std::span<const TrafficRow* const> rows, const QStringList& newIds)
     {
         if (PQtransactionStatus(m_conn) != PQTRANS_IDLE)
             exec("ROLLBACK", PGRES_COMMAND_OK);
-        const bool ok = exec("BEGIN", PGRES_COMMAND_OK) && copy(rows) && addObjects(newIds)
-                        && exec("COMMIT", PGRES_COMMAND_OK);
+        std::vector<const TrafficRow*> unsent;
+        std::map<QString, qint64> marks;
+        const bool ok = exec("BEGIN", PGRES_COMMAND_OK) && skipSent(rows, &unsent, &marks) && copy(unsent)
+                        && addObjects(newIds) && moveMarks(marks) && exec("COMMIT", PGRES_COMMAND_OK);
         if (ok)
-            return {};
+            return TrafficStore::Result::stored();
         // A server that answers the rollback refused the batch itself;
         // otherwise the link is gone and the batch waits for the next one.
         if (PQstatus(m_conn) == CONNECTION_OK && PQtransactionStatus(m_conn) != PQTRANS_UNKNOWN) {
-            if (PQtransactionStatus(m_conn) == PQTRANS_IDLE || exec("ROLLBACK", PGRES_COMMAND_OK, false))
-                return {PgCopy::Outcome::Refused, m_error, m_sqlState};
+            if ((PQtransactionStatus(m_conn) == PQTRANS_IDLE || exec("ROLLBACK", PGRES_COMMAND_OK, false))
+                && rowsAtFault(m_sqlState))
+                return TrafficStore::Result::refused(m_error);
         }
-        return {PgCopy::Outcome::Unreachable, m_error.isEmpty() ? linkText(m_conn) : m_error, {}};
+        return TrafficStore::Result::unreachable(m_error.isEmpty() ? linkText(m_conn) : m_error);
     }
 
 private:
+    // The rows the server does not have yet: none of a spool at or below its
+    // mark. *marks gets the highest id of each spool in the batch.
+    bool skipSent(std::span<const TrafficRow* const> rows, std::vector<const TrafficRow*>* unsent,
+                  std::map<QString, qint64>* marks)
+    {
+        for (const TrafficRow* row : rows) {
+            if (!row->origin.isEmpty())
+                (*marks)[row->origin] = std::max((*marks)[row->origin], row->spoolId);
+        }
+        // Locked in one order: senders of several spools never wait for each other in a circle.
+        std::map<QString, qint64> through;
+        for (const auto& [origin, last] : *marks) {
+            Result result(execParams(LockMark, {origin.toUtf8()}));
+            if (!check(result.get(), PGRES_TUPLES_OK))
+                return false;
+            through[origin] = PQntuples(result.get()) == 1 ? std::atoll(PQgetvalue(result.get(), 0, 0)) : 0;
+        }
+        unsent->reserve(rows.size());
+        for (const TrafficRow* row : rows) {
+            if (row->origin.isEmpty() || row->spoolId > through[row->origin])
+                unsent->push_back(row);
+        }
+        return true;
+    }
+
+    bool moveMarks(const std::map<QString, qint64>& marks)
+    {
+        for (const auto& [origin, last] : marks) {
+            Result result(execParams(MoveMark, {origin.toUtf8(), QByteArray::number(last)}));
+            if (!check(result.get(), PGRES_COMMAND_OK))
+                return false;
+        }
+        return true;
+    }
+
+    PGresult* execParams(const char* sql, const std::vector<QByteArray>& values)
+    {
+        std::vector<const char*> params;
+        for (const QByteArray& value : values)
+            params.push_back(value.constData());
+        return PQexecParams(m_conn, sql, static_cast<int>(params.size()), nullptr, params.data(), nullptr, nullptr, 0);
+    }
+
     bool copy(std::span<const TrafficRow* const> rows)
     {
+        if (rows.empty())
+            return true;
         if (!exec(CopyTraffic, PGRES_COPY_IN))
             return false;
         QByteArray data;
@@ -205,17 +268,14 @@ private:
             const qsizetype n = std::min(IdsPerStatement, ids.size() - from);
             QByteArray sql = "INSERT INTO OBJECTS(ID, ID2) VALUES ";
             std::vector<QByteArray> values;
-            std::vector<const char*> params;
             values.reserve(static_cast<size_t>(n));
             for (qsizetype i = 0; i < n; ++i) {
                 const QByteArray k = QByteArray::number(i + 1);
                 sql += (i ? ",($" : "($") + k + ", $" + k + ")";
                 values.push_back(ids[from + i].toUtf8());
-                params.push_back(values.back().constData());
             }
             sql += " ON CONFLICT (ID2) DO NOTHING";
-            Result result(PQexecParams(m_conn, sql.constData(), static_cast<int>(n), nullptr, params.data(), nullptr,
-                                       nullptr, 0));
+            Result result(execParams(sql.constData(), values));
             if (!check(result.get(), PGRES_COMMAND_OK))
                 return false;
         }
@@ -279,13 +339,13 @@ private:
 
 namespace PgCopy {
 
-Result writeTraffic(QSqlDatabase& db, std::span<const TrafficRow* const> rows, const QStringList& newIds)
+TrafficStore::Result writeTraffic(QSqlDatabase& db, std::span<const TrafficRow* const> rows, const QStringList& newIds)
 {
     PGconn* conn = connectionOf(db);
     if (!conn)
-        return {Outcome::Unreachable, QStringLiteral("no connection to the server"), {}};
+        return TrafficStore::Result::unreachable(QStringLiteral("no connection to the server"));
     if (PQstatus(conn) != CONNECTION_OK)
-        return {Outcome::Unreachable, linkText(conn), {}};
+        return TrafficStore::Result::unreachable(linkText(conn));
     return Batch(conn).write(rows, newIds);
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "storage/traffic/trafficrecorder.h"
+#include "storage/traffic/trafficstore.h"
 
 #include <QSqlDatabase>
 #include <QStringList>
@@ -12,19 +12,13 @@
 // the server parses no SQL per row and the sums triggers run once per batch.
 namespace PgCopy {
 
-enum class Outcome { Stored, Refused, Unreachable };
-
-struct Result
-{
-    Outcome outcome = Outcome::Stored;
-    QString error;      // the server's words, or the link's trouble
-    QString sqlState;   // the server's code of a refusal, such as 23502
-};
-
 // In one transaction the rows to PSI_TRAFFIC and newIds (devices not yet in
-// OBJECTS, as far as the caller knows) to OBJECTS. Refused: the server
-// answered with an error and nothing of the batch stays; Unreachable: the link
-// is gone (or db is no open QPSQL connection) and the caller reconnects.
-Result writeTraffic(QSqlDatabase& db, std::span<const TrafficRow* const> rows, const QStringList& newIds);
+// OBJECTS, as far as the caller knows) to OBJECTS; rows of a spool (origin
+// set) that the server already has are left out, and each spool's mark moves
+// to its last row, in the same transaction. Refused: the server refused the
+// batch for the values of its rows (SQLSTATE class 22, data exception, or 23,
+// integrity constraint); Unreachable: any other failure, the link gone among
+// them (or db is no open QPSQL connection). Nothing of a batch not Stored stays.
+TrafficStore::Result writeTraffic(QSqlDatabase& db, std::span<const TrafficRow* const> rows, const QStringList& newIds);
 
 } // namespace PgCopy

@@ -141,9 +141,20 @@ bool lockRuns(QSqlDatabase& db, QString* error)
     return SqlExec::run(db, QStringLiteral("SELECT psi_sums_recount(ARRAY(SELECT id FROM PSI_TESTS), NULL)"), error);
 }
 
+// Version 5: traffic from a workstation's spool is stored once. Each spool
+// (origin) sends its rows in the order of their ids; the highest id the server
+// committed is kept here, written in the transaction of the rows, and a row at
+// or below it is one sent again after a crash or a lost reply.
+bool keepSpoolMarks(QSqlDatabase& db, QString* error)
+{
+    return SqlExec::run(db,
+                        QStringLiteral("CREATE TABLE IF NOT EXISTS PSI_TRAFFIC_SENT(origin text PRIMARY KEY, through bigint NOT NULL)"),
+                        error);
+}
+
 using Step = bool (*)(QSqlDatabase&, QString*);
 // Step i brings version i to version i + 1.
-constexpr Step Steps[] = {createVersion1, addEventCounts, objectIdIsTheIdentifier, lockRuns};
+constexpr Step Steps[] = {createVersion1, addEventCounts, objectIdIsTheIdentifier, lockRuns, keepSpoolMarks};
 static_assert(std::size(Steps) == PgSchema::Version);
 
 QString newerText(int found)

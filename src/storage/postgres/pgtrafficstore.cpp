@@ -5,17 +5,6 @@
 
 #include <QSqlError>
 
-namespace {
-
-// SQLSTATE classes of errors caused by the values written: data exception,
-// integrity constraint violation.
-bool rowsAtFault(const QString& sqlState)
-{
-    return sqlState.startsWith(QLatin1String("22")) || sqlState.startsWith(QLatin1String("23"));
-}
-
-} // namespace
-
 PgTrafficStore::PgTrafficStore(const QSqlDatabase& connection)
     : m_settings(SqlConnectionSettings::of(connection)),
       m_name(SqlConnectionSettings::uniqueName(QStringLiteral("orvek-pg-traffic")))
@@ -69,23 +58,18 @@ TrafficStore::Result PgTrafficStore::write(std::span<const TrafficRow* const> ba
     }
     // Armed for the whole batch: a link that stalls is cut off after StalledAfter.
     m_watch.arm(m_db);
-    const PgCopy::Result result = PgCopy::writeTraffic(m_db, batch, newIds);
+    const Result result = PgCopy::writeTraffic(m_db, batch, newIds);
     m_watch.disarm();
-    switch (result.outcome) {
-    case PgCopy::Outcome::Stored:
+    if (result.kind == Result::Stored)
         m_knownIds.insert(newIds.begin(), newIds.end());
-        return Result::stored();
-    case PgCopy::Outcome::Refused:
-        return rowsAtFault(result.sqlState) ? Result::refused(result.error) : Result::unreachable(result.error);
-    case PgCopy::Outcome::Unreachable:
-        break;
-    }
+    if (result.kind != Result::Unreachable)
+        return result;
     // Connected anew before the next try.
     m_db.close();
     if (m_watch.cutOff() && !m_interrupted)
         return Result::unreachable(QStringLiteral("сервер не ответил за %1 с, соединение разорвано")
                                        .arg(std::chrono::duration_cast<std::chrono::seconds>(StalledAfter).count()));
-    return Result::unreachable(result.error);
+    return result;
 }
 
 void PgTrafficStore::interrupt()

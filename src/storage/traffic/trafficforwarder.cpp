@@ -4,6 +4,8 @@
 #include "storage/traffic/trafficspool.h"
 #include "storage/traffic/trafficstore.h"
 
+#include <QFileInfo>
+
 #include <algorithm>
 #include <chrono>
 #include <deque>
@@ -25,9 +27,22 @@ constexpr int RetellMs = 5000;
 
 TrafficForwarder::TrafficForwarder(const QString& spoolPath, qint64 spoolLimitBytes,
                                    std::unique_ptr<TrafficStore> server, const QString& refusedFile, QObject* parent)
-    : QObject(parent), m_spoolPath(spoolPath), m_spoolLimit(spoolLimitBytes), m_serverStore(server.get()),
-      m_server(std::make_unique<TrafficRecorder>(std::move(server), refusedFile, InFlightRows + SendRows))
+    : QObject(parent), m_spoolPath(spoolPath), m_spoolLimit(spoolLimitBytes), m_refusedFile(refusedFile)
 {
+    m_retell.setInterval(RetellMs);
+    connect(&m_retell, &QTimer::timeout, this, &TrafficForwarder::tell);
+    m_retell.start();
+    m_spooler = std::thread([this] { spool(); });
+    if (server)
+        setServer(std::move(server));
+}
+
+void TrafficForwarder::setServer(std::unique_ptr<TrafficStore> server)
+{
+    if (m_server || !server)
+        return;
+    m_serverStore = server.get();
+    m_server = std::make_unique<TrafficRecorder>(std::move(server), m_refusedFile, InFlightRows + SendRows);
     connect(m_server.get(), &TrafficRecorder::recorderError, this, [this](const QString& text) {
         m_serverTrouble = text;
         tell();
@@ -36,10 +51,6 @@ TrafficForwarder::TrafficForwarder(const QString& spoolPath, qint64 spoolLimitBy
         m_serverTrouble.reset();
         tell();
     });
-    m_retell.setInterval(RetellMs);
-    connect(&m_retell, &QTimer::timeout, this, &TrafficForwarder::tell);
-    m_retell.start();
-    m_spooler = std::thread([this] { spool(); });
     m_forwarder = std::thread([this] { forward(); });
 }
 
@@ -59,8 +70,10 @@ TrafficForwarder::~TrafficForwarder()
         m_stop = true;
     }
     m_wake.notify_all();
-    m_serverStore->interrupt();
-    m_forwarder.join();
+    if (m_forwarder.joinable()) {
+        m_serverStore->interrupt();
+        m_forwarder.join();
+    }
     m_server.reset();
 }
 
@@ -80,6 +93,8 @@ void TrafficForwarder::flush()
     const qint64 spooled = ++m_spoolWanted;
     m_wake.notify_all();
     m_done.wait(lock, [&] { return m_spoolDone >= spooled; });
+    if (!m_server)
+        return;   // the rows wait in the spool for a server
     const qint64 sent = ++m_flushWanted;
     m_wake.notify_all();
     m_done.wait(lock, [&] { return m_flushDone >= sent || m_finished; });
@@ -93,12 +108,12 @@ qint64 TrafficForwarder::waitingRows() const
 
 qint64 TrafficForwarder::sentRows() const
 {
-    return m_server->storedRows();
+    return m_server ? m_server->storedRows() : 0;
 }
 
 qint64 TrafficForwarder::refusedRows() const
 {
-    return m_server->refusedRows();
+    return m_server ? m_server->refusedRows() : 0;
 }
 
 qint64 TrafficForwarder::droppedRows() const
@@ -125,10 +140,13 @@ void TrafficForwarder::spool()
         batch.clear();
         for (const TrafficRow& row : rows)
             batch.push_back(&row);
-        const bool ok = (spool.isOpen() || spool.open(m_spoolPath, m_spoolLimit, &error))
-            && spool.append(batch, &error);
-        if (ok)
+        // The spool file is made by the first row it gets.
+        const bool ok = rows.empty()
+            || ((spool.isOpen() || spool.open(m_spoolPath, m_spoolLimit, &error)) && spool.append(batch, &error));
+        if (ok && !rows.empty()) {
             rows.clear();
+            m_spooled = std::max<qint64>(spool.count(), 0);
+        }
         // Rows lost stay told until the end.
         std::optional<QString> trouble;
         if (!ok)
@@ -181,6 +199,8 @@ void TrafficForwarder::forward()
     // refused file), then hands over more while the server's recorder has room.
     const auto pass = [&](bool push) {
         QString error;
+        if (!spool.isOpen() && !QFileInfo::exists(m_spoolPath))
+            return true;    // nothing was ever spooled here
         if (!spool.isOpen() && !spool.open(m_spoolPath, m_spoolLimit, &error))
             return false;   // the spooler tells why
         const qint64 settled = m_server->storedRows() + m_server->refusedRows();

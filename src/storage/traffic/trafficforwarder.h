@@ -38,11 +38,16 @@ public:
     static constexpr int SpoolIntervalMs = 250;
     static constexpr qsizetype MaxMemoryRows = 500000;
 
-    // server: the server's store, used on its recorder's thread; refusedFile:
-    // where rows the server refuses for their content go.
+    // server: the server's store, used on its recorder's thread; null: rows
+    // only gather in the spool until setServer names one. refusedFile: where
+    // rows the server refuses for their content go.
     TrafficForwarder(const QString& spoolPath, qint64 spoolLimitBytes, std::unique_ptr<TrafficStore> server,
                      const QString& refusedFile, QObject* parent = nullptr);
     ~TrafficForwarder() override;
+
+    // Starts sending the spool, the rows of earlier runs first, to this store;
+    // once only, on a forwarder made without one.
+    void setServer(std::unique_ptr<TrafficStore> server);
 
     void add(TrafficRow&& row) override;
     // Blocks until the rows added so far are in the spool and the spool was
@@ -66,7 +71,8 @@ private:
 
     const QString m_spoolPath;
     const qint64 m_spoolLimit;
-    TrafficStore* m_serverStore;   // owned by m_server
+    const QString m_refusedFile;
+    TrafficStore* m_serverStore = nullptr;   // owned by m_server
     std::unique_ptr<TrafficRecorder> m_server;
     std::thread m_spooler;
     std::thread m_forwarder;

@@ -1,12 +1,9 @@
 #include "storage/traffic/trafficrecorder.h"
 
-#include "base/codepage.h"
 #include "base/settings.h"
-#include "storage/sql/sqltime.h"
+#include "storage/traffic/trafficsettle.h"
 #include "storage/traffic/trafficstore.h"
 
-#include <QDateTime>
-#include <QFile>
 #include <QSet>
 
 #include <algorithm>
@@ -38,31 +35,6 @@ constexpr int WorkerNice = 10;
 constexpr qsizetype MaxSharedIds = 10000;
 
 const QString ErrorPrefix = QStringLiteral("Ошибка записи трафика: ");
-
-// A row the database refused, with its reason.
-struct Refusal
-{
-    const TrafficRow* row;
-    QString reason;
-};
-
-// One line of the refused file: the row's receive time and fields, then the reason.
-QString refusedLine(const Refusal& refusal)
-{
-    const TrafficRow& r = *refusal.row;
-    QString reason = refusal.reason;
-    reason.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
-    return QStringLiteral("%1;%2;%3;%4;%5;%6;%7;%8;%9;%10;%11\r\n")
-        .arg(SqlTime::toText(QDateTime::fromMSecsSinceEpoch(r.receivedMs)), r.id_dev)
-        .arg(r.cnt)
-        .arg(r.valid ? 1 : 0)
-        .arg(r.sats)
-        .arg(r.gsm)
-        .arg(r.power)
-        .arg(r.ext_power)
-        .arg(r.event)
-        .arg(r.sign_type, reason.trimmed());
-}
 
 } // namespace
 
@@ -211,21 +183,18 @@ private:
             for (size_t i = 0; i < n; ++i)
                 batch[i] = &m_queue[i];
             lock.unlock();
-            std::vector<Refusal> refusals;
-            std::optional<QString> trouble;
-            qint64 stored = 0;
-            const size_t settled = settle(batch, &refusals, &trouble, &stored);
-            const bool fileOk = keepRefused(refusals);
+            const TrafficSettle::Outcome outcome = TrafficSettle::write(*m_store, batch);
+            const bool fileOk = TrafficSettle::keepRefused(m_refusedFile, m_codePage, outcome.refusals);
             lock.lock();
-            m_queue.erase(m_queue.begin(), m_queue.begin() + static_cast<std::ptrdiff_t>(settled));
-            m_stored += stored;
-            if (!refusals.empty()) {
-                m_refused += static_cast<qint64>(refusals.size());
-                reportRefused(refusals.back().reason, fileOk);
+            m_queue.erase(m_queue.begin(), m_queue.begin() + static_cast<std::ptrdiff_t>(outcome.settled));
+            m_stored += outcome.stored;
+            if (!outcome.refusals.empty()) {
+                m_refused += static_cast<qint64>(outcome.refusals.size());
+                reportRefused(outcome.refusals.back().reason, fileOk);
             }
             m_done.notify_all();
-            if (trouble) {
-                report(*trouble);
+            if (outcome.trouble) {
+                report(*outcome.trouble);
                 return false;
             }
             recovered();
@@ -235,52 +204,6 @@ private:
             lock.lock();
         }
         return true;
-    }
-
-    // Stores the rows of batch, splitting a batch refused for its content until
-    // the refused rows are found. Returns how many rows from the front are
-    // settled (stored or refused); *trouble says why the others are not.
-    size_t settle(std::span<const TrafficRow* const> batch, std::vector<Refusal>* refusals,
-                  std::optional<QString>* trouble, qint64* stored)
-    {
-        QString reason;
-        if (!m_store->open(&reason)) {
-            *trouble = reason;
-            return 0;
-        }
-        const TrafficStore::Result result = m_store->write(batch);
-        switch (result.kind) {
-        case TrafficStore::Result::Stored:
-            *stored += static_cast<qint64>(batch.size());
-            return batch.size();
-        case TrafficStore::Result::Unreachable:
-            *trouble = result.reason;
-            return 0;
-        case TrafficStore::Result::Refused:
-            break;
-        }
-        if (batch.size() == 1) {
-            refusals->push_back({batch.front(), result.reason});
-            return 1;
-        }
-        const size_t half = batch.size() / 2;
-        const size_t first = settle(batch.first(half), refusals, trouble, stored);
-        if (first < half)
-            return first;
-        return half + settle(batch.subspan(half), refusals, trouble, stored);
-    }
-
-    // Appends the refused rows to the refused file; false when it cannot be written.
-    bool keepRefused(const std::vector<Refusal>& refusals)
-    {
-        if (refusals.empty())
-            return true;
-        QString text;
-        for (const Refusal& refusal : refusals)
-            text += refusedLine(refusal);
-        QFile file(m_refusedFile);
-        const QByteArray bytes = CodePage(m_codePage).encode(text);
-        return file.open(QIODevice::WriteOnly | QIODevice::Append) && file.write(bytes) == bytes.size();
     }
 
     // Called with the mutex held. Nothing is told while the owner is being destroyed.

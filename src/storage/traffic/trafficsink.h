@@ -15,6 +15,11 @@ struct TrafficRow
     double ext_power = 0;
     int event = 0;
     QString sign_type;
+    // Rows read back from a server's spool: the spool's identity (origin) and
+    // the row's id there. The server keeps each pair once, so a row sent again
+    // after a crash or a lost reply is not stored twice. Empty: not spooled.
+    QString origin;
+    qint64 spoolId = 0;
 };
 
 // Where the intake hands every accepted record for PSI_TRAFFIC (the traffic

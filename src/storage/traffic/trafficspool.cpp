@@ -2,7 +2,11 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QSysInfo>
 #include <QThread>
+#include <QUuid>
+
+#include <functional>
 
 #include <sqlite3.h>
 
@@ -15,12 +19,20 @@ constexpr int BusyTimeoutMs = 5000;
 constexpr const char* Schema =
     "CREATE TABLE IF NOT EXISTS spool(id INTEGER PRIMARY KEY AUTOINCREMENT, id_dev TEXT NOT NULL, received INTEGER NOT NULL, "
     "cnt INTEGER, valid INTEGER, sats INTEGER, gsm INTEGER, power REAL, ext_power REAL, event INTEGER, sign_type TEXT)";
+// The identities the rows were appended under, the newest last.
+constexpr const char* Identities =
+    "CREATE TABLE IF NOT EXISTS origin(key INTEGER PRIMARY KEY, origin TEXT NOT NULL, machine BLOB NOT NULL)";
+constexpr const char* LatestIdentity = "SELECT key, origin, machine FROM origin ORDER BY key DESC LIMIT 1";
+constexpr const char* AddIdentity = "INSERT INTO origin(origin, machine) VALUES (?, ?)";
+// A spool of an earlier version holds rows without an identity: they get the first one.
+constexpr const char* RowIdentity = "ALTER TABLE spool ADD COLUMN origin INTEGER";
+constexpr const char* OlderRows = "UPDATE spool SET origin = ? WHERE origin IS NULL";
 constexpr const char* Insert =
-    "INSERT INTO spool(id_dev, received, cnt, valid, sats, gsm, power, ext_power, event, sign_type) "
-    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+    "INSERT INTO spool(id_dev, received, cnt, valid, sats, gsm, power, ext_power, event, sign_type, origin) "
+    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
 constexpr const char* Read =
-    "SELECT id, id_dev, received, cnt, valid, sats, gsm, power, ext_power, event, sign_type FROM spool "
-    "WHERE id > ? ORDER BY id LIMIT ?";
+    "SELECT s.id, s.id_dev, s.received, s.cnt, s.valid, s.sats, s.gsm, s.power, s.ext_power, s.event, s.sign_type, "
+    "o.origin FROM spool s JOIN origin o ON o.key = s.origin WHERE s.id > ? ORDER BY s.id LIMIT ?";
 constexpr const char* Remove = "DELETE FROM spool WHERE id <= ?";
 // Rows leave only from the oldest end, so the ids still held are one unbroken
 // range; each bound alone is a look-up, a count(*) would read every row.
@@ -39,7 +51,12 @@ TrafficSpool::~TrafficSpool()
     close();
 }
 
-bool TrafficSpool::open(const QString& path, qint64 limitBytes, QString* error)
+QByteArray TrafficSpool::machineId()
+{
+    return QSysInfo::machineUniqueId();
+}
+
+bool TrafficSpool::open(const QString& path, qint64 limitBytes, QString* error, const QByteArray& machine)
 {
     // The writer and the forwarder open the spool at once. Making a new file WAL
     // needs a lock that the busy timeout does not wait for when waiting could
@@ -47,7 +64,7 @@ bool TrafficSpool::open(const QString& path, qint64 limitBytes, QString* error)
     QElapsedTimer waited;
     waited.start();
     for (;;) {
-        if (setUp(path, limitBytes, error))
+        if (setUp(path, limitBytes, machine, error))
             return true;
         const bool busy = m_db && (sqlite3_errcode(m_db) == SQLITE_BUSY || sqlite3_errcode(m_db) == SQLITE_LOCKED);
         close();
@@ -60,7 +77,7 @@ bool TrafficSpool::open(const QString& path, qint64 limitBytes, QString* error)
     return false;
 }
 
-bool TrafficSpool::setUp(const QString& path, qint64 limitBytes, QString* error)
+bool TrafficSpool::setUp(const QString& path, qint64 limitBytes, const QByteArray& machine, QString* error)
 {
     close();
     m_limit = limitBytes;
@@ -74,9 +91,68 @@ bool TrafficSpool::setUp(const QString& path, qint64 limitBytes, QString* error)
     sqlite3_busy_timeout(m_db, BusyTimeoutMs);
     // FULL: a commit is on the disk before append() returns, so a power cut
     // loses nothing appended.
-    return exec("PRAGMA journal_mode = WAL", error) && exec("PRAGMA synchronous = FULL", error) && exec(Schema, error)
-        && prepare(&m_insert, Insert, error) && prepare(&m_read, Read, error) && prepare(&m_remove, Remove, error)
+    return exec("PRAGMA journal_mode = WAL", error) && exec("PRAGMA synchronous = FULL", error)
+        && takeIdentity(machine, error) && prepare(&m_insert, Insert, error) && prepare(&m_read, Read, error) && prepare(&m_remove, Remove, error)
         && prepare(&m_bounds, Bounds, error);
+}
+
+// The spool's identity, made anew in a new file or on another machine; in one
+// transaction, so that the writer and the forwarder opening at once agree.
+bool TrafficSpool::takeIdentity(const QByteArray& machine, QString* error)
+{
+    if (!exec("BEGIN IMMEDIATE", error))
+        return false;
+    const bool rowsHaveOrigin = exec(Schema, error) && exec(Identities, error)
+        && sqlite3_table_column_metadata(m_db, nullptr, "spool", "origin", nullptr, nullptr, nullptr, nullptr, nullptr)
+            == SQLITE_OK;
+    bool ok = (rowsHaveOrigin || exec(RowIdentity, error)) && (latestIdentity(machine) || fail(error));
+    if (ok && m_originKey == 0) {
+        const QByteArray made = QUuid::createUuid().toByteArray(QUuid::WithoutBraces);
+        ok = (step(AddIdentity,
+                   [&](sqlite3_stmt* st) {
+                       sqlite3_bind_text(st, 1, made.constData(), static_cast<int>(made.size()), SQLITE_TRANSIENT);
+                       sqlite3_bind_blob(st, 2, machine.constData(), static_cast<int>(machine.size()), SQLITE_TRANSIENT);
+                   })
+              && latestIdentity(machine) && m_originKey > 0)
+            || fail(error);
+    }
+    if (ok && !rowsHaveOrigin)
+        ok = step(OlderRows, [&](sqlite3_stmt* st) { sqlite3_bind_int64(st, 1, m_originKey); }) || fail(error);
+    if (ok && exec("COMMIT", error))
+        return true;
+    exec("ROLLBACK", nullptr);
+    return false;
+}
+
+// The newest identity when it was made on this machine; none (0) otherwise.
+bool TrafficSpool::latestIdentity(const QByteArray& machine)
+{
+    m_originKey = 0;
+    return step(LatestIdentity, nullptr, [&](sqlite3_stmt* st) {
+        const QByteArray madeOn(static_cast<const char*>(sqlite3_column_blob(st, 2)), sqlite3_column_bytes(st, 2));
+        if (madeOn != machine)
+            return;
+        m_originKey = sqlite3_column_int64(st, 0);
+        m_origin = text(st, 1);
+    });
+}
+
+// Runs a statement of the set-up to its end: bind sets its parameters, each row goes to row.
+bool TrafficSpool::step(const char* sql, const std::function<void(sqlite3_stmt*)>& bind,
+                        const std::function<void(sqlite3_stmt*)>& row)
+{
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(m_db, sql, -1, &statement, nullptr) != SQLITE_OK)
+        return false;
+    if (bind)
+        bind(statement);
+    int rc;
+    while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
+        if (row)
+            row(statement);
+    }
+    sqlite3_finalize(statement);
+    return rc == SQLITE_DONE;
 }
 
 void TrafficSpool::close()
@@ -121,6 +197,7 @@ bool TrafficSpool::append(std::span<const TrafficRow* const> rows, QString* erro
         sqlite3_bind_double(m_insert, 8, row.ext_power);
         sqlite3_bind_int(m_insert, 9, row.event);
         sqlite3_bind_text(m_insert, 10, sign.constData(), static_cast<int>(sign.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_int64(m_insert, 11, m_originKey);
         const int rc = sqlite3_step(m_insert);
         sqlite3_reset(m_insert);
         if (rc != SQLITE_DONE) {
@@ -157,6 +234,15 @@ bool TrafficSpool::read(qint64 after, size_t n, std::vector<Entry>* entries, QSt
         row.ext_power = sqlite3_column_double(m_read, 8);
         row.event = sqlite3_column_int(m_read, 9);
         row.sign_type = text(m_read, 10);
+        // Rows of one identity share its text.
+        const QByteArrayView origin(reinterpret_cast<const char*>(sqlite3_column_text(m_read, 11)),
+                                    sqlite3_column_bytes(m_read, 11));
+        if (origin != m_readOrigin) {
+            m_readOrigin = origin.toByteArray();
+            m_readOriginText = QString::fromUtf8(m_readOrigin);
+        }
+        row.origin = m_readOriginText;
+        row.spoolId = entry.id;
         entries->push_back(std::move(entry));
     }
     sqlite3_reset(m_read);

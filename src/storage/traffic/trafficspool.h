@@ -2,9 +2,11 @@
 
 #include "storage/traffic/trafficrecorder.h"
 
+#include <QByteArray>
 #include <QString>
 #include <QtGlobal>
 
+#include <functional>
 #include <span>
 #include <vector>
 
@@ -18,6 +20,14 @@ struct sqlite3_stmt;
 // a power cut or an exit loses nothing committed here; the next start sends it.
 // One object is one connection, used by one thread; the writer that appends
 // and the forwarder that removes each open their own.
+//
+// Every row carries the spool's identity (origin) with its id, and the server
+// stores each pair once. The identity is a random UUID kept in the file with
+// the machine it was made on (QSysInfo::machineUniqueId): it stays across
+// restarts, a new file gets a new one, and a copy of the program folder opened
+// on another machine makes a new one for the rows it appends from then on
+// (rows it already held keep theirs, so the server takes them once whichever
+// copy sends them).
 class TrafficSpool final
 {
     Q_DISABLE_COPY_MOVE(TrafficSpool)
@@ -35,8 +45,12 @@ public:
     TrafficSpool() = default;
     ~TrafficSpool();
 
-    // Opens (creating) the file; limitBytes bounds what it may hold.
-    bool open(const QString& path, qint64 limitBytes, QString* error);
+    // Opens (creating) the file; limitBytes bounds what it may hold. machine:
+    // this machine's identifier.
+    bool open(const QString& path, qint64 limitBytes, QString* error, const QByteArray& machine = machineId());
+    static QByteArray machineId();
+    // The identity that appended rows get.
+    QString origin() const { return m_origin; }
     void close();
     bool isOpen() const { return m_db != nullptr; }
 
@@ -54,7 +68,11 @@ public:
     qint64 limitBytes() const { return m_limit; }
 
 private:
-    bool setUp(const QString& path, qint64 limitBytes, QString* error);
+    bool setUp(const QString& path, qint64 limitBytes, const QByteArray& machine, QString* error);
+    bool takeIdentity(const QByteArray& machine, QString* error);
+    bool latestIdentity(const QByteArray& machine);
+    bool step(const char* sql, const std::function<void(sqlite3_stmt*)>& bind,
+              const std::function<void(sqlite3_stmt*)>& row = {});
     bool exec(const char* sql, QString* error);
     bool prepare(sqlite3_stmt** statement, const char* sql, QString* error);
     bool fail(QString* error);
@@ -66,5 +84,9 @@ private:
     sqlite3_stmt* m_remove = nullptr;
     sqlite3_stmt* m_bounds = nullptr;
     qint64 m_limit = DefaultLimitBytes;
+    qint64 m_originKey = 0;   // the identity's row in the file
+    QString m_origin;
+    QByteArray m_readOrigin;   // the identity of the row read last
+    QString m_readOriginText;
     bool m_full = false;
 };

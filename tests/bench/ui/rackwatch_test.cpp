@@ -213,7 +213,12 @@ TEST_F(WatchFixture, PlacedDeviceCountsFromZero)
     ASSERT_TRUE(silent(1, 0));
     ASSERT_EQ(rig.grid.cellCount(1, 0), 3);
 
-    rig.grid.setCellText(1, 0, QStringLiteral("  "));
+    // A stock loaded by the program changes cells and keeps their counts.
+    rig.grid.setCellText(1, 0, QString());
+    EXPECT_EQ(rig.grid.cellCount(1, 0), 3);
+    rig.grid.setCellText(1, 0, QStringLiteral("333"));
+    // The operator erases the device.
+    ASSERT_TRUE(rig.grid.setData(rig.grid.index(1, 0), QStringLiteral("  ")));
     EXPECT_EQ(rig.grid.cellCount(1, 0), 0);
     EXPECT_FALSE(silent(1, 0));
     EXPECT_FALSE(watch.activity()->index(1, 0).data(Qt::ToolTipRole).isValid());
@@ -238,7 +243,7 @@ TEST_F(WatchFixture, PlacedDeviceCountsFromZero)
 
     // Outside a phase an emptied cell keeps its count, as the grid always did.
     watch.phaseStopped();
-    rig.grid.setCellText(1, 0, QString());
+    ASSERT_TRUE(rig.grid.setData(rig.grid.index(1, 0), QString()));
     EXPECT_EQ(rig.grid.cellCount(1, 0), 3);
 }
 

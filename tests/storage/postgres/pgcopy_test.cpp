@@ -105,7 +105,7 @@ protected:
         return opened;
     }
 
-    PgCopy::Result write(const std::vector<TrafficRow>& batch, const QStringList& newIds)
+    TrafficStore::Result write(const std::vector<TrafficRow>& batch, const QStringList& newIds)
     {
         const auto list = pointers(batch);
         return PgCopy::writeTraffic(db, list, newIds);
@@ -130,11 +130,11 @@ TEST_F(PgCopyTest, SameRowsAndSumsAsInserts)
     for (int i = 0; i < 3000; ++i)
         batches[i < 1800 ? 0 : 1].push_back(row(QStringLiteral("D%1").arg(i % 4 == 3 ? 9 : i % 4), T0 + i * 250, i));
     ASSERT_EQ(write(batches[0], {QStringLiteral("D0"), QStringLiteral("D1"), QStringLiteral("D2"), QStringLiteral("D9")})
-                  .outcome,
-              PgCopy::Outcome::Stored);
+                  .kind,
+              TrafficStore::Result::Stored);
     // D0 again: already known to OBJECTS, which keeps one entry.
-    const PgCopy::Result second = write(batches[1], {QStringLiteral("D0")});
-    ASSERT_EQ(second.outcome, PgCopy::Outcome::Stored) << second.error.toStdString();
+    const TrafficStore::Result second = write(batches[1], {QStringLiteral("D0")});
+    ASSERT_EQ(second.kind, TrafficStore::Result::Stored) << second.reason.toStdString();
 
     other = PgServer::instance().createDatabase();
     QSqlDatabase inserted = open(other, QStringLiteral("pg-copy-insert"));
@@ -187,8 +187,8 @@ TEST_F(PgCopyTest, SpecialValuesRoundTrip)
     batch.back().sign_type = QString();   // NULL
     batch.front().sign_type = QLatin1String("");
 
-    const PgCopy::Result result = write(batch, ids);
-    ASSERT_EQ(result.outcome, PgCopy::Outcome::Stored) << result.error.toStdString();
+    const TrafficStore::Result result = write(batch, ids);
+    ASSERT_EQ(result.kind, TrafficStore::Result::Stored) << result.reason.toStdString();
 
     QSqlQuery query(db);
     ASSERT_TRUE(query.exec(QStringLiteral("SELECT id_dev, sign_type, power, ext_power, cnt, "
@@ -244,17 +244,18 @@ TEST_F(PgCopyTest, RefusedBatchLeavesNothing)
         QStringList newIds = {QStringLiteral("D1")};
         if (!c.badObject.isEmpty())
             newIds << c.badObject;
-        const PgCopy::Result result = write(batch, newIds);
-        EXPECT_EQ(result.outcome, PgCopy::Outcome::Refused) << c.name;
-        EXPECT_EQ(result.sqlState, QLatin1String(c.sqlState)) << c.name << ": " << result.error.toStdString();
-        EXPECT_TRUE(result.error.contains(QLatin1String(c.words))) << c.name << ": " << result.error.toStdString();
-        EXPECT_TRUE(result.error.contains(QLatin1String(c.sqlState))) << c.name;
+        const TrafficStore::Result result = write(batch, newIds);
+        EXPECT_EQ(result.kind, TrafficStore::Result::Refused) << c.name;
+        EXPECT_TRUE(result.reason.endsWith(QStringLiteral(" (%1)").arg(QLatin1String(c.sqlState))))
+            << c.name << ": " << result.reason.toStdString();
+        EXPECT_TRUE(result.reason.contains(QLatin1String(c.words))) << c.name << ": " << result.reason.toStdString();
+        EXPECT_TRUE(result.reason.contains(QLatin1String(c.sqlState))) << c.name;
         EXPECT_EQ(scalar(db, QStringLiteral("SELECT count(*) FROM PSI_TRAFFIC")), 0) << c.name;
         EXPECT_EQ(scalar(db, QStringLiteral("SELECT count(*) FROM OBJECTS")), 0) << c.name;
         EXPECT_EQ(scalar(db, QStringLiteral("SELECT count(*) FROM PSI_TRAFFIC_SUMS")), 0) << c.name;
     }
     const std::vector<TrafficRow> good = {row(QStringLiteral("D1"), T0, 1)};
-    EXPECT_EQ(write(good, {QStringLiteral("D1")}).outcome, PgCopy::Outcome::Stored);
+    EXPECT_EQ(write(good, {QStringLiteral("D1")}).kind, TrafficStore::Result::Stored);
     EXPECT_EQ(scalar(db, QStringLiteral("SELECT count(*) FROM PSI_TRAFFIC")), 1);
 }
 
@@ -269,7 +270,7 @@ TEST_F(PgCopyTest, LostLinkIsNoRefusal)
     }
     QSqlDatabase::removeDatabase(QStringLiteral("pg-copy-admin"));
     const std::vector<TrafficRow> batch = {row(QStringLiteral("D1"), T0, 1)};
-    const PgCopy::Result result = write(batch, {QStringLiteral("D1")});
-    EXPECT_EQ(result.outcome, PgCopy::Outcome::Unreachable) << result.error.toStdString();
-    EXPECT_FALSE(result.error.isEmpty());
+    const TrafficStore::Result result = write(batch, {QStringLiteral("D1")});
+    EXPECT_EQ(result.kind, TrafficStore::Result::Unreachable) << result.reason.toStdString();
+    EXPECT_FALSE(result.reason.isEmpty());
 }

@@ -1,10 +1,11 @@
 #include "pgserver.h"
 
+#include "pgsums.h"
 #include "storage/datamodule.h"
+#include "storage/postgres/pgschema.h"
 
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QSqlRecord>
 
 #include <chrono>
 #include <thread>
@@ -81,31 +82,12 @@ protected:
             "12.5 + g, 0, g % 4, '57' FROM generate_series(1, 60) g, (VALUES ('D1'), ('D2')) v(d), PSI_TESTS t");
     }
 
-    QString figures(const QString& table, const QString& columns)
-    {
-        QSqlQuery query(main);
-        EXPECT_TRUE(query.exec(QStringLiteral("SELECT %1 FROM %2 ORDER BY 1, 2, 3").arg(columns, table)))
-            << query.lastError().text().toStdString();
-        QString text;
-        while (query.next()) {
-            for (int i = 0; i < query.record().count(); ++i)
-                text += query.value(i).toString() + QLatin1Char(' ');
-            text += QLatin1Char('\n');
-        }
-        return text;
-    }
+    QString figures(const QString& table, const QString& columns) { return pgsums::figures(main, table, columns); }
 
     // The kept figures, then the same after a recount from the stored traffic.
     void expectEqualToRecount()
     {
-        const QString sums = QStringLiteral("run, id_dev, n, nv, cnt_max, cnt_min, gsum, gn, ssum, sn, pmax, pmin, "
-                                            "nevents, first_dt, first_cnt, last_dt, last_cnt");
-        const QString events = QStringLiteral("run, id_dev, event, n");
-        const QString keptSums = figures(QStringLiteral("PSI_TRAFFIC_SUMS"), sums);
-        const QString keptEvents = figures(QStringLiteral("PSI_TRAFFIC_EVENTS"), events);
-        run(main, QStringLiteral("SELECT psi_sums_recount(ARRAY(SELECT id FROM PSI_TESTS), NULL)"));
-        EXPECT_EQ(keptSums.toStdString(), figures(QStringLiteral("PSI_TRAFFIC_SUMS"), sums).toStdString());
-        EXPECT_EQ(keptEvents.toStdString(), figures(QStringLiteral("PSI_TRAFFIC_EVENTS"), events).toStdString());
+        pgsums::expectEqualToRecount(main);
         // 40 of each device's 60 rows lie inside the closed run.
         EXPECT_EQ(figures(QStringLiteral("PSI_TRAFFIC_SUMS"), QStringLiteral("id_dev, n, run")),
                   QStringLiteral("D1 40 1 \nD2 40 1 \n"));
@@ -146,7 +128,7 @@ TEST_F(PgRunLocksTest, UpgradeMendsSumsThatAnEarlierRaceLeftWrong)
     ASSERT_NO_FATAL_FAILURE(upgradeSchema());
     expectEqualToRecount();
     EXPECT_EQ(figures(QStringLiteral("orvek_schema"), QStringLiteral("version, version, version")),
-              QStringLiteral("4 4 4 \n"));
+              QStringLiteral("%1 %1 %1 \n").arg(PgSchema::Version));
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "pgserver.h"
+#include "postgres/pgsums.h"
 #include "tcpproxy.h"
 
 #include "common/testsupport.h"
@@ -70,6 +71,27 @@ protected:
         QObject::connect(made.get(), &TrafficForwarder::recorderError, [this](const QString& text) { errors << text; });
         QObject::connect(made.get(), &TrafficForwarder::recorderOk, [this] { ++oks; });
         return made;
+    }
+
+    // A stock of the four devices of row() with a phase open since before their rows, so that the
+    // server keeps sums of them.
+    void runAPhase()
+    {
+        QSqlQuery query(dm->DB);
+        for (const char* sql : {"INSERT INTO PSI_stock(id, model, rows, cols) VALUES (1, 1, 1, 4)",
+                                "INSERT INTO PSI_TEST_DEVICES(ID_STOCK, ID_DEV, row, col) SELECT 1, '35276005000' || c, 1, "
+                                "c + 1 FROM generate_series(0, 3) c",
+                                "INSERT INTO PSI_TESTS(idstock, test_type, dtstart) VALUES (1, 1, '2026-03-01 00:00:00')"})
+            ASSERT_TRUE(query.exec(QString::fromLatin1(sql))) << query.lastError().text().toStdString();
+    }
+
+    // Every row once, and the kept sums what a recount of the rows gives.
+    void expectEachRowOnceAndTheSumsARecount(int n)
+    {
+        expectAllOnTheServer(n);
+        EXPECT_EQ(scalar(QStringLiteral("SELECT count(*) FROM (SELECT DISTINCT id_dev, dt, cnt FROM PSI_TRAFFIC) x")), n);
+        EXPECT_EQ(scalar(QStringLiteral("SELECT sum(n) FROM PSI_TRAFFIC_SUMS")), n);
+        pgsums::expectEqualToRecount(dm->DB);
     }
 
     QString spoolPath() const { return folder.filePath(QString::fromLatin1(TrafficSpool::DefaultFileName)); }
@@ -250,4 +272,81 @@ TEST_F(PgForwarderTest, StalledLinkIsToldAndDoesNotHoldTheEnd)
     EXPECT_EQ(sink->sentRows(), 1500);
     sink.reset();
     expectAllOnTheServer(2500);
+}
+
+// The server commits a batch and its answer is lost on the way: the batch is
+// sent again over a new connection, and the server keeps each row once.
+TEST_F(PgForwarderTest, ReplyToCommitLostStoresNothingTwice)
+{
+    ASSERT_NO_FATAL_FAILURE(runAPhase());
+    TcpProxy proxy(ProxyPort, ClusterPort);
+    ASSERT_TRUE(proxy.listening());
+    auto viaProxy = module(ProxyPort);
+    viaProxy->setTls(QStringLiteral("disable"), {});   // the proxy reads the statements
+    ASSERT_TRUE(viaProxy->open()) << viaProxy->lastError().toStdString();
+    proxy.loseReplyTo("COMMIT", 2);
+    auto sink = forwarder(*viaProxy);
+    for (int i = 0; i < 3000; ++i)
+        sink->add(row(i));
+    sink->flush();
+    for (int i = 3000; i < 5000; ++i)
+        sink->add(row(i));
+    EXPECT_TRUE(testsupport::waitUntil([&] { return proxy.repliesLost() == 2; }, 10000)) << proxy.repliesLost();
+    EXPECT_TRUE(testsupport::waitUntil(
+        [&] {
+            sink->flush();
+            return sink->waitingRows() == 0;
+        },
+        30000))
+        << sink->waitingRows() << " " << errors.join(QLatin1Char('\n')).toStdString();
+    sink.reset();
+    EXPECT_EQ(spooled(), 0);
+    expectEachRowOnceAndTheSumsARecount(5000);
+}
+
+// Killed after the server committed rows and before the spool let them go:
+// the next start sends them again and the server keeps them once. Another
+// spool (another workstation) counts its ids from 1 too: its rows are its own.
+TEST_F(PgForwarderTest, RowsTheServerHasBeforeTheSpoolLetThemGoAreNotStoredTwice)
+{
+    ASSERT_NO_FATAL_FAILURE(runAPhase());
+    {
+        TrafficSpool spool;
+        QString error;
+        ASSERT_TRUE(spool.open(spoolPath(), TrafficSpool::DefaultLimitBytes, &error)) << error.toStdString();
+        std::vector<TrafficRow> rows;
+        for (int i = 0; i < 3000; ++i)
+            rows.push_back(row(i));
+        std::vector<const TrafficRow*> batch;
+        for (const TrafficRow& r : rows)
+            batch.push_back(&r);
+        ASSERT_TRUE(spool.append(batch, &error)) << error.toStdString();
+        // The forwarder's write of the first 2000, committed; the kill comes before the removal.
+        std::vector<TrafficSpool::Entry> entries;
+        ASSERT_TRUE(spool.read(0, 2000, &entries, &error)) << error.toStdString();
+        std::vector<const TrafficRow*> sent;
+        for (const TrafficSpool::Entry& entry : entries)
+            sent.push_back(&entry.row);
+        PgTrafficStore store(dm->DB);
+        QString reason;
+        ASSERT_TRUE(store.open(&reason)) << reason.toStdString();
+        ASSERT_EQ(store.write(sent).kind, TrafficStore::Result::Stored);
+    }
+    EXPECT_EQ(scalar(QStringLiteral("SELECT count(*) FROM PSI_TRAFFIC")), 2000);
+    auto sink = forwarder(*dm);
+    sink->flush();
+    sink.reset();
+    EXPECT_EQ(spooled(), 0);
+    expectEachRowOnceAndTheSumsARecount(3000);
+
+    QTemporaryDir other;
+    auto second = std::make_unique<TrafficForwarder>(other.filePath(QString::fromLatin1(TrafficSpool::DefaultFileName)),
+                                                     TrafficSpool::DefaultLimitBytes,
+                                                     std::make_unique<PgTrafficStore>(dm->DB), refusedPath());
+    for (int i = 3000; i < 4000; ++i)
+        second->add(row(i));
+    second->flush();
+    EXPECT_EQ(second->sentRows(), 1000);
+    second.reset();
+    expectEachRowOnceAndTheSumsARecount(4000);
 }

@@ -1,6 +1,8 @@
 #include "storage/traffic/trafficspool.h"
 
+#include <QFile>
 #include <QTemporaryDir>
+#include <sqlite3.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -149,6 +151,7 @@ TEST_F(TrafficSpoolTest, OpenedAtOnceByTwoThreadsOfANewFile)
         const QString path = dir.filePath(QStringLiteral("spool-%1.db").arg(round));
         std::atomic<int> ready = 0;
         QString errors[2];
+        QString origins[2];
         bool opened[2] = {};
         std::vector<std::thread> threads;
         for (int i = 0; i < 2; ++i) {
@@ -158,6 +161,7 @@ TEST_F(TrafficSpoolTest, OpenedAtOnceByTwoThreadsOfANewFile)
                 while (ready < 2)
                     std::this_thread::yield();
                 opened[i] = spool.open(path, TrafficSpool::DefaultLimitBytes, &errors[i]);
+                origins[i] = spool.origin();
             });
         }
         for (std::thread& thread : threads)
@@ -165,7 +169,69 @@ TEST_F(TrafficSpoolTest, OpenedAtOnceByTwoThreadsOfANewFile)
         for (int i = 0; i < 2; ++i) {
             EXPECT_TRUE(opened[i]) << "round " << round << ": " << errors[i].toStdString();
         }
+        EXPECT_EQ(origins[0], origins[1]) << "round " << round;   // one identity, whoever made it
     }
+}
+
+// The spool's identity goes with every row read back: the same after a restart,
+// new in a new file, and new for the rows appended by a copy of the folder on
+// another machine, while the rows the copy already held keep theirs.
+TEST_F(TrafficSpoolTest, RowsCarryTheIdentityOfTheSpoolAndMachineTheyWereAppendedOn)
+{
+    const QString copy = dir.filePath(QStringLiteral("copy.db"));
+    const auto appendOn = [](const QString& file, const QByteArray& machine, int from, QString* origin) {
+        TrafficSpool spool;
+        QString error;
+        ASSERT_TRUE(spool.open(file, TrafficSpool::DefaultLimitBytes, &error, machine)) << error.toStdString();
+        ASSERT_TRUE(spool.append(rows(from, 2), &error)) << error.toStdString();
+        *origin = spool.origin();
+    };
+    QString first, restarted, other, copied;
+    ASSERT_NO_FATAL_FAILURE(appendOn(path(), "machine-a", 0, &first));
+    ASSERT_NO_FATAL_FAILURE(appendOn(path(), "machine-a", 2, &restarted));
+    ASSERT_NO_FATAL_FAILURE(appendOn(dir.filePath(QStringLiteral("other.db")), "machine-a", 0, &other));
+    ASSERT_TRUE(QFile::copy(path(), copy));
+    ASSERT_NO_FATAL_FAILURE(appendOn(copy, "machine-b", 4, &copied));
+    EXPECT_FALSE(first.isEmpty());
+    EXPECT_EQ(restarted, first);
+    EXPECT_NE(other, first);
+    EXPECT_NE(copied, first);
+
+    TrafficSpool spool;
+    QString error;
+    ASSERT_TRUE(spool.open(copy, TrafficSpool::DefaultLimitBytes, &error, "machine-b")) << error.toStdString();
+    std::vector<TrafficSpool::Entry> entries;
+    ASSERT_TRUE(spool.read(0, 10, &entries, &error)) << error.toStdString();
+    ASSERT_EQ(entries.size(), 6u);
+    for (size_t i = 0; i < entries.size(); ++i) {
+        EXPECT_EQ(entries[i].row.origin, i < 4 ? first : copied) << i;
+        EXPECT_EQ(entries[i].row.spoolId, entries[i].id);
+    }
+}
+
+// A spool of an earlier version, its rows without an identity, is opened: they
+// take the identity it gets, and are read back as they were.
+TEST_F(TrafficSpoolTest, RowsOfAnEarlierSpoolTakeItsNewIdentity)
+{
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(path()).constData(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db,
+                           "CREATE TABLE spool(id INTEGER PRIMARY KEY AUTOINCREMENT, id_dev TEXT NOT NULL, "
+                           "received INTEGER NOT NULL, cnt INTEGER, valid INTEGER, sats INTEGER, gsm INTEGER, power REAL, "
+                           "ext_power REAL, event INTEGER, sign_type TEXT);"
+                           "INSERT INTO spool(id_dev, received, cnt) VALUES ('A1', 1709630430456, 7), ('A2', 1709630430457, 8)",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+    TrafficSpool spool;
+    QString error;
+    ASSERT_TRUE(spool.open(path(), TrafficSpool::DefaultLimitBytes, &error)) << error.toStdString();
+    std::vector<TrafficSpool::Entry> entries;
+    ASSERT_TRUE(spool.read(0, 10, &entries, &error)) << error.toStdString();
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[1].row.cnt, 8);
+    EXPECT_EQ(entries[1].row.origin, spool.origin());
+    EXPECT_FALSE(spool.origin().isEmpty());
 }
 
 } // namespace
