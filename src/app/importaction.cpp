@@ -52,6 +52,9 @@ void ImportAction::ImportWorkbook(const QString& FileName)
     QLabel* label = m_lbTestName;
     if (label && label->isHidden())
         label->show();
+    // The count of an earlier import is no news about this one.
+    if (label)
+        label->clear();
     m_fileName = FileName;
     m_import = std::make_unique<SerialImport>(SerialImport::dataModuleStore(m_dm), m_regional);
     if (label)
@@ -64,7 +67,8 @@ void ImportAction::finished(const SerialImport::Result& result)
 {
     // The import is released once its signal has returned.
     m_import.release()->deleteLater();
+    // A failure in the standard error box; a book that gave no pair is a warning.
     if (!result.message().isEmpty())
-        OperatorMessage::tell(result.message());
+        OperatorMessage::tell(result.message(), result.ok() ? OperatorMessage::Kind::Warning : OperatorMessage::Kind::Error);
     emit imported(result);
 }

@@ -6,6 +6,8 @@
 #include "app/mainwindow.h"
 #include "app/messagebox.h"
 #include "base/installedfiles.h"
+#include "app/windowplace.h"
+#include "base/consolequiet.h"
 #include "base/operatormessage.h"
 #include "base/settings.h"
 #include "base/programfolder.h"
@@ -40,7 +42,8 @@ bool parseOptions(const QStringList& arguments, Options* options)
     const QCommandLineOption home(QStringLiteral("home"), QStringLiteral("Папка программы."), QStringLiteral("DIR"));
     const QCommandLineOption noBase(QStringLiteral("nobase"), QStringLiteral("Работа без БД."));
     const QCommandLineOption demo(QStringLiteral("demo"), QStringLiteral("Демонстрация с relay-sim."));
-    parser.addOptions({home, noBase, demo});
+    const QCommandLineOption verbose(QStringLiteral("verbose"), QStringLiteral("Сообщения Qt и браузерного движка в консоль."));
+    parser.addOptions({home, noBase, demo, verbose});
     if (!parser.parse(arguments)) {
         std::fprintf(stderr, "orvek-psi: %s\n", qPrintable(parser.errorText()));
         return false;
@@ -50,7 +53,7 @@ bool parseOptions(const QStringList& arguments, Options* options)
     if (parser.isSet(QStringLiteral("version")))
         parser.showVersion();
     if (!parser.positionalArguments().isEmpty()) {
-        std::fprintf(stderr, "orvek-psi: unexpected argument %s\n", qPrintable(parser.positionalArguments().first()));
+        std::fprintf(stderr, "orvek-psi: лишний аргумент %s\n", qPrintable(parser.positionalArguments().first()));
         return false;
     }
     options->noBase = parser.isSet(noBase);
@@ -68,6 +71,7 @@ int main(int argc, char** argv)
         rawArguments << QString::fromLocal8Bit(argv[i]);
     if (printVersionIfAsked(rawArguments, "orvek-psi"))
         return 0;
+    ConsoleQuiet::install(ConsoleQuiet::verboseAsked(argc, argv));
     ReportPane::prepareEngine();
     QApplication app(argc, argv);
     installQtTranslations();
@@ -123,7 +127,9 @@ int main(int argc, char** argv)
         && !relay.start(InstalledFiles::helperProgram(QStringLiteral("relay-sim")), demoIds,
                         ProgramFolder::filePath(QStringLiteral("demo-devices.lst")), Settings.PipeDir, &error))
         OperatorMessage::tell(error);
+    WindowPlace::restore(&fMain);
     fMain.show();
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &fMain, [&fMain] { WindowPlace::save(&fMain); });
     const int status = app.exec();
     relay.stop();
     return status;

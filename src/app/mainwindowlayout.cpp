@@ -156,6 +156,11 @@ QWidget* TfMain::buildTestingPage()
     cbModels = named(new QComboBox(page), "cbModels");
     cbModels->setEditable(false);
     cbModels->setMinimumWidth(150);
+    // A long model name is cut short in the box, not widening the panel, and
+    // shown whole in the tooltip.
+    cbModels->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    cbModels->setMinimumContentsLength(18);
+    connect(cbModels, &QComboBox::currentTextChanged, cbModels, &QWidget::setToolTip);
     form->addWidget(cbModels, 0, 1, 1, 3);
     form->addWidget(label("Label2", QStringLiteral("Начальные номера "), page), 1, 0);
     edSeed = named(new QLineEdit(QStringLiteral("11111"), page), "edSeed");
@@ -191,6 +196,8 @@ QWidget* TfMain::buildTestingPage()
     left->addWidget(Label11);
     left->addStretch(1);
     grid->addLayout(left, 0, 0, 2, 1);
+    // The panel keeps the width its buttons need, whatever the models are called.
+    grid->setColumnMinimumWidth(0, left->sizeHint().width());
 
     // Middle: the rack.
     sG = named(new RackGridView(page), "sG");

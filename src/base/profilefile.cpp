@@ -92,6 +92,20 @@ qsizetype findKey(const std::vector<Line>& lines, qsizetype sectionAt, const QSt
     return -1;
 }
 
+// A file saved by a Windows editor as UTF-8 starts with a byte-order mark:
+// it is read and written as UTF-8, mark kept, whatever the code page says;
+// otherwise the mark would glue itself to the first section's name.
+const QByteArray Utf8Mark = QByteArrayLiteral("\xEF\xBB\xBF");
+
+// The code page the file is in, and its text without the mark.
+CodePage codingOf(QByteArray* bytes, const QByteArray& codePage)
+{
+    if (!bytes->startsWith(Utf8Mark))
+        return CodePage(codePage);
+    bytes->remove(0, Utf8Mark.size());
+    return CodePage(QByteArrayLiteral("UTF-8"));
+}
+
 bool isQuote(QChar c)
 {
     return c == QLatin1Char('"') || c == QLatin1Char('\'');
@@ -195,8 +209,11 @@ const ProfileFile::Parsed& ProfileFile::parsed() const
     if (!m_parsed) {
         auto result = std::make_shared<Parsed>();
         QFile file(m_path);
-        if (file.open(QIODevice::ReadOnly))
-            result->lines = parse(file.readAll(), CodePage(m_codePage));
+        if (file.open(QIODevice::ReadOnly)) {
+            QByteArray bytes = file.readAll();
+            const CodePage codePage = codingOf(&bytes, m_codePage);
+            result->lines = parse(bytes, codePage);
+        }
         m_parsed = std::move(result);
     }
     return *m_parsed;
@@ -247,7 +264,6 @@ bool ProfileFile::writeString(const QString& section, const QString& key, const 
     // Written by us or not, the file is read afresh after this.
     m_parsed.reset();
 
-    const CodePage codePage(m_codePage);
     QByteArray bytes;
     QFile existing(m_path);
     if (existing.exists()) {
@@ -256,6 +272,8 @@ bool ProfileFile::writeString(const QString& section, const QString& key, const 
         bytes = existing.readAll();
         existing.close();
     }
+    const bool marked = bytes.startsWith(Utf8Mark);
+    const CodePage codePage = codingOf(&bytes, m_codePage);
     std::vector<Line> lines = parse(bytes, codePage);
     const QByteArray crlf = QByteArrayLiteral("\r\n");
 
@@ -293,6 +311,8 @@ bool ProfileFile::writeString(const QString& section, const QString& key, const 
 
     QByteArray output;
     output.reserve(bytes.size() + 64);
+    if (marked)
+        output.append(Utf8Mark);
     for (const Line& line : lines) {
         output.append(line.raw);
         output.append(line.ending);

@@ -1,5 +1,6 @@
 #include "storage/serialimport.h"
 
+#include "base/plural.h"
 #include "storage/sql/databaseerror.h"
 #include "storage/datamodule.h"
 #include "storage/sql/sqldialect.h"
@@ -17,10 +18,20 @@
 
 namespace {
 
-QString failure(const QString& fileName, const QString& reason)
+// What a failed import tells: the pairs each worksheet gave that are stored
+// (they stay stored), then why it stopped.
+QString failure(const QString& fileName, const QList<QList<SerialImport::Pair>>& stored, const QString& reason)
 {
-    return QStringLiteral("Серийные номера из файла %1 не загружены: %2")
-        .arg(QDir::toNativeSeparators(fileName), reason);
+    const QString file = QDir::toNativeSeparators(fileName);
+    QStringList sheets;
+    for (int sheet = 0; sheet < stored.size(); ++sheet) {
+        if (!stored[sheet].isEmpty())
+            sheets << QStringLiteral("лист %1 — %2").arg(sheet + 1).arg(Plural::count(stored[sheet].size(), Plural::Pairs));
+    }
+    if (sheets.isEmpty())
+        return QStringLiteral("Серийные номера из файла %1 не загружены: %2").arg(file, reason);
+    return QStringLiteral("Из файла %1 сохранены серийные номера: %2. Загрузка остановлена: %3")
+        .arg(file, sheets.join(QStringLiteral(", ")), reason);
 }
 
 // A connection of the storing thread to the data module's database, made,
@@ -212,9 +223,9 @@ void SerialImport::writerDone(const QList<QList<Pair>>& stored, int failedSheet,
     Result result;
     result.stored = stored;
     if (!dbError.isEmpty())
-        result.error = failure(m_fileName, QStringLiteral("лист %1: Ошибка БД: %2").arg(failedSheet).arg(dbError));
+        result.error = failure(m_fileName, stored, QStringLiteral("лист %1: Ошибка БД: %2").arg(failedSheet).arg(dbError));
     else if (!m_readError.isEmpty())
-        result.error = failure(m_fileName, m_readError);
+        result.error = failure(m_fileName, stored, m_readError);
     else if (std::all_of(stored.cbegin(), stored.cend(), [](const QList<Pair>& sheet) { return sheet.isEmpty(); }))
         result.warning = QStringLiteral("Из файла %1 не загружено ни одного номера: на листах 1 и 2 нет пар "
                                         "\"заводской номер (столбец 1) - идентификатор (столбец 2)\" начиная со строки 2")

@@ -33,11 +33,17 @@ std::unique_ptr<Workbook> Workbook::open(const QString& fileName, const Regional
         else if (head.startsWith("PK\x03\x04"))
             book = XlsxWorkbook::open(fileName, regional, &reason);
         else
-            reason = QStringLiteral("файл не является книгой Excel (.xls или .xlsx)");
+            reason = WorkbookText::damaged();
     }
     if (!book && error)
         *error = reason;
     return book;
+}
+
+QString WorkbookText::damaged(const QString& part)
+{
+    const QString text = QStringLiteral("файл поврежден или не является книгой Excel (.xls или .xlsx)");
+    return part.isEmpty() ? text : text + QStringLiteral(": повреждена часть %1").arg(part);
 }
 
 QString WorkbookText::number(double value, const RegionalSettings& regional)

@@ -45,4 +45,9 @@ namespace WorkbookText {
 // A numeric cell as text: general format, up to 15 significant digits.
 QString number(double value, const RegionalSettings& regional);
 
+// The one reason given for a file that is damaged or is no workbook at all,
+// whatever the library found wrong inside it (its codes and English words
+// tell the operator nothing), naming the damaged part of a package when known.
+QString damaged(const QString& part = QString());
+
 } // namespace WorkbookText

@@ -1,6 +1,7 @@
 #include "workbook/workbookreader.h"
 
 #include "base/installedfiles.h"
+#include "base/plural.h"
 #include "workbook/workbook.h"
 
 #include <QCoreApplication>
@@ -192,8 +193,11 @@ int WorkbookFrames::writeRows(const QString& fileName, const RegionalSettings& r
     }
     for (int sheet = 1; sheet <= SheetsRead; ++sheet) {
         if (sheet > book->worksheetCount()) {
-            writeFailure(book->worksheetCount() == 1 ? QStringLiteral("в книге только один лист, нет листа 2")
-                                                     : QStringLiteral("в книге нет листов"),
+            writeFailure(book->worksheetCount() == 0 ? WorkbookText::damaged()
+                         : QStringLiteral("в книге %1, нет листа %2")
+                               .arg(book->worksheetCount() == 1 ? QStringLiteral("только один лист")
+                                                                : Plural::count(book->worksheetCount(), Plural::Sheets))
+                               .arg(sheet),
                          out);
             return 1;
         }

@@ -1,6 +1,7 @@
 #include "workbook/workbookxls.h"
 
 #include "base/datetime.h"
+#include "workbook/workbook.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -15,13 +16,11 @@ QString freexlReason(int code)
         return QStringLiteral("файл не найден");
     case FREEXL_INSUFFICIENT_MEMORY:
         return QStringLiteral("недостаточно памяти");
-    case FREEXL_BIFF_WORKBOOK_NOT_FOUND:
-        return QStringLiteral("в файле нет книги Excel");
     case FREEXL_UNSUPPORTED_CHARSET:
     case FREEXL_INVALID_CHARACTER:
         return QStringLiteral("неподдерживаемая кодировка текста");
     default:
-        return QStringLiteral("файл поврежден или имеет неизвестный формат (FreeXL %1)").arg(code);
+        return WorkbookText::damaged();
     }
 }
 

@@ -1,6 +1,7 @@
 #include "workbook/workbookxlsx.h"
 
 #include "base/datetime.h"
+#include "workbook/workbook.h"
 #include "workbook/xlsxpackage.h"
 
 #include <QDateTime>
@@ -77,11 +78,6 @@ bool parseReference(QStringView ref, int* row, int* column)
     return true;
 }
 
-QString partError(const QString& part, const QXmlStreamReader& xml)
-{
-    return QStringLiteral("часть %1 повреждена: %2").arg(part, xml.errorString());
-}
-
 } // namespace
 
 XlsxWorkbook::XlsxWorkbook(std::unique_ptr<XlsxPackage> package, const RegionalSettings& regional)
@@ -114,7 +110,7 @@ bool XlsxWorkbook::readWorkbook(QString* error)
             workbookPart = rel.target;
     }
     if (workbookPart.isEmpty()) {
-        *error = QStringLiteral("в пакете нет книги Excel");
+        *error = WorkbookText::damaged();
         return false;
     }
     if (!m_package->relationships(workbookPart, &rels, error))
@@ -146,7 +142,7 @@ bool XlsxWorkbook::readWorkbook(QString* error)
         }
     }
     if (xml.hasError()) {
-        *error = partError(workbookPart, xml);
+        *error = WorkbookText::damaged(workbookPart);
         return false;
     }
     return true;
@@ -196,7 +192,7 @@ bool XlsxWorkbook::loadSharedStrings(QString* error) const
                 strings << stringItem(xml);
         }
         if (xml.hasError()) {
-            *error = partError(m_sharedStringsPart, xml);
+            *error = WorkbookText::damaged(m_sharedStringsPart);
             return false;
         }
     }
@@ -231,7 +227,7 @@ bool XlsxWorkbook::loadStyles(QString* error) const
             }
         }
         if (xml.hasError()) {
-            *error = partError(m_stylesPart, xml);
+            *error = WorkbookText::damaged(m_stylesPart);
             return false;
         }
     }
@@ -331,7 +327,7 @@ bool XlsxWorkbook::readWorksheet(const QString& part, Cells* cells, QString* err
             cells->insert(cellKey(r, c), text);
     }
     if (xml.hasError()) {
-        *error = partError(part, xml);
+        *error = WorkbookText::damaged(part);
         return false;
     }
     return true;

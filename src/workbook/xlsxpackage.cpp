@@ -1,5 +1,7 @@
 #include "workbook/xlsxpackage.h"
 
+#include "workbook/workbook.h"
+
 #include <QDir>
 #include <QFile>
 #include <QXmlStreamReader>
@@ -51,11 +53,7 @@ std::unique_ptr<XlsxPackage> XlsxPackage::open(const QString& fileName, QString*
     int code = 0;
     zip* archive = zip_open(QFile::encodeName(fileName).constData(), ZIP_RDONLY, &code);
     if (!archive) {
-        zip_error_t zipError;
-        zip_error_init_with_code(&zipError, code);
-        *error = QStringLiteral("файл поврежден или не является пакетом .xlsx (%1)")
-                     .arg(QString::fromUtf8(zip_error_strerror(&zipError)));
-        zip_error_fini(&zipError);
+        *error = WorkbookText::damaged();
         return nullptr;
     }
     return std::unique_ptr<XlsxPackage>(new XlsxPackage(archive));
@@ -77,7 +75,7 @@ bool XlsxPackage::readPart(const QString& name, QByteArray* bytes, QString* erro
     zip_stat_t stat;
     zip_stat_init(&stat);
     if (zip_stat_index(m_archive, zip_uint64_t(index), 0, &stat) != 0) {
-        *error = QStringLiteral("часть %1 повреждена").arg(name);
+        *error = WorkbookText::damaged(name);
         return false;
     }
     const QString tooLarge = QStringLiteral("часть %1 после распаковки больше %2, книга не прочитана")
@@ -89,8 +87,7 @@ bool XlsxPackage::readPart(const QString& name, QByteArray* bytes, QString* erro
     std::unique_ptr<zip_file_t, int (*)(zip_file_t*)> file(zip_fopen_index(m_archive, zip_uint64_t(index), 0),
                                                            zip_fclose);
     if (!file) {
-        *error = QStringLiteral("часть %1 не читается: %2")
-                     .arg(name, QString::fromUtf8(zip_error_strerror(zip_get_error(m_archive))));
+        *error = WorkbookText::damaged(name);
         return false;
     }
     // The stated size may lie; the bound holds for what is really unpacked.
@@ -99,8 +96,7 @@ bool XlsxPackage::readPart(const QString& name, QByteArray* bytes, QString* erro
     for (;;) {
         const zip_int64_t n = zip_fread(file.get(), buffer, sizeof buffer);
         if (n < 0) {
-            *error = QStringLiteral("часть %1 повреждена: %2")
-                         .arg(name, QString::fromUtf8(zip_error_strerror(zip_file_get_error(file.get()))));
+            *error = WorkbookText::damaged(name);
             return false;
         }
         if (n == 0)
@@ -138,7 +134,7 @@ bool XlsxPackage::relationships(const QString& source, QList<Relationship>* list
                       resolve(folder, a.value(QLatin1String("Target")).toString())});
     }
     if (xml.hasError()) {
-        *error = QStringLiteral("часть %1 повреждена: %2").arg(relsName, xml.errorString());
+        *error = WorkbookText::damaged(relsName);
         return false;
     }
     return true;

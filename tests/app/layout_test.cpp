@@ -2,9 +2,14 @@
 
 #include "app/captionpanel.h"
 #include "app/panelstatusbar.h"
+#include "bench/rackgridmodel.h"
+#include "bench/ui/rackgridview.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QScrollBar>
 #include <QCoreApplication>
 #include <QFileDialog>
 #include <QLabel>
@@ -111,11 +116,15 @@ TEST_F(AppFixture, BandsPanelsTimersAndDialogAsDesigned)
     EXPECT_FALSE(window->cbZero->isChecked());
 
     ASSERT_EQ(window->sb->panelCount(), 4);
+    // Each panel at least its width and, when the window has room, as wide as its text.
     const int widths[] = {200, 150, 150, 150};
-    for (int i = 0; i < 4; ++i)
+    for (int i = 0; i < 4; ++i) {
         EXPECT_GE(window->sb->panel(i)->width(), widths[i]) << i;
+        EXPECT_GE(window->sb->panel(i)->width(), window->sb->panel(i)->sizeHint().width()) << i;
+        EXPECT_EQ(window->sb->panel(i)->text(), window->sb->panelText(i).simplified()) << i;
+    }
     for (int i = 0; i < 3; ++i)
-        EXPECT_EQ(window->sb->panel(i)->width(), widths[i]) << i;
+        EXPECT_EQ(window->sb->panel(i)->width(), std::max(widths[i], window->sb->panel(i)->sizeHint().width())) << i;
 
     EXPECT_EQ(window->TimerConn->interval(), 1000);
     EXPECT_EQ(window->TestTimer->interval(), 1000);
@@ -127,4 +136,41 @@ TEST_F(AppFixture, BandsPanelsTimersAndDialogAsDesigned)
         EXPECT_EQ(spin->maximum(), INT_MAX);
     }
     EXPECT_EQ(window->Log->lineWrapMode(), QTextEdit::NoWrap);
+}
+
+// At 1366 x 768 every column of a rack of five rows and six columns of
+// 15-digit identifiers shows whole, without scrolling, and a long model name
+// does not widen the left panel. The picture is kept for a person to look at.
+TEST_F(AppFixture, ARackOfSixColumnsFitsA1366By768Screen)
+{
+    const QString longName = QStringLiteral("Трекер ORVEK T-730 ГЛОНАСС/GPS исполнение 2");
+    addModels({QStringLiteral("T-7"), longName});
+    ASSERT_TRUE(start());
+    window->PageControl1->setCurrentWidget(window->TabSheet1);
+    window->resize(1366, 768 - 30);   // the screen less the window's title bar
+    window->show();
+    QCoreApplication::processEvents();
+    const int leftWidth = window->cbModels->width();
+    window->cbModels->setCurrentIndex(window->cbModels->findText(longName));
+    window->edRows->setValue(5);
+    window->edCols->setValue(6);
+    for (int row = 0; row < 5; ++row)
+        for (int col = 0; col < 6; ++col)
+            window->grid()->setCellText(row, col, QStringLiteral("86123004%1%2").arg(row).arg(col, 6, 10, QLatin1Char('0')));
+    window->grid()->count(0, 5);
+    testsupport::waitUntil([] { return false; }, 200);
+
+    EXPECT_EQ(window->cbModels->width(), leftWidth);
+    EXPECT_EQ(window->cbModels->toolTip(), longName);
+    RackGridView* rack = window->sG;
+    EXPECT_FALSE(rack->horizontalScrollBar()->isVisible());
+    const QFontMetrics metrics(rack->cellFont());
+    EXPECT_GE(rack->cellFont().pointSizeF(), 7.0);
+    for (int col = 0; col < 6; ++col) {
+        const QRect cell = rack->visualRect(rack->model()->index(0, col));
+        EXPECT_TRUE(rack->viewport()->rect().contains(cell)) << col;
+        EXPECT_GE(cell.width(), metrics.horizontalAdvance(window->grid()->cellText(0, col)) + 5) << col;
+    }
+    const QString folder = qEnvironmentVariable("ORVEK_SCREENSHOT_DIR", QDir::tempPath());
+    window->grab().save(QDir(folder).filePath(QStringLiteral("rack-1366x768.png")));
 }

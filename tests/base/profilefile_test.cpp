@@ -181,6 +181,24 @@ TEST_F(ProfileFileTest, CreatesAMissingFileInTheCodePageWithCrLf)
     EXPECT_EQ(koi.readString(QStringLiteral("Locale"), QStringLiteral("CurrencyString")), QStringLiteral("руб"));
 }
 
+// As Windows Notepad saves it: UTF-8 with a byte-order mark before the first section.
+TEST_F(ProfileFileTest, ByteOrderMarkMeansUtf8AndLosesNoSection)
+{
+    writeFileBytes(m_path, QByteArray("\xEF\xBB\xBF[DB]\r\nProvider=Host=srv\r\nUser=\xD0\x9E\xD0\xBF\r\n"
+                                      "[Server]\r\nPipeName=relay\r\n"));
+    ProfileFile file(m_path);
+    EXPECT_EQ(file.readString(QStringLiteral("DB"), QStringLiteral("Provider")), QStringLiteral("Host=srv"));
+    EXPECT_EQ(file.readString(QStringLiteral("DB"), QStringLiteral("User")), QStringLiteral("Оп"));
+    EXPECT_EQ(file.readString(QStringLiteral("Server"), QStringLiteral("PipeName")), QStringLiteral("relay"));
+
+    // Written back in UTF-8, mark kept, the code page notwithstanding.
+    EXPECT_TRUE(file.writeString(QStringLiteral("DB"), QStringLiteral("User"), QStringLiteral("Оператор")));
+    EXPECT_EQ(readFileBytes(m_path),
+              QByteArray("\xEF\xBB\xBF[DB]\r\nProvider=Host=srv\r\nUser=\xD0\x9E\xD0\xBF\xD0\xB5\xD1\x80\xD0\xB0"
+                         "\xD1\x82\xD0\xBE\xD1\x80\r\n[Server]\r\nPipeName=relay\r\n"));
+    EXPECT_EQ(file.readString(QStringLiteral("DB"), QStringLiteral("User")), QStringLiteral("Оператор"));
+}
+
 TEST_F(ProfileFileTest, WrittenValuesReadBackUnchanged)
 {
     ProfileFile file(m_path);

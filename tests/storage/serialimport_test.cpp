@@ -181,7 +181,7 @@ TEST_F(StorageTest, AReaderThatCrashesHangsOrExhaustsMemoryEndsTheImportWithAMes
         {"hang", QStringLiteral("workbooks/serials.xls"), hanging, 0, 1000, QStringLiteral("не прочитана за 1 с")},
         {"garbled", QStringLiteral("workbooks/serials.xls"), garbled, 0, 60000,
          QStringLiteral("программа чтения книг ответила непонятно")},
-        {"memory", QStringLiteral("workbooks/hugedimension.xls"), {}, 300, 60000, QStringLiteral("FreeXL")},
+        {"memory", QStringLiteral("workbooks/hugedimension.xls"), {}, 300, 60000, QStringLiteral("файл поврежден")},
         {"no reader", QStringLiteral("workbooks/serials.xls"), dir.filePath(QStringLiteral("missing")), 0,
          60000, QStringLiteral("не запускается программа чтения книг")},
     };

@@ -11,7 +11,7 @@ namespace {
 
 int usage()
 {
-    QTextStream(stderr) << "usage: orvek-tool db init | add-model NAME | models | call NAME [ARG] | call ModelYield FROM TO"
+    QTextStream(stderr) << "вызов: orvek-tool db init | add-model ИМЯ | models | call ИМЯ [АРГУМЕНТ] | call ModelYield С ПО"
                            " | prune --before YYYY-MM-DD [--vacuum]\n";
     return 2;
 }

@@ -20,10 +20,10 @@ namespace {
 
 int usage()
 {
-    QTextStream(stderr) << "usage: orvek-tool db call NAME [ARG]\n"
+    QTextStream(stderr) << "вызов: orvek-tool db call ИМЯ [АРГУМЕНТ]\n"
                            "  NAME: "
                         << TableFunctions::names().join(QStringLiteral(", ")) << '\n'
-                        << "       orvek-tool db call " << ModelYield::Name << " FROM TO   (dates as YYYY-MM-DD)\n";
+                        << "       orvek-tool db call " << ModelYield::Name << " С ПО   (даты в виде ГГГГ-ММ-ДД)\n";
     return 2;
 }
 

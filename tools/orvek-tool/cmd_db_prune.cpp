@@ -11,7 +11,7 @@ namespace {
 
 int usage()
 {
-    QTextStream(stderr) << "usage: orvek-tool db prune --before YYYY-MM-DD [--vacuum]\n";
+    QTextStream(stderr) << "вызов: orvek-tool db prune --before ГГГГ-ММ-ДД [--vacuum]\n";
     return 2;
 }
 

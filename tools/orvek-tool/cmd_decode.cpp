@@ -27,7 +27,7 @@ bool decodeFile(const QString& path, TextFormContext& context)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        printError(QStringLiteral("cannot read %1: %2").arg(path, file.errorString()));
+        printError(QStringLiteral("не читается %1: %2").arg(path, file.errorString()));
         return false;
     }
     constexpr qint64 RecordsPerChunk = 1024;
@@ -37,7 +37,7 @@ bool decodeFile(const QString& path, TextFormContext& context)
     for (;;) {
         const QByteArray chunk = file.read(RecordsPerChunk * MobileRecordSize);
         if (chunk.isEmpty() && file.error() != QFileDevice::NoError) {
-            printError(QStringLiteral("cannot read %1 at byte offset %2: %3")
+            printError(QStringLiteral("не читается %1 со смещения %2: %3")
                            .arg(path).arg(offset + pending.size()).arg(file.errorString()));
             return false;
         }
@@ -73,7 +73,7 @@ bool decodeFile(const QString& path, TextFormContext& context)
 int runDecode(const QStringList& args)
 {
     if (args.isEmpty()) {
-        std::fputs("usage: orvek-tool [--home DIR] decode FILE...\n", stderr);
+        std::fputs("вызов: orvek-tool [--home ПАПКА] decode ФАЙЛ...\n", stderr);
         return 2;
     }
     // The regional settings and code page of the program folder's orvekm.ini.

@@ -35,7 +35,7 @@ int runFormat(const QStringList& args)
 {
     QTextStream err(stderr);
     if (args.isEmpty()) {
-        err << "usage: orvek-tool format PATTERN [i:INT | f:FLOAT | s:TEXT]...\n";
+        err << "вызов: orvek-tool format ШАБЛОН [i:ЦЕЛОЕ | f:ДРОБНОЕ | s:ТЕКСТ]...\n";
         return 2;
     }
     PatternArgs patternArgs;

@@ -1,5 +1,6 @@
 #include "commands.h"
 
+#include "base/plural.h"
 #include "base/settings.h"
 #include "storage/datamodule.h"
 #include "storage/serialimport.h"
@@ -15,12 +16,12 @@ int runImport(const QStringList& args)
     QTextStream out(stdout);
     QTextStream err(stderr);
     if (args.size() != 1) {
-        err << "usage: orvek-tool import FILE\n";
+        err << "вызов: orvek-tool import ФАЙЛ\n";
         return 2;
     }
     ReadSettings();
     if (Settings.NoBase) {
-        err << "import: the settings say Nobase=1; there is no database to import into\n";
+        err << "import: в настройках Nobase=1, загружать номера некуда: работа без БД\n";
         return 1;
     }
     TDM dm;
@@ -30,7 +31,8 @@ int runImport(const QStringList& args)
     SerialImport import(SerialImport::dataModuleStore(dm), Regional);
     const SerialImport::Result result = import.ImportWorkbook(args.first());
     for (int sheet = 0; sheet < result.stored.size(); ++sheet) {
-        out << "worksheet " << sheet + 1 << ": " << result.stored[sheet].size() << " pairs stored (identifier, factory number)\n";
+        out << "лист " << sheet + 1 << ": " << Plural::count(result.stored[sheet].size(), Plural::Pairs)
+            << " (идентификатор, заводской номер)\n";
         for (const SerialImport::Pair& pair : result.stored[sheet])
             out << "  " << pair.id << '\t' << pair.zn << '\n';
     }

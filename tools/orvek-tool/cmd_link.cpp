@@ -9,7 +9,7 @@
 int runLink(const QStringList& args)
 {
     if (args.size() != 2 || args[0] != QLatin1String("key")) {
-        QTextStream(stderr) << "usage: orvek-tool link key FILE\n";
+        QTextStream(stderr) << "вызов: orvek-tool link key ФАЙЛ\n";
         return 2;
     }
     QString error;
@@ -17,7 +17,7 @@ int runLink(const QStringList& args)
         QTextStream(stderr) << "orvek-tool: " << error << '\n';
         return 1;
     }
-    QTextStream(stdout) << "site key written to " << args[1]
-                        << "; copy it to the relay's computer and name it in [Server] KeyFile\n";
+    QTextStream(stdout) << "ключ площадки записан в " << args[1]
+                        << "; скопируйте его на компьютер ретранслятора и укажите в [Server] KeyFile\n";
     return 0;
 }

@@ -19,7 +19,7 @@ namespace {
 
 int usage()
 {
-    QTextStream(stderr) << "usage: orvek-tool report --stock N | --zn KEY | --id KEY [--pdf]\n";
+    QTextStream(stderr) << "вызов: orvek-tool report --stock N | --zn НОМЕР | --id ИДЕНТИФИКАТОР [--pdf]\n";
     return 2;
 }
 

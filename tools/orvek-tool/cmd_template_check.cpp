@@ -28,7 +28,7 @@ int runTemplateCheck(const QStringList& args)
     QTextStream out(stdout);
     QTextStream err(stderr);
     if (args.size() != 1) {
-        err << "usage: orvek-tool template-check FILE\n";
+        err << "вызов: orvek-tool template-check ФАЙЛ\n";
         return 2;
     }
     ReadSettings();

@@ -14,22 +14,22 @@ namespace {
 int usage()
 {
     QTextStream err(stderr);
-    err << "usage: orvek-tool [--home DIR] COMMAND ...\n"
+    err << "вызов: orvek-tool [--home ПАПКА] КОМАНДА ...\n"
            "       orvek-tool --version | --help\n"
-           "  decode FILE...                  short and full text form of every record\n"
-           "  format PATTERN ARG...           apply a report pattern (i:42 f:1.5 s:text)\n"
-           "  template-check FILE             sections and directives of a template\n"
-           "  db init                         create or upgrade the database of orvekm.ini\n"
-           "  db add-model NAME | db models   add a model, list the models\n"
-           "  db call NAME [ARG]              a result function (ARG: its number, when it takes one)\n"
-           "  db call ModelYield FROM TO      the yield of every model, dates as YYYY-MM-DD\n"
-           "  db prune --before YYYY-MM-DD [--vacuum]\n"
-           "                                  remove the traffic of closed phases before the date\n"
-           "  report --stock N | --zn KEY | --id KEY [--pdf]\n"
-           "  import FILE                     factory numbers from a workbook\n"
-           "  link key FILE                   a new site key for the network link to the relay\n"
-           "The program folder: --home DIR, else ORVEK_HOME, else the program's own folder when it\n"
-           "holds an orvekm.ini, else the user's data folder (~/.local/share/orvek-psi).\n";
+           "  decode ФАЙЛ...                  краткая и полная запись каждого сообщения\n"
+           "  format ШАБЛОН АРГУМЕНТ...       применить шаблон отчета (i:42 f:1.5 s:текст)\n"
+           "  template-check ФАЙЛ             разделы и директивы шаблона\n"
+           "  db init                         создать или обновить базу данных из orvekm.ini\n"
+           "  db add-model ИМЯ | db models    добавить модель, перечислить модели\n"
+           "  db call ИМЯ [АРГУМЕНТ]          табличная функция (АРГУМЕНТ: ее номер, если она его принимает)\n"
+           "  db call ModelYield С ПО         выход годных по моделям, даты как ГГГГ-ММ-ДД\n"
+           "  db prune --before ГГГГ-ММ-ДД [--vacuum]\n"
+           "                                  удалить трафик закрытых этапов до этой даты\n"
+           "  report --stock N | --zn НОМЕР | --id ИДЕНТИФИКАТОР [--pdf]\n"
+           "  import ФАЙЛ                     заводские номера из книги Excel\n"
+           "  link key ФАЙЛ                   новый ключ площадки для сетевой связи с ретранслятором\n"
+           "Папка программы: --home ПАПКА, иначе ORVEK_HOME, иначе папка самой программы, если в ней\n"
+           "есть orvekm.ini, иначе папка данных пользователя (~/.local/share/orvek-psi).\n";
     return 2;
 }
 

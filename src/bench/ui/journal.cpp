@@ -4,6 +4,7 @@
 
 #include <QCheckBox>
 #include <QEvent>
+#include <QScrollBar>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextEdit>
@@ -22,6 +23,19 @@ Journal::Journal(QTextEdit* Log, QCheckBox* cbZero, const RegionalSettings& regi
     m_log->installEventFilter(this);
     m_flushTimer.setSingleShot(true);
     connect(&m_flushTimer, &QTimer::timeout, this, &Journal::flushPass);
+    followNewestLine();
+}
+
+void Journal::followNewestLine()
+{
+    // The journal keeps its newest line in sight while the operator leaves the
+    // scroll bar at the bottom; scrolled up, it stays where the operator looks.
+    QScrollBar* bar = m_log->verticalScrollBar();
+    connect(bar, &QScrollBar::valueChanged, this, [this, bar](int value) { m_following = value >= bar->maximum(); });
+    connect(bar, &QScrollBar::rangeChanged, this, [this, bar](int, int maximum) {
+        if (m_following)
+            bar->setValue(maximum);
+    });
 }
 
 int Journal::shownLines() const

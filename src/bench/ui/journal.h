@@ -83,6 +83,7 @@ private:
     void queue(Line line);
     void scheduleFlush();
     int shownLines() const;
+    void followNewestLine();
 
     QTextEdit* m_log;
     QCheckBox* m_cbZero;
@@ -93,4 +94,5 @@ private:
     QTimer m_flushTimer;
     QElapsedTimer m_sinceFlush;
     int m_interval = FirstIntervalMs;
+    bool m_following = true;
 };

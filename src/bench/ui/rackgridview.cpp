@@ -6,6 +6,7 @@
 #include <QEvent>
 #include <QHeaderView>
 #include <QPainter>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QStyledItemDelegate>
 #include <algorithm>
@@ -21,11 +22,31 @@ constexpr int CellWidth = 64;
 constexpr int CellHeight = 24;
 constexpr int TextIndent = 5;
 
+// A cell of a silent device: an amber frame round it and a small triangle in
+// its top right corner, both clear of the identifier and the count.
+constexpr int SilentFrame = 2;
+constexpr int SilentCorner = 7;
+// A range of cells is framed, keeping each cell's own colour.
+constexpr int SelectionFrame = 2;
+// The smallest font the grid shrinks to so that every column shows.
+constexpr qreal SmallestPointSize = 7.0;
+
+void drawFrame(QPainter* painter, const QRect& rect, const QColor& colour, int width)
+{
+    painter->setPen(Qt::NoPen);
+    painter->setBrush(colour);
+    const QRect r = rect.adjusted(0, 0, 1, 1);   // a cell's rect ends one short of the grid line
+    painter->drawRect(r.left(), r.top(), r.width(), width);
+    painter->drawRect(r.left(), r.bottom() - width + 1, r.width(), width);
+    painter->drawRect(r.left(), r.top(), width, r.height());
+    painter->drawRect(r.right() - width + 1, r.top(), width, r.height());
+}
+
 // Draws one cell: the identifier at the top, the count one line below it.
 class RackCellDelegate final : public QStyledItemDelegate
 {
 public:
-    explicit RackCellDelegate(QTableView* view) : QStyledItemDelegate(view), m_view(view) {}
+    explicit RackCellDelegate(RackGridView* view) : QStyledItemDelegate(view), m_view(view) {}
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
     {
@@ -39,33 +60,34 @@ public:
         painter->save();
         painter->fillRect(option.rect, background);
         painter->setPen(text);
-        painter->setFont(option.font);
-        const QFontMetrics metrics(option.font);
+        const QFont font = m_view->cellFont();
+        painter->setFont(font);
+        const QFontMetrics metrics(font);
         QRect line = option.rect.adjusted(TextIndent, 0, 0, 0);
         painter->drawText(line, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, index.data(Qt::DisplayRole).toString());
         if (count > 0) {
             line.translate(0, metrics.height());
             painter->drawText(line, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, QString::number(count));
         }
-        // Over the text, so that a long identifier does not hide it.
         if (index.data(RackActivityModel::SilentRole).toBool())
             drawSilentMark(painter, option.rect);
+        if (!focused && (option.state & QStyle::State_Selected) && m_view->selectionModel()->selectedIndexes().size() > 1)
+            drawFrame(painter, option.rect, m_view->palette().color(QPalette::Highlight), SelectionFrame);
         painter->restore();
     }
 
 private:
-    // A triangle in the top right corner; the fill keeps its colour.
     static void drawSilentMark(QPainter* painter, const QRect& rect)
     {
-        const int side = std::min(rect.height(), rect.width()) / 2;
+        drawFrame(painter, rect, RackGridView::Amber, SilentFrame);
         const QPoint corner = rect.topRight() + QPoint(1, 0);
-        const QPolygon triangle({corner - QPoint(side, 0), corner, corner + QPoint(0, side)});
+        const QPolygon triangle({corner - QPoint(SilentCorner, 0), corner, corner + QPoint(0, SilentCorner)});
         painter->setPen(Qt::NoPen);
         painter->setBrush(RackGridView::Amber);
         painter->drawPolygon(triangle);
     }
 
-    QTableView* m_view;
+    RackGridView* m_view;
 };
 
 } // namespace
@@ -89,6 +111,7 @@ RackGridView::RackGridView(QWidget* parent) : QTableView(parent)
     QPalette p = palette();
     p.setColor(QPalette::Base, Cream);
     setPalette(p);
+    m_cellFont = font();
 }
 
 void RackGridView::setModel(QAbstractItemModel* model)
@@ -139,11 +162,19 @@ void RackGridView::dataChanged(const QModelIndex& topLeft, const QModelIndex& bo
     }
 }
 
+void RackGridView::resizeEvent(QResizeEvent* event)
+{
+    QTableView::resizeEvent(event);
+    scheduleFitColumns();
+}
+
 void RackGridView::changeEvent(QEvent* event)
 {
     QTableView::changeEvent(event);
-    if (event->type() == QEvent::FontChange)
+    if (event->type() == QEvent::FontChange) {
+        m_cellFont = font();
         scheduleFitColumns();
+    }
 }
 
 void RackGridView::scheduleFitColumns()
@@ -155,12 +186,11 @@ void RackGridView::scheduleFitColumns()
     QMetaObject::invokeMethod(this, &RackGridView::fitColumns, Qt::QueuedConnection);
 }
 
-void RackGridView::fitColumns()
+int RackGridView::cellWidthFor(const QFont& font) const
 {
-    m_fitQueued = false;
     int width = CellWidth;
     if (QAbstractItemModel* m = model()) {
-        const QFontMetrics metrics(font());
+        const QFontMetrics metrics(font);
         for (int row = 0; row < m->rowCount(); ++row) {
             for (int col = 0; col < m->columnCount(); ++col) {
                 const QString text = m->index(row, col).data(Qt::DisplayRole).toString();
@@ -169,6 +199,40 @@ void RackGridView::fitColumns()
             }
         }
     }
+    return width;
+}
+
+int RackGridView::roomForColumns() const
+{
+    int room = maximumViewportSize().width();
+    const QAbstractItemModel* m = model();
+    if (m && m->rowCount() * verticalHeader()->defaultSectionSize() > maximumViewportSize().height())
+        room -= verticalScrollBar()->sizeHint().width();
+    return room;
+}
+
+void RackGridView::fitColumns()
+{
+    m_fitQueued = false;
+    const int columns = model() ? std::max(1, model()->columnCount()) : 1;
+    const int room = roomForColumns();
+    m_cellFont = font();
+    int width = cellWidthFor(m_cellFont);
+    // Too wide for the window: the columns share its width, in a smaller font
+    // where that is all it takes; when even the smallest is too wide, the grid
+    // keeps its own font and scrolls.
+    if (columns * width > room && m_cellFont.pointSizeF() > SmallestPointSize) {
+        QFont smaller = m_cellFont;
+        for (qreal size = m_cellFont.pointSizeF() - 0.5; size >= SmallestPointSize; size -= 0.5) {
+            smaller.setPointSizeF(size);
+            if (columns * cellWidthFor(smaller) <= room) {
+                m_cellFont = smaller;
+                width = room / columns;
+                break;
+            }
+        }
+    }
+    viewport()->update();
     QHeaderView* header = horizontalHeader();
     header->setDefaultSectionSize(width);
     for (int col = 0; col < header->count(); ++col)

@@ -15,6 +15,7 @@
 #include <QChartView>
 #include <QCheckBox>
 #include <QDateEdit>
+#include <QEvent>
 #include <QLabel>
 #include <QLineSeries>
 #include <QSqlError>
@@ -28,6 +29,78 @@
 #include <QVBoxLayout>
 #include <QValueAxis>
 #include <tuple>
+
+namespace {
+
+// "нет данных" over a grid that has its header but no row: an empty period or
+// an empty report reads as such, not as a grid still to be filled.
+void markWhenEmpty(QTableView* grid)
+{
+    auto* mark = new QLabel(QStringLiteral("нет данных"), grid->viewport());
+    mark->setObjectName(grid->objectName() + QStringLiteral("Empty"));
+    mark->setAlignment(Qt::AlignCenter);
+    mark->setAttribute(Qt::WA_TransparentForMouseEvents);
+    QPalette palette = mark->palette();
+    palette.setColor(QPalette::WindowText, palette.color(QPalette::Disabled, QPalette::WindowText));
+    mark->setPalette(palette);
+    mark->hide();
+    auto update = [grid, mark] {
+        const QAbstractItemModel* model = grid->model();
+        const bool empty = model && model->columnCount() > 0 && model->rowCount() == 0;
+        mark->setGeometry(grid->viewport()->rect().adjusted(0, 0, 0, -grid->viewport()->height() / 2));
+        mark->setVisible(empty);
+    };
+    QAbstractItemModel* model = grid->model();
+    QObject::connect(model, &QAbstractItemModel::modelReset, mark, update);
+    QObject::connect(model, &QAbstractItemModel::layoutChanged, mark, update);
+    for (auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved,
+                        &QAbstractItemModel::columnsInserted, &QAbstractItemModel::columnsRemoved})
+        QObject::connect(model, signal, mark, update);
+    // The viewport's size changes with the page.
+    struct ResizeWatch final : QObject
+    {
+        std::function<void()> changed;
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            if (event->type() == QEvent::Resize)
+                changed();
+            return false;
+        }
+    };
+    auto* watch = new ResizeWatch;
+    watch->setParent(mark);
+    watch->changed = update;
+    grid->viewport()->installEventFilter(watch);
+    update();
+}
+
+// A read-only grid of whole rows; Tab and Backtab go on to the next control
+// instead of walking its cells.
+void setUpGrid(QTableView* grid, const char* name)
+{
+    grid->setObjectName(QString::fromLatin1(name));
+    grid->setSelectionBehavior(QAbstractItemView::SelectRows);
+    grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    grid->setTabKeyNavigation(false);
+    grid->verticalHeader()->hide();
+    grid->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+}
+
+// A grid under its caption, filling the column.
+QWidget* captioned(QLabel* caption, QLayoutItem* bar, QTableView* grid, QWidget* column)
+{
+    auto* layout = new QVBoxLayout(column);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    if (caption)
+        layout->addWidget(caption);
+    if (bar)
+        layout->addItem(bar);
+    layout->addWidget(grid, 1);
+    return column;
+}
+
+} // namespace
 
 ModelStatsPage::ModelStatsPage(TDM& dm, QWidget* parent)
     : QWidget(parent)
@@ -44,6 +117,39 @@ ModelStatsPage::ModelStatsPage(TDM& dm, QWidget* parent)
     , m_chart(new QChart)
     , m_yield(new ModelYieldTable(this))
 {
+    buildToolBar();
+    setUpGrid(DBGrid1, "DBGrid1");
+    (new DataSource(m_dm.qModelsStat, QStringLiteral("dsModelStat"), this))->attachView(DBGrid1);
+    markWhenEmpty(DBGrid1);
+    setUpGrid(YieldGrid, "YieldGrid");
+    YieldGrid->setModel(m_yield);
+    markWhenEmpty(YieldGrid);
+    buildChart();
+
+    auto* allTimeCaption = new QLabel(tr("Все тесты по моделям, за все время"));
+    allTimeCaption->setObjectName(QStringLiteral("lbAllTime"));
+    allTimeCaption->setContentsMargins(2, 4, 2, 4);
+    auto* grids = new QSplitter(Qt::Vertical);
+    grids->addWidget(captioned(allTimeCaption, nullptr, DBGrid1, new QWidget));
+    grids->addWidget(captioned(nullptr, buildPeriodBar(), YieldGrid, YieldPanel));
+
+    auto* splitter = new QSplitter(Qt::Horizontal, this);
+    splitter->addWidget(grids);
+    splitter->addWidget(chartView);
+    // The grids get the room their headers need; the chart takes the rest.
+    splitter->setStretchFactor(0, 3);
+    splitter->setStretchFactor(1, 2);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(Panel1);
+    layout->addWidget(splitter, 1);
+
+    connect(SpeedButton1, &QToolButton::clicked, this, &ModelStatsPage::SpeedButton1Click);
+}
+
+void ModelStatsPage::buildToolBar()
+{
     Panel1->setObjectName(QStringLiteral("Panel1"));
     Panel1->setFrameShape(QFrame::StyledPanel);
     SpeedButton1->setObjectName(QStringLiteral("SpeedButton1"));
@@ -54,9 +160,12 @@ ModelStatsPage::ModelStatsPage(TDM& dm, QWidget* parent)
     panelLayout->setContentsMargins(2, 2, 2, 2);
     panelLayout->addWidget(SpeedButton1);
     panelLayout->addStretch();
+}
 
-    // The period filters the first-pass yield only, so it sits on the yield
-    // grid's own bar; the grid above it counts every test ever stored.
+// The period filters the first-pass yield only, so it sits on the yield
+// grid's own bar; the grid above it counts every test ever stored.
+QHBoxLayout* ModelStatsPage::buildPeriodBar()
+{
     YieldPanel->setObjectName(QStringLiteral("YieldPanel"));
     cbPeriod->setObjectName(QStringLiteral("cbPeriod"));
     cbPeriod->setToolTip(tr("Выборки с датой в периоде; без отметки — за все время"));
@@ -82,58 +191,17 @@ ModelStatsPage::ModelStatsPage(TDM& dm, QWidget* parent)
     yieldBar->addWidget(new QLabel(QStringLiteral("–"), YieldPanel));
     yieldBar->addWidget(edTo);
     yieldBar->addStretch();
+    return yieldBar;
+}
 
-    DBGrid1->setObjectName(QStringLiteral("DBGrid1"));
-    DBGrid1->setSelectionBehavior(QAbstractItemView::SelectRows);
-    DBGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    DBGrid1->verticalHeader()->hide();
-    DBGrid1->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
-    (new DataSource(m_dm.qModelsStat, QStringLiteral("dsModelStat"), this))->attachView(DBGrid1);
-    auto* allTime = new QWidget;
-    auto* allTimeColumn = new QVBoxLayout(allTime);
-    allTimeColumn->setContentsMargins(0, 0, 0, 0);
-    allTimeColumn->setSpacing(0);
-    auto* allTimeCaption = new QLabel(tr("Все тесты по моделям, за все время"), allTime);
-    allTimeCaption->setObjectName(QStringLiteral("lbAllTime"));
-    allTimeCaption->setContentsMargins(2, 4, 2, 4);
-    allTimeColumn->addWidget(allTimeCaption);
-    allTimeColumn->addWidget(DBGrid1, 1);
-
+void ModelStatsPage::buildChart()
+{
     m_chart->setTitle(tr("Прошли и не прошли тесты по моделям"));
     m_chart->legend()->setAlignment(Qt::AlignBottom);
     chartView->setObjectName(QStringLiteral("chartView"));
     chartView->setChart(m_chart);   // the view owns the chart
     chartView->setRenderHint(QPainter::Antialiasing);
     chartView->setMinimumWidth(260);
-
-    YieldGrid->setObjectName(QStringLiteral("YieldGrid"));
-    YieldGrid->setSelectionBehavior(QAbstractItemView::SelectRows);
-    YieldGrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    YieldGrid->verticalHeader()->hide();
-    YieldGrid->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
-    YieldGrid->setModel(m_yield);
-    auto* yieldColumn = new QVBoxLayout(YieldPanel);
-    yieldColumn->setContentsMargins(0, 0, 0, 0);
-    yieldColumn->setSpacing(0);
-    yieldColumn->addLayout(yieldBar);
-    yieldColumn->addWidget(YieldGrid, 1);
-    auto* grids = new QSplitter(Qt::Vertical);
-    grids->addWidget(allTime);
-    grids->addWidget(YieldPanel);
-
-    auto* splitter = new QSplitter(Qt::Horizontal, this);
-    splitter->addWidget(grids);
-    splitter->addWidget(chartView);
-    // The grids get the room their headers need; the chart takes the rest.
-    splitter->setStretchFactor(0, 3);
-    splitter->setStretchFactor(1, 2);
-
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(Panel1);
-    layout->addWidget(splitter, 1);
-
-    connect(SpeedButton1, &QToolButton::clicked, this, &ModelStatsPage::SpeedButton1Click);
 }
 
 ModelStatsPage::~ModelStatsPage() = default;

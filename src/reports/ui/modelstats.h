@@ -9,6 +9,7 @@ class QCheckBox;
 class QDate;
 class QDateEdit;
 class QFrame;
+class QHBoxLayout;
 class QTableView;
 class QToolButton;
 class TDM;
@@ -32,8 +33,6 @@ public:
 
     void SpeedButton1Click();
 
-    // Shows a database error; a message box unless replaced (tests).
-
     QFrame* Panel1;
     QToolButton* SpeedButton1;
     QTableView* DBGrid1;
@@ -49,6 +48,9 @@ public:
     QDate periodTo() const;
 
 private:
+    void buildToolBar();
+    QHBoxLayout* buildPeriodBar();
+    void buildChart();
     void refreshChart();
     void refreshYield();
 

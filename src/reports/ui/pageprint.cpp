@@ -1,5 +1,8 @@
 #include "reports/ui/pageprint.h"
 
+#include "reports/ui/printfitscript.h"
+#include "base/consolequiet.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -14,41 +17,9 @@
 
 namespace {
 
-// Measures the page laid out at the printable width and, when its content
-// sticks out to the right, scales the print media down to fit. The content
-// is measured at that width so that text which may wrap does wrap first.
-// The script answers the zoom it set (1 when the page fits).
-const char* const FitScript = R"(
-(function (width) {
-    var old = document.getElementById('orvek-print-fit');
-    if (old)
-        old.parentNode.removeChild(old);
-    var root = document.documentElement;
-    var body = document.body;
-    if (!body)
-        return 1;
-    var saved = root.style.width;
-    root.style.width = width + 'px';
-    var right = width;
-    var all = body.getElementsByTagName('*');
-    for (var i = 0; i < all.length; ++i) {
-        var box = all[i].getBoundingClientRect();
-        if (box.width > 0 && box.right + window.scrollX > right)
-            right = box.right + window.scrollX;
-    }
-    right += parseFloat(getComputedStyle(body).marginRight) || 0;
-    root.style.width = saved;
-    var zoom = width / right;
-    if (zoom >= 0.999)
-        return 1;
-    zoom = Math.floor(zoom * 0.99 * 1000) / 1000;
-    var style = document.createElement('style');
-    style.id = 'orvek-print-fit';
-    style.textContent = '@media print { html { zoom: ' + zoom + '; } }';
-    (document.head || root).appendChild(style);
-    return zoom;
-})(%1)
-)";
+// Text on paper is no smaller than this; what would need smaller text is
+// laid across pages by groups of columns instead.
+constexpr double SmallestPrintPoints = 7.0;
 
 // CSS pixels are 1/96 inch.
 double printableCssWidth(const QPageLayout& layout)
@@ -63,16 +34,24 @@ namespace PagePrint {
 void prepareEngine()
 {
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    if (::geteuid() != 0)
-        return;
-    qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
-    if (!flags.contains("--no-sandbox")) {
+    const auto addFlag = [&flags](const QByteArray& flag) {
+        if (flags.contains(flag))
+            return;
         if (!flags.isEmpty())
             flags += ' ';
-        flags += "--no-sandbox";
-        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
+        flags += flag;
+    };
+    // The engine's own log lines go to the console only when asked for.
+    if (!ConsoleQuiet::verbose())
+        addFlag("--log-level=3");
+    // Chromium refuses to start its sandbox as root.
+    if (::geteuid() == 0) {
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+        addFlag("--no-sandbox");
     }
+    if (!flags.isEmpty())
+        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
 }
 
 QPageLayout sheetLayout()
@@ -82,7 +61,9 @@ QPageLayout sheetLayout()
 
 void fitToSheet(QWebEnginePage* page, const QPageLayout& layout, std::function<void()> done)
 {
-    const QString script = QString::fromLatin1(FitScript).arg(printableCssWidth(layout), 0, 'f', 1);
+    const QString script = QString::fromUtf8(PrintFitScript)
+                               .arg(printableCssWidth(layout), 0, 'f', 1)
+                               .arg(SmallestPrintPoints, 0, 'f', 1);
     page->runJavaScript(script, [done = std::move(done)](const QVariant&) { done(); });
 }
 

@@ -9,8 +9,10 @@ class QWebEnginePage;
 
 // Puts a report page on paper the same way in the report panes and in
 // orvek-pdf: the engine lays the page out for print media, as text and lines;
-// a page wider than the sheet is first scaled down to the sheet's width, so
-// every column of every report reaches the paper.
+// a page wider than the sheet is scaled down to the sheet's width, but its
+// text no smaller than about 7 pt: a table still too wide is laid across
+// pages by groups of columns, so every column of every report reaches the
+// paper readable. Each table's heading row is repeated on every page.
 namespace PagePrint {
 
 // Call before the engine's first use: Chromium refuses to start its sandbox as
@@ -21,8 +23,8 @@ void prepareEngine();
 // (the rack-grid report is wider than it is long).
 QPageLayout sheetLayout();
 
-// Scales the loaded page for print so its widest content fits the printable
-// width of the layout, then calls done (on the page's thread, once).
+// Lays the loaded page out for print on the layout's printable width as
+// above, then calls done (on the page's thread, once).
 void fitToSheet(QWebEnginePage* page, const QPageLayout& layout, std::function<void()> done);
 
 // Writes the PDF of the loaded page to path, fitted to the layout; done(ok)

@@ -25,3 +25,9 @@ private:
 
 // The server's own words for an error, else the driver's whole text.
 QString serverText(const QSqlError& error);
+
+// A failure to connect as the operator reads it: a Russian lead that says
+// what went wrong, then the server's (or the driver's) own text, which may be
+// in English: "Сервер базы данных не отвечает: ...", "Сервер базы данных не
+// принял вход: ...", else "Ошибка базы данных: ...".
+QString connectionFailureText(const QString& serverText);

@@ -1,6 +1,7 @@
 #include "storage/ui/connectiondialog.h"
 
 #include "storage/datamodule.h"
+#include "storage/sql/databaseerror.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -80,7 +81,7 @@ void ConnectionDialog::loadFromConnection()
     if (m_dm->lastError().isEmpty()) {
         m_error->hide();
     } else {
-        m_error->setText(m_dm->lastError());
+        m_error->setText(connectionFailureText(m_dm->lastError()));
         m_error->show();
     }
 }
@@ -132,6 +133,6 @@ void ConnectionDialog::connectClicked()
         accept();
         return;
     }
-    m_error->setText(m_dm->lastError());
+    m_error->setText(connectionFailureText(m_dm->lastError()));
     m_error->show();
 }

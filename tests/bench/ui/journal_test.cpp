@@ -4,7 +4,9 @@
 #include "bench/benchsupport.h"
 #include "common/testsupport.h"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QScrollBar>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextEdit>
@@ -123,6 +125,40 @@ TEST_F(JournalFixture, PlainLinesAloneAreBoundedToo)
     journal.addPlainLine(QStringLiteral("last"));
     EXPECT_EQ(journal.lineCount(), 1);
     EXPECT_EQ(lineText(0), QStringLiteral("last"));
+}
+
+} // namespace
+
+namespace {
+
+// The journal on screen keeps its newest line in sight unless the operator
+// has scrolled up to read; back at the bottom, it follows again.
+TEST_F(JournalFixture, FollowsTheNewestLineUnlessScrolledUp)
+{
+    Log.resize(400, 120);
+    Log.show();
+    QScrollBar* bar = Log.verticalScrollBar();
+    auto addLines = [&](int from, int count) {
+        for (int i = from; i < from + count; ++i)
+            journal.AddToLog(QStringLiteral("строка %1").arg(i), Qt::black);
+        journal.flush();
+        QApplication::processEvents();
+    };
+    addLines(0, 60);
+    ASSERT_GT(bar->maximum(), 0);
+    EXPECT_EQ(bar->value(), bar->maximum());
+    addLines(60, 20);
+    EXPECT_EQ(bar->value(), bar->maximum());
+
+    bar->setValue(bar->maximum() / 2);
+    const int reading = bar->value();
+    addLines(80, 20);
+    EXPECT_EQ(bar->value(), reading);
+    EXPECT_LT(bar->value(), bar->maximum());
+
+    bar->setValue(bar->maximum());
+    addLines(100, 20);
+    EXPECT_EQ(bar->value(), bar->maximum());
 }
 
 } // namespace

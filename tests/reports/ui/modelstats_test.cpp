@@ -11,7 +11,10 @@
 #include <QChart>
 #include <QChartView>
 #include <QCheckBox>
+#include <QApplication>
 #include <QCoreApplication>
+#include <QLabel>
+#include <QKeyEvent>
 #include <QDateEdit>
 #include <QLineSeries>
 #include <QTableView>
@@ -151,9 +154,71 @@ TEST_F(ReportsTest, YieldGridAndChartLineFollowThePeriod)
     EXPECT_EQ(shown(), (QStringList{u("Т-7301|0|0|"), u("Т-8800|1|1|100")}));
     EXPECT_EQ(line(), (QList<QPointF>{{1, 100}}));
 
+    auto emptyMark = [&](QTableView* grid) {
+        return grid->viewport()->findChild<QLabel*>(grid->objectName() + QStringLiteral("Empty"));
+    };
+    ASSERT_NE(emptyMark(stats.YieldGrid), nullptr);
+    EXPECT_TRUE(emptyMark(stats.YieldGrid)->isHidden());
     stats.edTo->setDate(QDate(2026, 3, 5));
     stats.SpeedButton1Click();
     EXPECT_TRUE(shown().isEmpty());
     EXPECT_TRUE(line().isEmpty());
     EXPECT_TRUE(messages.isEmpty());
+    // An empty period says so under the header.
+    EXPECT_FALSE(emptyMark(stats.YieldGrid)->isHidden());
+    EXPECT_EQ(emptyMark(stats.YieldGrid)->text(), u("нет данных"));
+    EXPECT_TRUE(emptyMark(stats.DBGrid1)->isHidden());
+}
+
+namespace {
+
+void pressKey(QWidget* widget, int key)
+{
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+    QApplication::sendEvent(widget, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier);
+    QApplication::sendEvent(widget, &release);
+}
+
+} // namespace
+
+// Tab walks from control to control: into each grid and out of it again,
+// so the period after the grids is reached by keyboard.
+TEST_F(ReportsTest, TabLeavesBothStatisticsGrids)
+{
+    stockhistory::add(dm->DB, u("Т-7301"), u("1"), {{2, false}, {6, true}});
+    stockhistory::add(dm->DB, u("Т-8800"), u("3"), {{10, true}});
+    ModelStatsPage stats(*dm);
+    stats.resize(900, 500);
+    stats.show();
+    stats.activateWindow();
+    stats.SpeedButton1Click();
+    stats.cbPeriod->setChecked(true);
+    QCoreApplication::processEvents();
+    for (QTableView* grid : {stats.DBGrid1, stats.YieldGrid}) {
+        SCOPED_TRACE(grid->objectName().toStdString());
+        ASSERT_GT(grid->model()->rowCount(), 0);
+        grid->setFocus();
+        grid->setCurrentIndex(grid->model()->index(0, 0));
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(grid->hasFocus());
+        pressKey(grid, Qt::Key_Tab);
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(grid->hasFocus());
+        EXPECT_NE(QApplication::focusWidget(), nullptr);
+        grid->setFocus();
+        QCoreApplication::processEvents();
+        pressKey(grid, Qt::Key_Backtab);
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(grid->hasFocus());
+    }
+    // From the grid above, Tab comes to the period in a few steps, never back into a grid cell.
+    stats.DBGrid1->setFocus();
+    QWidget* reached = nullptr;
+    for (int step = 0; step < 6 && reached != stats.cbPeriod; ++step) {
+        pressKey(QApplication::focusWidget(), Qt::Key_Tab);
+        QCoreApplication::processEvents();
+        reached = QApplication::focusWidget();
+    }
+    EXPECT_EQ(reached, stats.cbPeriod);
 }

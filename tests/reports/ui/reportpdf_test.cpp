@@ -46,12 +46,14 @@ protected:
     }
 
     // Writes the reports of the stock; the path of "Общая информация".
-    QString writeReports()
+    QString writeReports(QString* detail = nullptr)
     {
         QString general;
         BatchReports reports(*dm, [&](ReportPaneId pane, const QString& path) {
             if (pane == ReportPaneId::W)
                 general = path;
+            if (pane == ReportPaneId::WD && detail)
+                *detail = path;
         });
         reports.btReportClick(ctx);
         return general;
@@ -156,6 +158,44 @@ TEST_F(FiveColumnPdfTest, ToolWritesThePdfOfEveryPage)
         return !p.endsWith(QLatin1String("_detail.htm")) && !p.endsWith(QLatin1String("_trafic.htm"));
     })[0];
     expectEveryDevice(PagePrint::pdfPathFor(general));
+}
+
+// The PDFs can be read on paper: text no smaller than about 7 pt (the five
+// rack columns are laid across pages by groups of columns), and every page of
+// a table starts with its heading row.
+TEST_F(FiveColumnPdfTest, PdfPagesAreReadableWithHeadingsOnEveryPage)
+{
+    // Enough phases for the detailed report to run over several pages.
+    for (int phase = 1; phase <= 4; ++phase) {
+        dm->AddPSITest(phase, stock);
+        dm->FinishPSITest(stock, phase);
+    }
+    ctx = storedStockContext(StockStore(*dm, RegionalSettings::russian()).load(stock), RegionalSettings::russian());
+    QString detail;
+    const QString general = writeReports(&detail);
+    ASSERT_FALSE(general.isEmpty());
+    ASSERT_FALSE(detail.isEmpty());
+    dm->close();
+    QProcess renderer;
+    renderer.start(QStringLiteral(ORVEK_BIN_DIR "/orvek-pdf"), {general, detail});
+    ASSERT_TRUE(renderer.waitForFinished(180000));
+    ASSERT_EQ(renderer.exitCode(), 0) << renderer.readAllStandardError().toStdString();
+    EXPECT_EQ(renderer.readAllStandardError(), QByteArray());
+    expectEveryDevice(PagePrint::pdfPathFor(general));
+
+    for (const QString& report : {general, detail}) {
+        SCOPED_TRACE(report.toStdString());
+        int pages = 0;
+        const QList<PdfWord> words = pdfWords(PagePrint::pdfPathFor(report), &pages);
+        ASSERT_FALSE(words.isEmpty());
+        QList<int> headed;
+        for (const PdfWord& word : words) {
+            EXPECT_GE(word.height, 6.5) << word.text.toStdString() << " on page " << word.page;
+            if (word.text == QStringLiteral("Зав.") && !headed.contains(word.page))
+                headed << word.page;
+        }
+        EXPECT_EQ(headed.size(), pages) << "pages with a heading row: " << headed.size() << " of " << pages;
+    }
 }
 
 } // namespace

@@ -61,6 +61,8 @@ TEST_F(StorageTest, ConnectionDialogConnectsToTheFileItNames)
     EXPECT_TRUE(cd->isVisible());
     EXPECT_FALSE(error->isHidden());
     EXPECT_FALSE(error->text().isEmpty());
+    EXPECT_TRUE(error->text().startsWith(QStringLiteral("Сервер базы данных")) || error->text().startsWith(QStringLiteral("Ошибка базы данных: ")))
+        << error->text().toStdString();
 
     QDir(dir.path()).mkdir(QStringLiteral("data"));
     server->setText(dir.filePath(QStringLiteral("data")));

@@ -3,6 +3,7 @@
 // prints each PDF's path. orvek-tool runs it, so that the browser engine runs
 // in a process of its own and the tool loads none. No window is shown.
 #include "base/programversion.h"
+#include "base/consolequiet.h"
 #include "reports/ui/pageprint.h"
 
 #include <QFileInfo>
@@ -75,13 +76,15 @@ int main(int argc, char** argv)
 {
     // Made at night without a display as well as beside a desktop.
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    ConsoleQuiet::install(ConsoleQuiet::verboseAsked(argc, argv));
     PagePrint::prepareEngine();
     QGuiApplication app(argc, argv);
     if (printVersionIfAsked(QCoreApplication::arguments(), "orvek-pdf"))
         return 0;
     QStringList files = QCoreApplication::arguments().mid(1);
+    files.removeAll(QStringLiteral("--verbose"));
     if (files.isEmpty() || files.first().startsWith(QLatin1Char('-'))) {
-        QTextStream(stderr) << "usage: orvek-pdf REPORT.htm...\n";
+        QTextStream(stderr) << "вызов: orvek-pdf [--verbose] ОТЧЕТ.htm...\n";
         return 2;
     }
     Renderer renderer(std::move(files));
