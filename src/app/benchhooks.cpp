@@ -27,10 +27,14 @@ void loadStock(TfMain& window, int stock)
     if (!actions)
         return;
     actions->setChooser([stock] { return std::optional<int>(stock); });
+    // Nobody is at the window: messages go to stderr and questions take their
+    // default answer (an open run of the stock stays open).
     OperatorMessage::Channel shown = OperatorMessage::setChannel(
         [](const QString& text, OperatorMessage::Kind) { std::fprintf(stderr, "orvek-bench: %s\n", qPrintable(text)); });
+    OperatorMessage::Question asked = OperatorMessage::setQuestion({});
     window.btLoadTestClick();
     actions->setChooser({});
+    OperatorMessage::setQuestion(std::move(asked));
     OperatorMessage::setChannel(std::move(shown));
     window.PageControl1->setCurrentWidget(window.TabSheet2);
 }
