@@ -29,14 +29,14 @@ endfunction()
 
 configure_file(${orvek_packaging}/changelog.in ${orvek_generated}/changelog @ONLY)
 orvek_gzipped(${orvek_generated}/changelog ${orvek_generated}/changelog.gz)
-foreach(page orvek-psi.1 orvek-tool.1 relay-sim.1)
+foreach(page orvek-psi.1 orvek-tool.1 orvek-overview.1 relay-sim.1)
   configure_file(${orvek_packaging}/${page}.in ${orvek_generated}/${page} @ONLY)
   orvek_gzipped(${orvek_generated}/${page} ${orvek_generated}/${page}.gz)
 endforeach()
 get_property(packaging_files GLOBAL PROPERTY ORVEK_PACKAGING_FILES)
 add_custom_target(packaging-files ALL DEPENDS ${packaging_files})
 
-install(FILES ${orvek_generated}/orvek-psi.1.gz ${orvek_generated}/orvek-tool.1.gz
+install(FILES ${orvek_generated}/orvek-psi.1.gz ${orvek_generated}/orvek-tool.1.gz ${orvek_generated}/orvek-overview.1.gz
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT orvek-psi)
 install(FILES ${orvek_generated}/relay-sim.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT relay-sim)
 foreach(pair "orvek-psi;orvek-psi" "relay-sim;orvek-relay-sim")

@@ -10,10 +10,11 @@ LAUNCHER=""
 command -v ccache >/dev/null 2>&1 && LAUNCHER="-DCMAKE_CXX_COMPILER_LAUNCHER=ccache"
 TYPE=""
 [ -f "$BUILD/CMakeCache.txt" ] || TYPE="-DCMAKE_BUILD_TYPE=RelWithDebInfo"
-cmake -S "$ROOT" -B "$BUILD" $LAUNCHER $TYPE >/dev/null
+# Packages install under /usr, also from a tree configured before with another prefix.
+cmake -S "$ROOT" -B "$BUILD" $LAUNCHER $TYPE -DCMAKE_INSTALL_PREFIX=/usr >/dev/null
 # Only what the packages hold: the tests and benchmarks are not needed here.
 cmake --build "$BUILD" --parallel "$(nproc)" --target orvek-psi orvek-tool orvek-pdf orvek-workbook-reader \
-  relay-sim packaging-files
+  orvek-overview relay-sim packaging-files
 rm -rf "$BUILD/packages"
 (cd "$BUILD" && cpack -G DEB >/dev/null)
 rm -rf "$BUILD/packages/_CPack_Packages"
