@@ -159,6 +159,22 @@ void BM_PageData20x1000(benchmark::State& state)
 }
 BENCHMARK(BM_PageData20x1000)->Unit(benchmark::kMillisecond)->MinTime(3);
 
+// The feed of the site's database served on 127.0.0.1, as the service runs it.
+struct ServedFeed
+{
+    OverviewDatabase database{site().settings};
+    LiveFeed feed{database, 120, 1000};
+    OverviewServer server{feed, [](const QDate&, const QDate&) { return QByteArray(); }, {}};
+    GuardedTcpServer* listener = nullptr;
+
+    ServedFeed()
+    {
+        listener = new GuardedTcpServer(ConnectionBounds{}, std::nullopt);
+        listener->listen(QHostAddress::LocalHost, 0);
+        server.bind(listener);
+    }
+};
+
 // An hour of updates: 3600 polls (ORVEK_BENCH_POLLS for fewer), ten devices
 // heard before every one, a page connected to the event stream; the process's
 // resident memory after the first sixth of them and at the end.
@@ -166,13 +182,9 @@ void BM_HourOfUpdates(benchmark::State& state)
 {
     if (!site().ok)
         return state.SkipWithError("no PostgreSQL cluster");
-    OverviewDatabase database(site().settings);
-    LiveFeed feed(database, 120, 1000);
-    OverviewServer server(feed, [](const QDate&, const QDate&) { return QByteArray(); }, {});
-    auto* listener = new GuardedTcpServer(ConnectionBounds{}, std::nullopt);
-    listener->listen(QHostAddress::LocalHost, 0);
-    server.bind(listener);
-    EventStreamClient page(listener->serverPort());
+    ServedFeed served;
+    LiveFeed& feed = served.feed;
+    EventStreamClient page(served.listener->serverPort());
     qint64 before = 0;
     qint64 after = 0;
     const int polls = qEnvironmentVariableIntValue("ORVEK_BENCH_POLLS") > 0 ? qEnvironmentVariableIntValue("ORVEK_BENCH_POLLS") : 3600;
@@ -202,14 +214,10 @@ void BM_RowToPageLatency(benchmark::State& state)
 {
     if (!site().ok)
         return state.SkipWithError("no PostgreSQL cluster");
-    OverviewDatabase database(site().settings);
-    LiveFeed feed(database, 120, 1000);
-    OverviewServer server(feed, [](const QDate&, const QDate&) { return QByteArray(); }, {});
-    auto* listener = new GuardedTcpServer(ConnectionBounds{}, std::nullopt);
-    listener->listen(QHostAddress::LocalHost, 0);
-    server.bind(listener);
+    ServedFeed served;
+    LiveFeed& feed = served.feed;
     feed.start();
-    EventStreamClient page(listener->serverPort());
+    EventStreamClient page(served.listener->serverPort());
     page.waitForEvents(1, 10000);
     double worst = 0;
     int sample = 0;

@@ -38,12 +38,7 @@ protected:
         OverviewTest::SetUp();
         if (IsSkipped())
             return;
-        send(QStringLiteral("A-GOOD"), 10);
-        send(QStringLiteral("A-FLOOD"), 150, 1, 1, true, 3);
-        send(QStringLiteral("A-GAPS"), 10, 0, 10);
-        send(QStringLiteral("A-NOFIX"), 10, 1, 1, false);
-        for (int i = 1; i <= 4; ++i)
-            send(QStringLiteral("B-%1").arg(i), 5 * i);
+        sendSampleRows();
     }
 
     // The counts of the database, read once.

@@ -11,25 +11,11 @@
 #include <numeric>
 
 
-class OverviewDataTest : public OverviewTest
-{
-protected:
-    // Each failure cause once in stock A: flooding, no message, counters
-    // skipping (low delivery), no valid fix.
-    void sendAll()
-    {
-        send(QStringLiteral("A-GOOD"), 10);
-        send(QStringLiteral("A-FLOOD"), 150, 1, 1, true, 3);
-        send(QStringLiteral("A-GAPS"), 10, 0, 10);
-        send(QStringLiteral("A-NOFIX"), 10, 1, 1, false);
-        for (int i = 1; i <= 4; ++i)
-            send(QStringLiteral("B-%1").arg(i), 5 * i);
-    }
-};
+using OverviewDataTest = OverviewTest;
 
 TEST_F(OverviewDataTest, RacksInAPhaseShowEveryPositionWithItsCountInTheRun)
 {
-    sendAll();
+    sendSampleRows();
     const RackSnapshot::View view = RackSnapshot::read(dm->DB, 120, QDateTime::currentDateTime());
     ASSERT_TRUE(view.error.isEmpty()) << view.error.toStdString();
     ASSERT_EQ(view.racks.size(), 2);
@@ -55,7 +41,7 @@ TEST_F(OverviewDataTest, RacksInAPhaseShowEveryPositionWithItsCountInTheRun)
 
 TEST_F(OverviewDataTest, APositionQuietLongerThanTheLimitIsSilent)
 {
-    sendAll();
+    sendSampleRows();
     const QDateTime later = QDateTime::currentDateTime().addSecs(121);
     const RackSnapshot::View view = RackSnapshot::read(dm->DB, 120, later);
     ASSERT_EQ(view.racks.size(), 2);
@@ -66,7 +52,7 @@ TEST_F(OverviewDataTest, APositionQuietLongerThanTheLimitIsSilent)
 
 TEST_F(OverviewDataTest, AFinishedPhaseLeavesTheRacksForTheStocksFinishedToday)
 {
-    sendAll();
+    sendSampleRows();
     finishPhases();
     EXPECT_TRUE(RackSnapshot::read(dm->DB, 120, QDateTime::currentDateTime()).racks.isEmpty());
     QString error;
@@ -85,7 +71,7 @@ TEST_F(OverviewDataTest, AFinishedPhaseLeavesTheRacksForTheStocksFinishedToday)
 // statuses of the rack-grid report, flooding to its "Tr".
 TEST_F(OverviewDataTest, YieldAndFailureCausesEqualTheReportsFigures)
 {
-    sendAll();
+    sendSampleRows();
     finishPhases();
     const QDate today = QDate::currentDate();
     QString error;

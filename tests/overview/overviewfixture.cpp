@@ -61,6 +61,16 @@ void OverviewTest::writeRows(QList<TrafficRow>&& rows)
     ASSERT_EQ(recorder.failedRows(), 0);
 }
 
+void OverviewTest::sendSampleRows()
+{
+    send(QStringLiteral("A-GOOD"), 10);
+    send(QStringLiteral("A-FLOOD"), 150, 1, 1, true, 3);
+    send(QStringLiteral("A-GAPS"), 10, 0, 10);
+    send(QStringLiteral("A-NOFIX"), 10, 1, 1, false);
+    for (int i = 1; i <= 4; ++i)
+        send(QStringLiteral("B-%1").arg(i), 5 * i);
+}
+
 void OverviewTest::send(const QString& id, int messages, int firstCounter, int step, bool valid, int event)
 {
     const qint64 now = QDateTime::currentMSecsSinceEpoch();

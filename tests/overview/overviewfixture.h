@@ -29,6 +29,9 @@ protected:
 
     // Messages of a device, stored now in the running phase.
     void send(const QString& id, int messages, int firstCounter = 1, int step = 1, bool valid = true, int event = 0);
+    // Each failure cause once in stock A (flooding, no message, counters
+    // skipping, no valid fix) and stock B's four devices heard.
+    void sendSampleRows();
     // Ends phase 1 of both stocks.
     void finishPhases();
     // Messages of a device in the open run of its stock, counted from the traffic.
