@@ -1,4 +1,4 @@
-#include "bench/ui/benchrig.h"
+#include "bench/ui/networkrig.h"
 #include "common/testsupport.h"
 #include "link/linktestserver.h"
 
@@ -8,8 +8,6 @@
 // What the operator sees of the network link, row by row as the README's
 // table says: the table's quoted texts are taken from README.md itself.
 namespace {
-
-const QString Server = QStringLiteral("127.0.0.1");
 
 // The panel and journal texts of the README row whose situation starts with situation,
 // with the names of the README's example site replaced by this test's.
@@ -24,7 +22,7 @@ QStringList quoted(const QString& cell)
     QStringList texts;
     static const QRegularExpression quote(QStringLiteral("\"([^\"]*)\""));
     for (const QRegularExpressionMatch& m : quote.globalMatch(cell))
-        texts << m.captured(1).replace(QStringLiteral("relay-pc"), Server).replace(QStringLiteral("OrvekPipe"),
+        texts << m.captured(1).replace(QStringLiteral("relay-pc"), NetworkRig::Server).replace(QStringLiteral("OrvekPipe"),
                                                                                   QStringLiteral("pipe"));
     return texts;
 }
@@ -41,21 +39,9 @@ Row readmeRow(const QString& situation)
     return {};
 }
 
-struct LinkState : ::testing::Test
+struct LinkState : ::testing::Test, NetworkRig
 {
-    BenchRig rig;
-    QTemporaryDir keyDir;
-    RelayRig relays{Transport::Tcp4, rig.dir.path(), keyDir.path()};
 
-    std::unique_ptr<LinkTestServer> serve(const QByteArray& key)
-    {
-        auto server = std::make_unique<LinkTestServer>(key, Transport::Tcp4, relays.port);
-        relays.port = server->port();
-        relays.aim(rig.client);
-        rig.link.setNames(QStringLiteral("pipe"), Server);
-        rig.link.setKeyFile(relays.keyPath);
-        return server;
-    }
     // Attempts of the connection timer, each answered by the server; the tick
     // after a failed attempt tells its error.
     void attempts(LinkTestServer& server, int count)

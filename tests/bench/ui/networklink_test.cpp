@@ -1,5 +1,5 @@
 #include "bench/benchsupport.h"
-#include "bench/ui/benchrig.h"
+#include "bench/ui/networkrig.h"
 #include "common/testsupport.h"
 #include "link/linktestserver.h"
 
@@ -13,28 +13,12 @@
 // stored, and a relay that falls silent is noticed and taken back.
 namespace {
 
-const QString Server = QStringLiteral("127.0.0.1");
-
-struct NetworkFixture : ::testing::Test
+struct NetworkFixture : ::testing::Test, NetworkRig
 {
-    BenchRig rig;
-    QTemporaryDir keyDir;
-    RelayRig relays{Transport::Tcp4, rig.dir.path(), keyDir.path()};
-
     void SetUp() override
     {
         rig.grid.setSize(1, 1);
         rig.grid.setCellText(0, 0, QStringLiteral("111"));
-    }
-
-    std::unique_ptr<LinkTestServer> serve(const QByteArray& key)
-    {
-        auto server = std::make_unique<LinkTestServer>(key, Transport::Tcp4, relays.port);
-        relays.port = server->port();
-        relays.aim(rig.client);
-        rig.link.setNames(QStringLiteral("pipe"), Server);
-        rig.link.setKeyFile(relays.keyPath);
-        return server;
     }
 
     QByteArray record(int counter) const { return benchsupport::makeRecord(QStringLiteral("111"), counter); }
