@@ -144,7 +144,9 @@ qint64 residentKb()
     return statm.readAll().split(' ').value(1).toLongLong() * 4;
 }
 
-// The page data of every rack, as each poll makes it.
+// The page data of every rack, as each poll makes it: the runs and the
+// counts read, the positions kept from an earlier read (read anew every few
+// seconds).
 void BM_PageData20x1000(benchmark::State& state)
 {
     if (!site().ok)
@@ -158,6 +160,20 @@ void BM_PageData20x1000(benchmark::State& state)
     state.counters["bytes"] = double(feed.current().size());
 }
 BENCHMARK(BM_PageData20x1000)->Unit(benchmark::kMillisecond)->MinTime(3);
+
+// The first poll of a feed, or one after the runs changed: the positions too.
+void BM_PageData20x1000WithPositions(benchmark::State& state)
+{
+    if (!site().ok)
+        return state.SkipWithError("no PostgreSQL cluster");
+    OverviewDatabase database(site().settings);
+    for (auto _ : state) {
+        LiveFeed feed(database, 120, 1000);
+        feed.refresh();
+        benchmark::DoNotOptimize(feed.current().size());
+    }
+}
+BENCHMARK(BM_PageData20x1000WithPositions)->Unit(benchmark::kMillisecond)->MinTime(3);
 
 // The feed of the site's database served on 127.0.0.1, as the service runs it.
 struct ServedFeed
