@@ -20,7 +20,8 @@ ORDER BY t.idstock, t.dtstart DESC, t.id DESC)";
 
 // The rack positions of the stocks in a phase. Joined to the counts here
 // rather than on the server: two plain reads and a hash of the identifiers
-// cost a fraction of the server's join of twenty thousand text keys.
+// cost less than the server's join of twenty thousand text keys, and the
+// positions need not be read every time.
 constexpr const char* Positions = R"(
 SELECT d.ID_STOCK, d.row, d.col, d.ID_DEV FROM PSI_TEST_DEVICES d
 WHERE d.ID_STOCK IN (SELECT t.idstock FROM PSI_TESTS t WHERE t.dtend IS NULL AND t.test_type BETWEEN 1 AND 4))";
@@ -38,7 +39,7 @@ QDateTime dateTimeOf(const QVariant& value)
 }
 
 // Not forward-only: a server then hands every row in one result instead of
-// one result per row, which for twenty thousand positions is most of the read.
+// one result per row, which for twenty thousand positions is much of the read.
 bool exec(QSqlQuery& query, const char* sql, QString* error, const QVariant& quietSince = {})
 {
     bool done = false;
