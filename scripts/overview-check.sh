@@ -20,13 +20,13 @@
 #
 #   scripts/overview-check.sh [OUT]    OUT: docs/ of the tree by default
 #   environment: BUILD (ROOT/build), CHECK_NO_BUILD (set: binaries as they are),
-#                CHECK_KEEP (set: the work folder stays)
+#                BENCH_KEEP (set: the work folder stays)
 # Needs root (ip netns) and chromium, curl, openssl, psql.
 set -euo pipefail
 
-ROOT=$(cd "$(dirname "$0")/.." && pwd)
-BUILD=${BUILD:-$ROOT/build}
-BIN=$BUILD/bin
+NAME=overview-check
+BENCH_BUILD=${BUILD:-$(cd "$(dirname "$0")/.." && pwd)/build}
+. "$(dirname "$0")/benchsetup.sh"
 OUT=$(realpath -m "${1:-$ROOT/docs}")
 ROWS=8
 COLS=10
@@ -38,7 +38,6 @@ NS=orvek-ov-$$
 VETH=ovh$$
 PEER=ovn$$
 
-say() { echo "overview-check: $*" >&2; }
 fail() { say "FAILED: $*"; exit 1; }
 
 if [[ -z ${CHECK_NO_BUILD:-} ]]; then
@@ -47,21 +46,17 @@ if [[ -z ${CHECK_NO_BUILD:-} ]]; then
 fi
 mkdir -p "$OUT"
 
-WORK=$(mktemp -d "${TMPDIR:-/tmp}/orvek-overview-check.XXXXXX")
+start_work
 STATE=$WORK/cluster.env
-PIDS=()
+# The processes, the namespace and the cluster go; then the work folder.
 cleanup() {
   for pid in "${PIDS[@]}"; do kill "$pid" 2>/dev/null || true; done
   wait 2>/dev/null || true
   ip netns del "$NS" 2>/dev/null || true
   ip link del "$VETH" 2>/dev/null || true
   "$ROOT/scripts/pg-cluster.sh" stop "$STATE" || true
-  if [[ -n ${CHECK_KEEP:-} ]]; then say "work folder kept: $WORK"; else rm -rf "$WORK"; fi
+  if [[ -n ${BENCH_KEEP:-} ]]; then say "work folder kept: $WORK"; else rm -rf "$WORK"; fi
 }
-trap cleanup EXIT
-export QT_QPA_PLATFORM=offscreen
-export XDG_RUNTIME_DIR=$WORK/run
-mkdir -m 700 "$XDG_RUNTIME_DIR"
 
 say "starting a throwaway PostgreSQL cluster"
 "$ROOT/scripts/pg-cluster.sh" start "$STATE"
