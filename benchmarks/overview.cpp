@@ -193,7 +193,7 @@ struct ServedFeed
 
 // An hour of updates: 3600 polls (ORVEK_BENCH_POLLS for fewer), ten devices
 // heard before every one, a page connected to the event stream; the process's
-// resident memory after the first sixth of them and at the end.
+// resident memory after the first sixth of them, at the half and at the end.
 void BM_HourOfUpdates(benchmark::State& state)
 {
     if (!site().ok)
@@ -202,12 +202,15 @@ void BM_HourOfUpdates(benchmark::State& state)
     LiveFeed& feed = served.feed;
     EventStreamClient page(served.listener->serverPort());
     qint64 before = 0;
+    qint64 half = 0;
     qint64 after = 0;
     const int polls = qEnvironmentVariableIntValue("ORVEK_BENCH_POLLS") > 0 ? qEnvironmentVariableIntValue("ORVEK_BENCH_POLLS") : 3600;
     for (auto _ : state) {
         for (int poll = 0; poll < polls; ++poll) {
             if (poll == polls / 6)
                 before = residentKb();   // after the first ten minutes: the caches are made
+            if (poll == polls / 2)
+                half = residentKb();
             QList<QString> ids;
             for (int d = 0; d < 10; ++d)
                 ids << deviceId(poll % Racks, (poll * 10 + d) % (Rows * Cols));
@@ -219,6 +222,7 @@ void BM_HourOfUpdates(benchmark::State& state)
     }
     state.counters["polls"] = polls;
     state.counters["rss_kb_at_sixth"] = double(before);
+    state.counters["rss_kb_at_half"] = double(half);
     state.counters["rss_kb_at_end"] = double(after);
     state.counters["events_received"] = double(page.events());
 }
