@@ -165,7 +165,8 @@ View Reader::readOnce(const QSqlDatabase& db, int silentSeconds, const QDateTime
         forget();
         return view;
     }
-    const bool kept = layoutFits(view, places);
+    const bool sameRacks = sameRacksAsKept(view, places);
+    const bool kept = sameRacks && !m_layoutAge.hasExpired(qint64(LayoutSeconds) * 1000);
     if (kept) {
         for (qsizetype r = 0; r < view.racks.size(); ++r)
             view.racks[r].cells = m_layout[r].cells;
@@ -180,8 +181,12 @@ View Reader::readOnce(const QSqlDatabase& db, int silentSeconds, const QDateTime
         for (Rack& rack : view.racks)
             rack.cells.resize(qsizetype(rack.rows) * rack.cols);
         readPositions(positions, view.racks, places);
-        m_layout = view.racks;
-        m_places = places;
+        // Positions as kept (the usual case) leave the kept ones be: what this
+        // read took goes back at once, and the memory stays as it was.
+        if (!sameRacks || places.cellsOf != m_places.cellsOf) {
+            m_layout = view.racks;
+            m_places = places;
+        }
         m_layoutAge.start();
     }
     // Heard last before this moment: silent. Stored date-times compare as the
@@ -200,10 +205,9 @@ View Reader::readOnce(const QSqlDatabase& db, int silentSeconds, const QDateTime
     return view;
 }
 
-bool Reader::layoutFits(const View& view, const Places& places) const
+bool Reader::sameRacksAsKept(const View& view, const Places& places) const
 {
-    if (!m_layoutAge.isValid() || m_layoutAge.hasExpired(qint64(LayoutSeconds) * 1000)
-        || places.byRun != m_places.byRun || places.byStock != m_places.byStock)
+    if (!m_layoutAge.isValid() || places.byRun != m_places.byRun || places.byStock != m_places.byStock)
         return false;
     for (qsizetype r = 0; r < view.racks.size(); ++r) {
         if (view.racks[r].rows != m_layout[r].rows || view.racks[r].cols != m_layout[r].cols)

@@ -69,7 +69,8 @@ public:
 
 private:
     View readOnce(const QSqlDatabase& db, int silentSeconds, const QDateTime& now, bool* unplacedHeard);
-    bool layoutFits(const View& view, const Places& places) const;
+    // The same runs with racks of the same size as the kept positions.
+    bool sameRacksAsKept(const View& view, const Places& places) const;
     void forget();
 
     QList<Rack> m_layout;   // the racks with their identifiers, no counts
