@@ -1,6 +1,6 @@
 #pragma once
 
-#include "storage/traffic/trafficrecorder.h"
+#include "storage/traffic/trafficsink.h"
 
 #include <QByteArray>
 #include <QString>
