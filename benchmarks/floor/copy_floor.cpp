@@ -11,7 +11,7 @@
 // Prints "store ms S floor ms F" on stdout.
 
 #include "storage/traffic/trafficrecorder.h"
-#include "storage/trafficstores.h"
+#include "storage/traffic/trafficsinkfactory.h"
 
 #include <QCoreApplication>
 #include <QDateTime>

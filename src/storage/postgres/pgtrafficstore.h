@@ -2,7 +2,7 @@
 
 #include "storage/postgres/pglinkwatch.h"
 #include "storage/sql/sqlconnection.h"
-#include "storage/traffic/trafficstore.h"
+#include "storage/sql/trafficstore.h"
 
 #include <QHash>
 #include <QSqlDatabase>

@@ -3,7 +3,7 @@
 #include "base/settings.h"
 #include "storage/traffic/trafficsettle.h"
 #include "storage/traffic/trafficspool.h"
-#include "storage/traffic/trafficstore.h"
+#include "storage/sql/trafficstore.h"
 
 #include <QFileInfo>
 

@@ -2,7 +2,7 @@
 
 #include "base/settings.h"
 #include "storage/traffic/trafficsettle.h"
-#include "storage/traffic/trafficstore.h"
+#include "storage/sql/trafficstore.h"
 
 #include <QSet>
 

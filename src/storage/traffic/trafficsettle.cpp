@@ -2,7 +2,7 @@
 
 #include "base/codepage.h"
 #include "storage/sql/sqltime.h"
-#include "storage/traffic/trafficstore.h"
+#include "storage/sql/trafficstore.h"
 
 #include <QDateTime>
 #include <QFile>
