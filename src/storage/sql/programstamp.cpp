@@ -1,22 +1,14 @@
 #include "storage/sql/programstamp.h"
 
 #include "base/programversion.h"
-#include "storage/sql/sqlexec.h"
+#include "storage/sql/databaseerror.h"
 
 #include <QDateTime>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
 
 namespace ProgramStamp {
-
-namespace {
-
-QString literal(const QString& text)
-{
-    QString quoted = text;
-    quoted.replace(QLatin1Char('\''), QStringLiteral("''"));
-    return QLatin1Char('\'') + quoted + QLatin1Char('\'');
-}
-
-} // namespace
 
 QString createStatement()
 {
@@ -26,15 +18,28 @@ QString createStatement()
 
 QString recordStatement()
 {
-    const QString now = literal(QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ssZ")));
-    return QStringLiteral("INSERT INTO orvek_writers(version, first_written, last_written) VALUES (%1, %2, %2) "
-                          "ON CONFLICT (version) DO UPDATE SET last_written = excluded.last_written")
-        .arg(literal(programVersion()), now);
+    return QStringLiteral("INSERT INTO orvek_writers(version, first_written, last_written) VALUES (?, ?, ?) "
+                          "ON CONFLICT (version) DO UPDATE SET last_written = excluded.last_written");
+}
+
+QStringList recordValues()
+{
+    const QString now = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ssZ"));
+    return {programVersion(), now, now};
 }
 
 bool record(QSqlDatabase& db, QString* error)
 {
-    return SqlExec::run(db, createStatement(), error) && SqlExec::run(db, recordStatement(), error);
+    QSqlQuery query(db);
+    bool ok = query.prepare(recordStatement());
+    if (ok) {
+        for (const QString& value : recordValues())
+            query.addBindValue(value);
+        ok = query.exec();
+    }
+    if (!ok && error)
+        *error = serverText(query.lastError());
+    return ok;
 }
 
 } // namespace ProgramStamp
