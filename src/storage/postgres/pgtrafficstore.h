@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QSqlDatabase>
 #include <atomic>
+#include <memory>
 #include <unordered_set>
 
 // A PostgreSQL server's traffic store: its own connection, made like the
@@ -34,8 +35,8 @@ public:
 
 private:
     const SqlConnectionSettings m_settings;
-    const QString m_name;
-    QSqlDatabase m_db;   // made on the recorder's thread by the first open()
+    // Made on the writer's thread by the first open(); empty until then.
+    std::unique_ptr<ScopedSqlConnection> m_connection;
     std::atomic<bool> m_interrupted{false};
     PgLinkWatch m_watch{StalledAfter};
     // Devices in OBJECTS: each is added once per run of the store.
