@@ -178,11 +178,9 @@ bool PostgresDialect::prepareConnection(QSqlDatabase& db, QString* error)
     // server stamps must be in the same zone.
     const QByteArray zone = QTimeZone::systemTimeZoneId();
     if (!zone.isEmpty()) {
-        QSqlQuery query(db);
-        if (query.prepare(QStringLiteral("SELECT set_config('TimeZone', :zone, false)"))) {
-            query.bindValue(QStringLiteral(":zone"), QString::fromLatin1(zone));
-            query.exec();   // a zone the server does not know leaves its own
-        }
+        // A zone the server does not know leaves its own.
+        SqlExec::run(db, QStringLiteral("SELECT set_config('TimeZone', :zone, false)"),
+                     {{QStringLiteral("zone"), QString::fromLatin1(zone)}}, nullptr);
     }
     if (m_upgradeSchema) {
         // Filling the kept sums of a large database may take longer than any
@@ -216,17 +214,12 @@ bool PostgresDialect::callProcedure(QSqlDatabase& db, const QString& procedure, 
             *error = QStringLiteral("Неизвестная процедура: %1").arg(procedure);
         return false;
     }
-    const QString sql = QString::fromLatin1(call->sql);
     QSqlQuery query(db);
-    if (!query.prepare(sql)) {
+    try {
+        SqlExec::exec(query, QString::fromLatin1(call->sql), params);
+    } catch (const DatabaseError& e) {
         if (error)
-            *error = serverText(query.lastError());
-        return false;
-    }
-    params.bind(query, sql);
-    if (!query.exec()) {
-        if (error)
-            *error = serverText(query.lastError());
+            *error = e.text();
         m_failedCall = std::move(query);
         return false;
     }
