@@ -15,30 +15,6 @@
 
 namespace {
 
-// Queries over a table function: the dataset name, the function, and the
-// statement around it (%1 stands for the function's SELECT, which reads :arg).
-struct FunctionQuery
-{
-    const char* dataSet;
-    const char* function;
-    const char* wrapper;
-};
-
-constexpr FunctionQuery FunctionQueries[] = {
-    {"qDeviceRep", "PSI_DeviceReport", "SELECT * FROM (%1) ORDER BY Row, Col"},
-    {"qDeviceDetail", "PSI_Tests_Details",
-     "SELECT * FROM (%1) AS details LEFT OUTER JOIN PSI_TestTypes ON (details.testid = PSI_TestTypes.id)"},
-    {"qPSI_TraficTest", "PSI_GetFlood_Devices", "SELECT * FROM (%1)"},
-    {"qTestsByZN", "TestsByZN", "SELECT * FROM (%1)"},
-    {"qDetailsByZN", "DetailsByZN", "SELECT * FROM (%1)"},
-    {"qEventsByZN", "EventsByZN", "SELECT * FROM (%1)"},
-    {"qTestsByID", "TestsByID", "SELECT * FROM (%1)"},
-    {"qDetailsByID", "DetailsByID", "SELECT * FROM (%1)"},
-    {"qEventsByID", "EventsByID", "SELECT * FROM (%1)"},
-    {"qModelsStat", "GetTestsByModel",
-     "SELECT model, SUM(all_d) AS All_D, SUM(good) AS Good, SUM(bad) AS Bad FROM (%1) GROUP BY model"},
-};
-
 // The caller's parameters and the current time under name; the time stays out
 // of the caller's list.
 SqlParams withNow(const SqlParams& p, const QString& name)
@@ -158,20 +134,12 @@ bool SqliteDialect::prepareConnection(QSqlDatabase& db, QString* error)
         && run(db, QStringLiteral("CREATE TEMP TABLE IF NOT EXISTS psi_session(k TEXT PRIMARY KEY, v)"), error);
 }
 
-QString SqliteDialect::statement(const QString& dataSet) const
+QString SqliteDialect::functionCall(const QString& function, const QString& /*param*/) const
 {
-    const QString plain = portableStatement(dataSet);
-    if (!plain.isEmpty())
-        return plain;
-    for (const FunctionQuery& query : FunctionQueries) {
-        if (dataSet == QLatin1String(query.dataSet)) {
-            const QString select = SqliteFunctions::select(QString::fromLatin1(query.function));
-            if (select.isEmpty())
-                return {};
-            return QString::fromLatin1(query.wrapper).arg(select);
-        }
-    }
-    return {};
+    // The embedded database's functions are statements that read :arg; the
+    // data module binds the query's parameter under that name too.
+    const QString select = SqliteFunctions::select(function);
+    return select.isEmpty() ? QString() : QLatin1Char('(') + select + QLatin1Char(')');
 }
 
 bool SqliteDialect::callProcedure(QSqlDatabase& db, const QString& procedure, SqlParams& params,
