@@ -27,7 +27,8 @@ void pruneOnce(const SqlConnectionSettings& connection, const QDate& before, Res
     QSqlDatabase& db = own.db();
     if (!db.open())
         result->error = QStringLiteral("Не удалось открыть базу данных для очистки трафика");
-    else if (Backends::of(db) != Backend::Sqlite || SqlExec::run(db, QStringLiteral("PRAGMA busy_timeout = 5000"), &result->error))
+    else if (Backends::of(db) != Backend::Sqlite
+             || SqlExec::run(db, QStringLiteral("PRAGMA busy_timeout = 5000"), &result->error))
         result->ok = TrafficPrune::prune(db, before, false, &result->outcome, &result->error);
 }
 

@@ -190,7 +190,8 @@ bool upgradeStep(QSqlDatabase& db, int* reached, QString* error)
         ok = false;
     } else if (ok && from < PgSchema::Version) {
         ok = Steps[from](db, &failure)
-            && SqlExec::run(db, QStringLiteral("UPDATE orvek_schema SET version = %1").arg(from + 1), &failure);
+            && SqlExec::run(db, QStringLiteral("UPDATE orvek_schema SET version = :version"),
+                            {{QStringLiteral("version"), from + 1}}, &failure);
     }
     if (ok && tx.commit(&failure)) {
         *reached = ok && from < PgSchema::Version ? from + 1 : from;

@@ -1,12 +1,9 @@
 #include "storage/sql/programstamp.h"
 
 #include "base/programversion.h"
-#include "storage/sql/databaseerror.h"
+#include "storage/sql/sqlexec.h"
 
 #include <QDateTime>
-#include <QSqlDatabase>
-#include <QSqlError>
-#include <QSqlQuery>
 
 namespace ProgramStamp {
 
@@ -18,28 +15,21 @@ QString createStatement()
 
 QString recordStatement()
 {
-    return QStringLiteral("INSERT INTO orvek_writers(version, first_written, last_written) VALUES (?, ?, ?) "
+    return QStringLiteral("INSERT INTO orvek_writers(version, first_written, last_written) VALUES (:version, :first_written, :last_written) "
                           "ON CONFLICT (version) DO UPDATE SET last_written = excluded.last_written");
 }
 
-QStringList recordValues()
+SqlParams recordParams()
 {
     const QString now = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ssZ"));
-    return {programVersion(), now, now};
+    return {{QStringLiteral("version"), programVersion()},
+            {QStringLiteral("first_written"), now},
+            {QStringLiteral("last_written"), now}};
 }
 
 bool record(QSqlDatabase& db, QString* error)
 {
-    QSqlQuery query(db);
-    bool ok = query.prepare(recordStatement());
-    if (ok) {
-        for (const QString& value : recordValues())
-            query.addBindValue(value);
-        ok = query.exec();
-    }
-    if (!ok && error)
-        *error = serverText(query.lastError());
-    return ok;
+    return SqlExec::run(db, recordStatement(), recordParams(), error);
 }
 
 } // namespace ProgramStamp

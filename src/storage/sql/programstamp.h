@@ -1,7 +1,8 @@
 #pragma once
 
+#include "storage/sql/sqlparams.h"
+
 #include <QString>
-#include <QStringList>
 
 class QSqlDatabase;
 
@@ -15,10 +16,10 @@ namespace ProgramStamp {
 
 QString createStatement();
 
-// Records this program's version as writing now: the statement, whose
-// parameters 1-3 take recordValues() (version, first and last written).
+// Records this program's version as writing now: the statement, and the
+// values of its placeholders (:version, :first_written, :last_written).
 QString recordStatement();
-QStringList recordValues();
+SqlParams recordParams();
 
 // The record on a database connection whose schema has the table. False with
 // *error when it fails.

@@ -8,6 +8,9 @@
 #include <QThread>
 #include <QUuid>
 
+#include <utility>
+#include <vector>
+
 #include <sqlite3.h>
 
 namespace {
@@ -103,19 +106,15 @@ bool TrafficSpool::recordWriter(QString* error)
 {
     const QByteArray create = ProgramStamp::createStatement().toUtf8();
     const QByteArray record = ProgramStamp::recordStatement().toUtf8();
-    const QStringList values = ProgramStamp::recordValues();
-    std::vector<QByteArray> texts;
-    for (const QString& value : values)
-        texts.push_back(value.toUtf8());
-    return m_db->handle.exec(create.constData(), error)
-        && m_db->handle.each(
-            record.constData(),
-            [&](sqlite3_stmt* st) {
-                for (size_t i = 0; i < texts.size(); ++i)
-                    sqlite3_bind_text(st, static_cast<int>(i + 1), texts[i].constData(),
-                                      static_cast<int>(texts[i].size()), SQLITE_STATIC);
-            },
-            nullptr, error);
+    std::vector<std::pair<QByteArray, QByteArray>> values;   // placeholder, value
+    for (const SqlParams::Param& param : ProgramStamp::recordParams())
+        values.emplace_back(':' + param.name.toUtf8(), param.value.toString().toUtf8());
+    const auto bind = [&](sqlite3_stmt* st) {
+        for (const auto& [name, value] : values)
+            sqlite3_bind_text(st, sqlite3_bind_parameter_index(st, name.constData()), value.constData(),
+                              static_cast<int>(value.size()), SQLITE_STATIC);
+    };
+    return m_db->handle.exec(create.constData(), error) && m_db->handle.each(record.constData(), bind, nullptr, error);
 }
 
 // The spool's identity, made anew in a new file or on another machine; in one
