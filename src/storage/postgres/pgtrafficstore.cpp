@@ -15,7 +15,7 @@ PgTrafficStore::~PgTrafficStore() = default;
 TrafficStore::Batching PgTrafficStore::batching() const
 {
     // One COPY costs the server little more per row than the rows themselves,
-    // so the rows go as soon as the recorder is free: a trickle at once, a
+    // so the rows go as soon as the writer is free: a trickle at once, a
     // burst in few transactions.
     return {50000, false};
 }

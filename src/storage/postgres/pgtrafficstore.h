@@ -17,7 +17,7 @@
 // (OBJECTS.ID). A batch refused with SQLSTATE class 22 (data exception) or 23
 // (integrity constraint) is a refusal of its rows; any other failure leaves it
 // to be tried again, and a lost link is made anew before the next try. The
-// recorder gives it whatever waits as soon as it is free (batching()). A batch
+// writer gives it whatever waits as soon as it is free (batching()). A batch
 // without an answer for StalledAfter is taken for a stalled link and cut off.
 class PgTrafficStore final : public TrafficStore
 {

@@ -200,7 +200,7 @@ private:
 
 } // namespace
 
-// What the store keeps between batches; it lives on the recorder's thread.
+// What the store keeps between batches; it lives on the writer's thread.
 struct SqliteTrafficStore::State
 {
     std::unique_ptr<Connection> db;
