@@ -58,14 +58,15 @@ struct Places
 // that a read costs the runs and the counts only. The positions are read
 // anew when the runs in a phase change, when a device without a place in
 // them is heard, after a failed read, and at least every LayoutSeconds (a
-// device replaced that is not heard yet shows by then).
+// device swapped in and not heard yet shows by then). Not more often: reading
+// twenty thousand positions every few seconds made the memory creep.
 class Reader
 {
 public:
     // silentSeconds: quiet before a heard position is silent (0: never).
     View read(const QSqlDatabase& db, int silentSeconds, const QDateTime& now);
 
-    static constexpr int LayoutSeconds = 5;
+    static constexpr int LayoutSeconds = 600;
 
 private:
     View readOnce(const QSqlDatabase& db, int silentSeconds, const QDateTime& now, bool* unplacedHeard);
