@@ -3,6 +3,7 @@
 #include "storage/sql/backend.h"
 #include "storage/dataset.h"
 #include "storage/sql/sqlexec.h"
+#include "storage/stockrows.h"
 
 #include <QHash>
 #include <QList>
@@ -86,26 +87,36 @@ public:
 
     // Writes of the test bench, each in a transaction of its own. With the
     // connection closed they do nothing (AddStock returns 0). A write the
-    // database refuses is rolled back and emits dbError("Ошибка БД: " + text);
-    // a successful one emits dbOk().
-    int AddStock(int model, int rows, int cols);   // the new stock number, or 0
-    // Nothing for an empty id; the database's reason when it refuses the device.
-    QString AddDevice(int stock, const QString& id, int row, int col);
+    // database refuses is rolled back and throws DatabaseError.
+    int AddStock(int model, int rows, int cols);   // the new stock number
+    // Nothing for an empty id.
+    void AddDevice(int stock, const QString& id, int row, int col);
     void AddPSITest(int test_type, int stock);
     void FinishPSITest(int Stock, int Num);        // Num: the phase type 1..4
     void DeleteTest(int Num);                      // removes the stock, its devices and phases
+    // The number of the stock this connection added last (0 when none, or
+    // without a connection).
+    int NewStockID();
+    // Pairs a device identifier with its factory number, replacing its pair.
+    void AddZNomer(const QString& id, const QString& zn);
+
+    // Site set-up: adds a model and returns its id; throws DatabaseError, also
+    // without a connection and for an empty name.
+    int addModel(const QString& name);
+    QList<QPair<int, QString>> models();           // throws DatabaseError
 
     // Runs a query of the dialect's table by its name (qStock, qDeviceRep,
     // ...) with the one parameter it reads bound to arg, and reads every row.
     // Throws DatabaseError, also without a connection.
     SqlExec::Rows select(const QString& query, const QVariant& arg = {});
+    // The stock browser's lists (qStock, qTestDev, qPSI_TEST); throw DatabaseError.
+    QList<StockListRow> stockList();
+    QList<StockDeviceRow> stockDevices(int stock);
+    QList<StockPhaseRow> stockPhases(int stock);
+
     // Gives a query a statement of the caller's in place of the dialect's (the
     // tests read fixture tables through it); an empty text restores it.
     void overrideStatement(const QString& query, const QString& sql);
-
-    // Site set-up: adds a model and returns its id (0 and lastError() on failure).
-    int addModel(const QString& name);
-    QList<QPair<int, QString>> models();           // throws DatabaseError
 
     // The connection: tests and site tools may run their own statements on it.
     QSqlDatabase DB;
@@ -134,10 +145,6 @@ public:
     DataSet* qEventsByID;
     DataSet* qModelsStat;
 
-signals:
-    void dbError(const QString& text);
-    void dbOk();
-
 public slots:
     // Master-detail: the devices and phases of the current stock.
     void qStockAfterScroll();
@@ -145,7 +152,8 @@ public slots:
 private:
     DataSet* makeQuery(const QString& name, const QStringList& params = {});
     DataSet* makeProc(const QString& name, const QString& procedure, const QStringList& params);
-    bool write(DataSet* proc, QString* error);
+    // Runs a procedure in a transaction of its own; its outputs land in params.
+    void write(const QString& procedure, SqlParams& params);
     void closeDataSets();
     void useDialect(std::unique_ptr<SqlDialect> dialect);
 

@@ -12,8 +12,7 @@ namespace {
 
 qint64 newStockId(TDM& dm)
 {
-    dm.qPSI_NewTestID->execProc();
-    return dm.qPSI_NewTestID->param(QStringLiteral("RETURN_VALUE")).toLongLong();
+    return dm.NewStockID();
 }
 
 } // namespace
@@ -21,8 +20,10 @@ qint64 newStockId(TDM& dm)
 TEST_F(StorageTest, AddStockStoresTheStockAndAnswersItsNumber)
 {
     const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
-    const int model = dm->addModel(QStringLiteral("T-7301"));
-    const int stock = dm->AddStock(model, 3, 4);
+    int model = 0;
+    int stock = 0;
+    note([&] { model = dm->addModel(QStringLiteral("T-7301")); });
+    note([&] { stock = dm->AddStock(model, 3, 4); });
     ASSERT_GT(stock, 0);
     EXPECT_EQ(newStockId(*dm), stock);
     EXPECT_EQ(count(QStringLiteral("PSI_stock"), QStringLiteral("id=%1 AND model=%2 AND rows=3 AND cols=4").arg(stock).arg(model)), 1);
@@ -42,7 +43,7 @@ TEST_F(StorageTest, AddDeviceRegistersThePositionAndSkipsEmptyIds)
 {
     const int stock = dm->AddStock(1, 2, 2);
     oks = 0;
-    dm->AddDevice(stock, QStringLiteral("861230041234567"), 2, 1);
+    note([&] { dm->AddDevice(stock, QStringLiteral("861230041234567"), 2, 1); });
     dm->AddDevice(stock, QString(), 1, 1);
     EXPECT_EQ(count(QStringLiteral("PSI_TEST_DEVICES")), 1);
     EXPECT_EQ(count(QStringLiteral("PSI_TEST_DEVICES"),
@@ -52,7 +53,7 @@ TEST_F(StorageTest, AddDeviceRegistersThePositionAndSkipsEmptyIds)
     EXPECT_TRUE(errors.isEmpty());
 
     // A device of a stock that does not exist is refused, not orphaned.
-    dm->AddDevice(stock + 100, QStringLiteral("1"), 1, 1);
+    note([&] { dm->AddDevice(stock + 100, QStringLiteral("1"), 1, 1); });
     EXPECT_EQ(count(QStringLiteral("PSI_TEST_DEVICES")), 1);
     ASSERT_EQ(errors.size(), 1);
     EXPECT_TRUE(errors[0].startsWith(QStringLiteral("Ошибка БД: ")));
@@ -101,7 +102,7 @@ TEST_F(StorageTest, DeleteTestRemovesTheStockWithItsDevicesAndPhases)
         dm->AddPSITest(1, s);
     }
     dm->AddDevice(stock, QStringLiteral("B"), 1, 2);
-    dm->DeleteTest(stock);
+    note([&] { dm->DeleteTest(stock); });
     EXPECT_EQ(count(QStringLiteral("PSI_stock")), 1);
     EXPECT_EQ(count(QStringLiteral("PSI_TEST_DEVICES"), QStringLiteral("ID_STOCK=%1").arg(stock)), 0);
     EXPECT_EQ(count(QStringLiteral("PSI_TESTS"), QStringLiteral("idstock=%1").arg(stock)), 0);
@@ -137,7 +138,7 @@ TEST_F(StorageTest, RefusedWritesRollBackAndReportTheServerText)
         const char* unchanged; // a query whose answer must not change
     };
     const Case cases[] = {
-        {"AddStock", "AFTER INSERT ON PSI_stock", [&] { EXPECT_EQ(dm->AddStock(1, 5, 5), 0); },
+        {"AddStock", "AFTER INSERT ON PSI_stock", [&] { dm->AddStock(1, 5, 5); },
          "SELECT count(*) FROM PSI_stock"},
         {"AddDevice", "BEFORE INSERT ON PSI_TEST_DEVICES", [&] { dm->AddDevice(stock, QStringLiteral("D2"), 1, 2); },
          "SELECT count(*) FROM PSI_TEST_DEVICES"},
@@ -158,22 +159,17 @@ TEST_F(StorageTest, RefusedWritesRollBackAndReportTheServerText)
         errors.clear();
         messages.clear();
         oks = 0;
-        c.write();
+        note(c.write);
         EXPECT_EQ(scalar(QString::fromLatin1(c.unchanged)), before);
         ASSERT_EQ(errors.size(), 1);
         EXPECT_TRUE(errors[0].startsWith(QStringLiteral("Ошибка БД: ")));
         EXPECT_EQ(errors[0], QStringLiteral("Ошибка БД: запись запрещена"));
         EXPECT_EQ(oks, 0);
         EXPECT_EQ(newStockId(*dm), lastStock);   // a refused stock is not this connection's last
-        if (QLatin1String(c.name) == QLatin1String("AddStock")) {
-            ASSERT_EQ(messages.size(), 1);
-            EXPECT_EQ(messages[0], QStringLiteral("Тест не сохранен запись запрещена"));
-        } else {
-            EXPECT_TRUE(messages.isEmpty());
-        }
+        EXPECT_TRUE(messages.isEmpty());   // the window shows it (StockActions for AddStock)
         exec(QStringLiteral("DROP TRIGGER refuse"));
         // Nothing is left half-open: the next write goes through.
-        dm->AddPSITest(4, stock);
+        note([&] { dm->AddPSITest(4, stock); });
         EXPECT_EQ(oks, 1);
     }
 }
@@ -282,8 +278,7 @@ TEST_F(StorageTest, ScratchQueryBindsItsParameterAsArg)
 
 TEST_F(StorageTest, ModelsAreListedInIdOrder)
 {
-    EXPECT_EQ(dm->addModel(QStringLiteral("  ")), 0);
-    EXPECT_FALSE(dm->lastError().isEmpty());
+    EXPECT_THROW(dm->addModel(QStringLiteral("  ")), DatabaseError);
     const int a = dm->addModel(QStringLiteral("T-7301"));
     const int b = dm->addModel(QStringLiteral("Гранит"));
     const auto models = dm->models();

@@ -118,12 +118,16 @@ TEST_F(StockStoreTest, NothingIsWrittenWhenTheStockIsRefused)
 {
     exec(QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON PSI_stock BEGIN SELECT RAISE(ABORT, 'нет'); END"));
     StockStore store(*dm, RegionalSettings::russian());
-    const StockSaveResult result = store.save(rack(1, QStringLiteral("M1")), tests());
-    EXPECT_EQ(result.stock, 0);
+    try {
+        store.save(rack(1, QStringLiteral("M1")), tests());
+        ADD_FAILURE() << "the refusal was not thrown";
+    } catch (const DatabaseError& e) {
+        EXPECT_EQ(e.text(), QStringLiteral("нет"));
+    }
+    EXPECT_EQ(count(QStringLiteral("PSI_stock")), 0);
     EXPECT_FALSE(QFileInfo::exists(tests()));
     EXPECT_EQ(count(QStringLiteral("PSI_TEST_DEVICES")), 0);
-    ASSERT_EQ(messages.size(), 1);
-    EXPECT_TRUE(messages[0].startsWith(QStringLiteral("Тест не сохранен "))) << messages[0].toStdString();
+    EXPECT_TRUE(messages.isEmpty());   // the window shows it
 }
 
 TEST_F(StockStoreTest, FileThatCannotBeWrittenStopsBeforeTheDevices)

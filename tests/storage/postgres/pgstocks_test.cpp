@@ -2,6 +2,7 @@
 #include "procedurecalls.h"
 
 #include "storage/datamodule.h"
+#include "storage/sql/databaseerror.h"
 
 #include <QDateTime>
 #include <QSet>
@@ -47,18 +48,20 @@ protected:
     {
         Saved saved;
         auto dm = module();
-        QObject::connect(dm.get(), &TDM::dbError, [&saved](const QString& text) { saved.error = text; });
         if (!dm->open()) {
             saved.error = dm->lastError();
             return saved;
         }
-        for (int i = 0; i < stocks; ++i) {
-            const int added = dm->AddStock(1, 1, 3);
-            dm->qPSI_NewTestID->execProc();
-            const int number = dm->qPSI_NewTestID->param(QStringLiteral("RETURN_VALUE")).toInt();
-            for (int col = 1; col <= 3; ++col)
-                dm->AddDevice(number, QStringLiteral("%1-%2-%3").arg(prefix).arg(i).arg(col), 1, col);
-            saved.numbers.append({added, number});
+        try {
+            for (int i = 0; i < stocks; ++i) {
+                const int added = dm->AddStock(1, 1, 3);
+                const int number = dm->NewStockID();
+                for (int col = 1; col <= 3; ++col)
+                    dm->AddDevice(number, QStringLiteral("%1-%2-%3").arg(prefix).arg(i).arg(col), 1, col);
+                saved.numbers.append({added, number});
+            }
+        } catch (const DatabaseError& e) {
+            saved.error = e.text();
         }
         return saved;
     }
@@ -110,7 +113,7 @@ TEST_F(PgStocksTest, WritesOfTheBenchAndTheBrowserLists)
     ASSERT_EQ(stock, 1);
     dm->AddDevice(stock, QStringLiteral("352760050001001"), 1, 1);
     dm->AddDevice(stock, QString(), 1, 2);   // an empty place registers nothing
-    dm->AddDevice(99, QStringLiteral("352760050001002"), 1, 1);   // refused: no such stock
+    EXPECT_THROW(dm->AddDevice(99, QStringLiteral("352760050001002"), 1, 1), DatabaseError);   // refused: no such stock
     dm->AddPSITest(1, stock);
     dm->AddPSITest(2, stock);
     dm->FinishPSITest(stock, 2);
@@ -161,13 +164,13 @@ TEST_F(PgStocksTest, RefusedCallLeavesNoStatementBehind)
         qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& text) { warnings << text; })};
     auto dm = module();
     ASSERT_TRUE(dm->open()) << dm->lastError().toStdString();
-    dm->AddDevice(99, QStringLiteral("352760050001002"), 1, 1);   // refused: no such stock
+    EXPECT_THROW(dm->AddDevice(99, QStringLiteral("352760050001002"), 1, 1), DatabaseError);   // refused: no such stock
     EXPECT_EQ(dm->AddStock(1, 1, 1), 1);
     QSqlQuery query(dm->DB);
     ASSERT_TRUE(query.exec(QStringLiteral("SELECT count(*) FROM pg_prepared_statements")) && query.next());
     EXPECT_EQ(query.value(0).toInt(), 0);
     query = QSqlQuery();
-    dm->AddDevice(99, QStringLiteral("352760050001002"), 1, 1);
+    EXPECT_THROW(dm->AddDevice(99, QStringLiteral("352760050001002"), 1, 1), DatabaseError);
     dm.reset();
     for (const QString& text : std::as_const(warnings))
         EXPECT_FALSE(text.contains(QStringLiteral("statement"))) << text.toStdString();
