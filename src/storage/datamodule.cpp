@@ -36,57 +36,6 @@ TDM::TDM(QObject* parent)
 {
     setObjectName(QStringLiteral("DM"));
     DB = QSqlDatabase::addDatabase(Backends::driver(m_dialect->backend()), m_connectionName);
-
-    qStock = makeQuery(QStringLiteral("qStock"));
-    qStock->setDateTimeFields({QStringLiteral("dt")});
-    qTestDev = makeQuery(QStringLiteral("qTestDev"), {QStringLiteral("stock")});
-    qPSI_TEST = makeQuery(QStringLiteral("qPSI_TEST"), {QStringLiteral("stock")});
-    qPSI_TEST->setDateTimeFields({QStringLiteral("dtstart"), QStringLiteral("dtend")});
-    qModels = makeQuery(QStringLiteral("qModels"));
-    Q = makeQuery(QStringLiteral("Q"));
-
-    qAddStock = makeProc(QStringLiteral("qAddStock"), QStringLiteral("PSI_AddNewStock"),
-                         {QStringLiteral("model"), QStringLiteral("rows"), QStringLiteral("cols"),
-                          QStringLiteral("newid")});
-    qPSI_NewTestID = makeProc(QStringLiteral("qPSI_NewTestID"), QStringLiteral("PSI_NewStockID"), {});
-    PSI_AddDevice = makeProc(QStringLiteral("PSI_AddDevice"), QStringLiteral("ADD_DEVICE_TO_TEST"),
-                             {QStringLiteral("STOCK"), QStringLiteral("ID_DEV"), QStringLiteral("Row"),
-                              QStringLiteral("Col")});
-    spPSI_ADDTEST = makeProc(QStringLiteral("spPSI_ADDTEST"), QStringLiteral("PSI_NEWTEST"),
-                             {QStringLiteral("test_type"), QStringLiteral("stock")});
-    qPSI_CloseTest = makeProc(QStringLiteral("qPSI_CloseTest"), QStringLiteral("PSI_CloseTest"),
-                              {QStringLiteral("id"), QStringLiteral("stock")});
-    PSI_DelTest = makeProc(QStringLiteral("PSI_DelTest"), QStringLiteral("PSI_DelStock"), {QStringLiteral("stock")});
-    qZNomera = makeProc(QStringLiteral("qZNomera"), QStringLiteral("AddZNomer"),
-                        {QStringLiteral("id"), QStringLiteral("zn")});
-
-    qDeviceRep = makeQuery(QStringLiteral("qDeviceRep"), {QStringLiteral("stock")});
-    qDeviceDetail = makeQuery(QStringLiteral("qDeviceDetail"), {QStringLiteral("stock")});
-    qPSI_TraficTest = makeQuery(QStringLiteral("qPSI_TraficTest"), {QStringLiteral("stock")});
-    qID_IMEI = makeQuery(QStringLiteral("qID_IMEI"), {QStringLiteral("stock")});
-    qTestsByZN = makeQuery(QStringLiteral("qTestsByZN"), {QStringLiteral("zn")});
-    qDetailsByZN = makeQuery(QStringLiteral("qDetailsByZN"), {QStringLiteral("ZN")});
-    qEventsByZN = makeQuery(QStringLiteral("qEventsByZN"), {QStringLiteral("zn")});
-    qTestsByID = makeQuery(QStringLiteral("qTestsByID"), {QStringLiteral("id")});
-    qDetailsByID = makeQuery(QStringLiteral("qDetailsByID"), {QStringLiteral("id")});
-    qEventsByID = makeQuery(QStringLiteral("qEventsByID"), {QStringLiteral("id")});
-    qModelsStat = makeQuery(QStringLiteral("qModelsStat"));
-    qModelsStat->setDisplayLabel(QStringLiteral("model"), QStringLiteral("Модель"));
-    qModelsStat->setDisplayLabel(QStringLiteral("All_D"), QStringLiteral("Всего"));
-    qModelsStat->setDisplayLabel(QStringLiteral("Good"), QStringLiteral("Прошли тесты"));
-    qModelsStat->setDisplayLabel(QStringLiteral("Bad"), QStringLiteral("Не прошли тесты"));
-
-
-    connect(qStock, &DataSet::afterScroll, this, &TDM::qStockAfterScroll);
-    // An empty stock list has no current stock: the detail lists must not keep
-    // showing the devices and phases of a stock that is gone.
-    connect(qStock, &DataSet::opened, this, [this] {
-        if (qStock->isEmpty()) {
-            qTestDev->close();
-            qPSI_TEST->close();
-        }
-    });
-
 }
 
 TDM::~TDM()
@@ -95,25 +44,6 @@ TDM::~TDM()
     m_dialect.reset();
     DB = QSqlDatabase();
     QSqlDatabase::removeDatabase(m_connectionName);
-}
-
-DataSet* TDM::makeQuery(const QString& name, const QStringList& params)
-{
-    auto* dataSet = new DataSet(this, name, DataSet::Kind::Query);
-    for (const QString& p : params)
-        dataSet->declareParam(p);
-    m_dataSets << dataSet;
-    return dataSet;
-}
-
-DataSet* TDM::makeProc(const QString& name, const QString& procedure, const QStringList& params)
-{
-    auto* dataSet = new DataSet(this, name, DataSet::Kind::Procedure, procedure);
-    for (const QString& p : params)
-        dataSet->declareParam(p);
-    dataSet->declareParam(QStringLiteral("RETURN_VALUE"));
-    m_dataSets << dataSet;
-    return dataSet;
 }
 
 void TDM::setProvider(const QString& connectionString)
@@ -243,17 +173,10 @@ Backend TDM::backend() const
 
 void TDM::close()
 {
-    closeDataSets();
     if (m_dialect)
         m_dialect->releaseQueries();
     if (DB.isOpen())
         DB.close();
-}
-
-void TDM::closeDataSets()
-{
-    for (DataSet* dataSet : std::as_const(m_dataSets))
-        dataSet->close();
 }
 
 bool TDM::connected() const
@@ -423,20 +346,4 @@ QList<QPair<int, QString>> TDM::models()
     for (const QVariantList& row : rows.rows)
         result.append({row.value(0).toInt(), row.value(1).toString()});
     return result;
-}
-
-void TDM::qStockAfterScroll()
-{
-    if (qStock->recNo() < 0)
-        return;
-    const QVariant stock = qStock->fieldByName(QStringLiteral("id"));
-    for (DataSet* detail : {qTestDev, qPSI_TEST}) {
-        detail->close();
-        detail->setParam(QStringLiteral("stock"), stock);
-        try {
-            detail->open();
-        } catch (const DatabaseError&) {
-            // The detail lists stay empty; the stock list itself is still usable.
-        }
-    }
 }

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "storage/sql/backend.h"
-#include "storage/dataset.h"
 #include "storage/sql/sqlexec.h"
 #include "storage/stockrows.h"
 
@@ -11,17 +10,17 @@
 #include <QPair>
 #include <QSqlDatabase>
 #include <QString>
-#include <functional>
 #include <memory>
 
 class SqlDialect;
 struct TSettings;
 
-// The data module: the one database connection `DB`, every query and procedure
-// call of the workstation by name (the datasets that grids bind to), and the
-// five writes of the test bench. It never shows a window: the connection dialog
-// belongs to the window that asks for it. One instance, `DM`, lives for the
-// whole run.
+// The data module: the one database connection `DB`, the queries of the
+// workstation by name (the dialect's table) as typed calls that return value
+// rows, and the five writes of the test bench. Every value is bound; a failure
+// throws DatabaseError (databaseerror.h). It never shows anything: the window
+// that asked shows a failure, and the connection dialog belongs to the window
+// that asks for it. One instance, `DM`, lives for the whole run.
 //
 // The connection string ("Provider" of the settings) is a list of key=value
 // pairs separated by ';'. An empty string or Provider=SQLite selects the
@@ -121,40 +120,9 @@ public:
     // The connection: tests and site tools may run their own statements on it.
     QSqlDatabase DB;
 
-    DataSet* qStock;
-    DataSet* qTestDev;
-    DataSet* qPSI_TEST;
-    DataSet* qModels;
-    DataSet* Q;
-    DataSet* qAddStock;
-    DataSet* qPSI_NewTestID;
-    DataSet* PSI_AddDevice;
-    DataSet* spPSI_ADDTEST;
-    DataSet* qPSI_CloseTest;
-    DataSet* PSI_DelTest;
-    DataSet* qZNomera;
-    DataSet* qDeviceRep;
-    DataSet* qDeviceDetail;
-    DataSet* qPSI_TraficTest;
-    DataSet* qID_IMEI;
-    DataSet* qTestsByZN;
-    DataSet* qDetailsByZN;
-    DataSet* qEventsByZN;
-    DataSet* qTestsByID;
-    DataSet* qDetailsByID;
-    DataSet* qEventsByID;
-    DataSet* qModelsStat;
-
-public slots:
-    // Master-detail: the devices and phases of the current stock.
-    void qStockAfterScroll();
-
 private:
-    DataSet* makeQuery(const QString& name, const QStringList& params = {});
-    DataSet* makeProc(const QString& name, const QString& procedure, const QStringList& params);
     // Runs a procedure in a transaction of its own; its outputs land in params.
     void write(const QString& procedure, SqlParams& params);
-    void closeDataSets();
     void useDialect(std::unique_ptr<SqlDialect> dialect);
 
     QString m_connectionName;
@@ -167,6 +135,5 @@ private:
     QString m_lastError;
     bool m_schemaUpgrade = false;
     std::unique_ptr<SqlDialect> m_dialect;
-    QList<DataSet*> m_dataSets;
     QHash<QString, QString> m_overrides;   // query name -> statement
 };

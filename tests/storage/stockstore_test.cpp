@@ -173,8 +173,6 @@ TEST_F(StockStoreTest, LoadReadsSizeModelDevicesDateAndPeriodsByType)
     EXPECT_EQ(loaded.periods[2].start, at("2024-05-01 13:00:00.000"));
     EXPECT_EQ(loaded.periods[3].start, at("2024-05-02 10:00:00.000"));
     EXPECT_FALSE(loaded.periods[3].end.isValid());     // still open
-    EXPECT_FALSE(dm->qStock->isActive());
-    EXPECT_FALSE(dm->Q->isActive());
 }
 
 TEST_F(StockStoreTest, StockWithoutSizeTakesItFromItsDevices)
@@ -207,5 +205,4 @@ TEST_F(StockStoreTest, UnknownStockIsAnError)
     } catch (const DatabaseError& e) {
         EXPECT_TRUE(e.text().contains(QStringLiteral("999"))) << e.text().toStdString();
     }
-    EXPECT_FALSE(dm->qStock->isActive());
 }

@@ -2,6 +2,7 @@
 #include "procedurecalls.h"
 
 #include "storage/datamodule.h"
+#include "storage/reportqueries.h"
 #include "storage/sql/databaseerror.h"
 
 #include <QDateTime>
@@ -118,31 +119,29 @@ TEST_F(PgStocksTest, WritesOfTheBenchAndTheBrowserLists)
     dm->AddPSITest(2, stock);
     dm->FinishPSITest(stock, 2);
 
-    dm->qStock->open();
-    ASSERT_EQ(dm->qStock->recordCount(), 1);
-    EXPECT_EQ(dm->qStock->fieldByName(QStringLiteral("model_name")).toString(), QStringLiteral("T-7301"));
-    EXPECT_TRUE(dm->qStock->fieldByName(QStringLiteral("dt")).toDateTime().isValid());
-    EXPECT_EQ(dm->qTestDev->recordCount(), 1);
-    ASSERT_EQ(dm->qPSI_TEST->recordCount(), 2);
+    const QList<StockListRow> list = dm->stockList();
+    ASSERT_EQ(list.size(), 1);
+    EXPECT_EQ(list[0].modelName, QStringLiteral("T-7301"));
+    EXPECT_TRUE(list[0].dt.isValid());
+    EXPECT_EQ(dm->stockDevices(stock).size(), 1);
+    const QList<StockPhaseRow> phases = dm->stockPhases(stock);
+    ASSERT_EQ(phases.size(), 2);
     // The closed run sorts first; the open one has no end.
-    EXPECT_EQ(dm->qPSI_TEST->fieldByName(QStringLiteral("type_name")).toString(), QStringLiteral("Пониженная температура"));
-    EXPECT_TRUE(dm->qPSI_TEST->fieldByName(QStringLiteral("dtend")).toDateTime().isValid());
-    dm->qPSI_TEST->next();
-    EXPECT_TRUE(dm->qPSI_TEST->fieldByName(QStringLiteral("dtend")).isNull());
+    EXPECT_EQ(phases[0].typeName, QStringLiteral("Пониженная температура"));
+    EXPECT_TRUE(phases[0].end.isValid());
+    EXPECT_FALSE(phases[1].end.isValid());
 
-    dm->qDeviceRep->setParam(QStringLiteral("stock"), stock);
-    dm->qDeviceRep->open();
-    ASSERT_EQ(dm->qDeviceRep->recordCount(), 1);
-    EXPECT_EQ(dm->qDeviceRep->fieldByName(QStringLiteral("resultNU")).toInt(), 0);
-    EXPECT_EQ(dm->qDeviceRep->fieldByName(QStringLiteral("resultHI")).toInt(), -1);
-    dm->qModelsStat->open();
-    ASSERT_EQ(dm->qModelsStat->recordCount(), 1);
-    EXPECT_EQ(dm->qModelsStat->fieldByName(QStringLiteral("Bad")).toInt(), 1);
+    ReportQueries queries(*dm);
+    const QList<DevicePlaceRow> places = queries.devicePlaces(stock);
+    ASSERT_EQ(places.size(), 1);
+    EXPECT_EQ(places[0].resultNU, 0);
+    EXPECT_EQ(places[0].resultHI, -1);
+    const QList<ModelStatRow> stats = queries.modelStats();
+    ASSERT_EQ(stats.size(), 1);
+    EXPECT_EQ(stats[0].bad, 1);
 
     dm->DeleteTest(stock);
-    dm->qStock->close();
-    dm->qStock->open();
-    EXPECT_EQ(dm->qStock->recordCount(), 0);
+    EXPECT_TRUE(dm->stockList().isEmpty());
     QSqlQuery query(dm->DB);
     ASSERT_TRUE(query.exec(QStringLiteral("SELECT (SELECT count(*) FROM PSI_TEST_DEVICES) + (SELECT count(*) FROM PSI_TESTS)")));
     ASSERT_TRUE(query.next());
