@@ -69,7 +69,7 @@ public:
     void setServerAndDatabase(const QString& server, const QString& database);
 
     // Opens the connection (creating or upgrading the embedded schema); false
-    // with lastError() when it cannot. Closing closes every dataset too.
+    // with lastError() when it cannot.
     bool open();
     void close();
     bool connected() const;
