@@ -164,6 +164,7 @@ void RackGridModel::ResetCounters()
             m_cells[r][c].counter.Count = 0;
     }
     emitCells(0, 0, m_rows - 1, m_cols - 1, {CountRole});
+    emit countersZeroed();
 }
 
 GridCell RackGridModel::FindDevice(const QString& id) const
@@ -187,17 +188,20 @@ void RackGridModel::rebuildIndex() const
     m_indexValid = true;
 }
 
-void RackGridModel::count(int row, int col)
+void RackGridModel::count(int row, int col, int records)
 {
-    if (row < 0 || col < 0 || row >= m_rows || col >= m_cols)
+    if (row < 0 || col < 0 || row >= m_rows || col >= m_cols || records <= 0)
         return;
-    ++cellRef(row, col).counter.Count;
+    cellRef(row, col).counter.Count += records;
     emitCells(row, col, row, col, {CountRole});
 }
 
 void RackGridModel::resetCount(int row, int col)
 {
-    if (row < 0 || col < 0 || row >= m_rows || col >= m_cols || cellCount(row, col) == 0)
+    if (row < 0 || col < 0 || row >= m_rows || col >= m_cols)
+        return;
+    emit cellZeroed(row, col);
+    if (cellCount(row, col) == 0)
         return;
     cellRef(row, col).counter.Count = 0;
     emitCells(row, col, row, col, {CountRole});
@@ -231,6 +235,7 @@ void RackGridModel::Clear(int rows, int cols)
     }
     invalidateIndex();
     emitCells(0, 0, m_rows - 1, m_cols - 1, {Qt::DisplayRole, Qt::EditRole, CountRole});
+    emit countersZeroed();
 }
 
 QString RackGridModel::trimmedId(const QString& text)

@@ -64,9 +64,10 @@ QString RackWatch::placeUnknown(int listRow, int row, int col)
     if (row < 0 || col < 0 || row >= m_grid->rowCount() || col >= m_grid->columnCount()
         || !RackGridModel::trimmedId(m_grid->cellText(row, col)).isEmpty())
         return QStringLiteral("Выберите пустую ячейку сетки");
-    // The device is counted from here on: nothing of the cell's earlier device stays.
-    m_grid->resetCount(row, col);
+    // The device is counted from here on: nothing of the cell's earlier device
+    // stays, and none of its own records heard before (the zeroing names it).
     m_grid->setCellText(row, col, m_unknown.take(listRow));
+    m_grid->resetCount(row, col);
     tick();
     return {};
 }
