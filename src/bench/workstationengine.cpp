@@ -118,6 +118,11 @@ void WorkstationEngine::handleMessage(const QByteArray& message)
         QMetaObject::invokeMethod(m_intake, [this, message] { m_intake->handleMessage(message); }, Qt::QueuedConnection);
 }
 
+void WorkstationEngine::waitForIntake()
+{
+    onIntakeThread([] {});
+}
+
 void WorkstationEngine::setJournalZeroOnly(bool zeroOnly)
 {
     m_batch->setZeroOnly(zeroOnly);

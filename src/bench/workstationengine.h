@@ -74,6 +74,8 @@ public:
     // A message as the link delivers it, handled on the intake thread after
     // those before it.
     void handleMessage(const QByteArray& message);
+    // Returns once the intake thread has handled every message handed to it before.
+    void waitForIntake();
     // Takes over what the intake gathered so far; the engine does it a few
     // times a second while records come, and in finish.
     void takeOver();
