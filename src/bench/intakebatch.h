@@ -47,7 +47,10 @@ struct IntakeTake
 //
 // The batch applies the journal's filter and size rule as the lines come, so
 // that it never holds more than the journal could still show, however long the
-// window thread is away.
+// window thread is away. It counts only its own lines for the size rule: when
+// more than the journal holds come between two take-overs, the journal is cut
+// where the batch passed the limit, which may be a few hundred lines later
+// than where the lines already shown would have cut it.
 class IntakeBatch final : public RecordLog, public RackTally
 {
 public:
