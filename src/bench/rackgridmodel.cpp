@@ -67,6 +67,7 @@ void RackGridModel::setRowCount(int rows)
     rows = clampSide(rows);
     if (rows == m_rows)
         return;
+    emit identifiersChanging();
     if (rows > m_rows) {
         beginInsertRows({}, m_rows, rows - 1);
         m_rows = rows;
@@ -85,6 +86,7 @@ void RackGridModel::setColumnCount(int cols)
     cols = clampSide(cols);
     if (cols == m_cols)
         return;
+    emit identifiersChanging();
     if (cols > m_cols) {
         beginInsertColumns({}, m_cols, cols - 1);
         m_cols = cols;
@@ -133,6 +135,7 @@ void RackGridModel::setCellText(int row, int col, const QString& text)
     Cell& c = cellRef(row, col);
     if (c.text == text)
         return;
+    emit identifiersChanging();
     c.text = text;
     invalidateIndex();
     if (row < m_rows && col < m_cols)
@@ -209,6 +212,7 @@ void RackGridModel::resetCount(int row, int col)
 
 void RackGridModel::PlaceAll(const QString& seed, int rows, int cols)
 {
+    emit identifiersChanging();
     setSize(1, 1);
     setSize(rows, cols);
     for (int r = 0; r < std::min(rows, m_rows); ++r) {
@@ -224,6 +228,7 @@ void RackGridModel::PlaceAll(const QString& seed, int rows, int cols)
 
 void RackGridModel::Clear(int rows, int cols)
 {
+    emit identifiersChanging();
     setSize(1, 1);
     setSize(rows, cols);
     for (int r = 0; r < std::min(rows, m_rows); ++r) {

@@ -88,6 +88,9 @@ signals:
     // not count afterwards.
     void countersZeroed();
     void cellZeroed(int row, int col);
+    // A cell's identifier or the size is about to change: records heard
+    // before are to be counted in the cells as they still are.
+    void identifiersChanging();
 
 private:
     struct Cell

@@ -65,9 +65,11 @@ QString RackWatch::placeUnknown(int listRow, int row, int col)
         || !RackGridModel::trimmedId(m_grid->cellText(row, col)).isEmpty())
         return QStringLiteral("Выберите пустую ячейку сетки");
     // The device is counted from here on: nothing of the cell's earlier device
-    // stays, and none of its own records heard before (the zeroing names it).
-    m_grid->setCellText(row, col, m_unknown.take(listRow));
+    // stays. Its records heard before are still taken as unknown when the
+    // identifier goes in, so its row is looked up again afterwards.
     m_grid->resetCount(row, col);
+    m_grid->setCellText(row, col, id);
+    m_unknown.take(m_unknown.rowOf(id));
     tick();
     return {};
 }

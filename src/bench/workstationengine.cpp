@@ -48,6 +48,9 @@ WorkstationEngine::WorkstationEngine(TDM& dm, const RegionalSettings& regional, 
     connect(&m_takeOverTimer, &QTimer::timeout, this, &WorkstationEngine::takeOver);
     m_batch = std::make_unique<IntakeBatch>(
         [this] { QMetaObject::invokeMethod(this, &WorkstationEngine::intakeWaiting, Qt::QueuedConnection); });
+    // What the batch counted goes to the cells the records were heard for,
+    // before an identifier or the size changes.
+    connect(m_grid, &RackGridModel::identifiersChanging, this, &WorkstationEngine::takeOver);
     // Zeroed counters forget what the batch counted before the zeroing.
     connect(m_grid, &RackGridModel::countersZeroed, this, [this] { m_batch->discardHeard(); });
     connect(m_grid, &RackGridModel::cellZeroed, this, [this](int row, int col) {

@@ -42,6 +42,8 @@ struct TSettings;
 // identifiers to the rack watch, the lines to the journal (journalLines). The
 // grid, the watch and the phases belong to the window thread.
 //
+// Counts gathered are applied to the cells as they were when the records
+// came: a change of a cell's identifier or of the size takes them over first.
 // Zeroing the counters (a phase's start, "Сброс счетчиков", a cell reset)
 // forgets the counts gathered and not yet taken over: a record counts in the
 // phase only when the batch took its count after the zeroing.

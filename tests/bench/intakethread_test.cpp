@@ -175,6 +175,21 @@ TEST_F(IntakeThread, ZeroingForgetsCountsNotTakenOver)
     }
 }
 
+// Records heard for a cell count there even when the operator changes the
+// cell's identifier before the window thread came for them.
+TEST_F(IntakeThread, CountsGoToTheCellsAsTheyWereWhenHeard)
+{
+    for (int i = 0; i < 3; ++i)
+        engine->handleMessage(benchsupport::makeRecord(Placed[0], i));
+    engine->waitForIntake();
+    engine->grid()->setCellText(0, 0, Unplaced);
+    engine->handleMessage(benchsupport::makeRecord(Placed[0], 3));
+    engine->handleMessage(benchsupport::makeRecord(Unplaced, 0));
+    engine->waitForIntake();
+    engine->takeOver();
+    EXPECT_EQ(engine->grid()->cellCount(0, 0), 4);
+}
+
 // The journal's lines come over in the order they came, the filter of the
 // check box and the size rule applied on the intake thread.
 TEST(IntakeBatchLines, FilterAndSizeRuleAsTheJournal)
