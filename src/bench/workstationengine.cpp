@@ -34,7 +34,7 @@ private:
 
 WorkstationEngine::WorkstationEngine(TDM& dm, const RegionalSettings& regional, const QString& folder,
                                      QObject* parent)
-    : QObject(parent), m_dm(dm), m_folder(folder)
+    : QObject(parent), m_dm(dm), m_regional(regional), m_intakeRegional(regional), m_folder(folder)
 {
     m_grid = new RackGridModel(this);
     m_rackWatch = new RackWatch(m_grid, regional, this);
@@ -56,24 +56,24 @@ WorkstationEngine::WorkstationEngine(TDM& dm, const RegionalSettings& regional, 
     connect(m_grid, &RackGridModel::cellZeroed, this, [this](int row, int col) {
         m_batch->discardHeard(RackGridModel::trimmedId(m_grid->cellText(row, col)));
     });
-    startIntakeThread(regional);
+    startIntakeThread();
 }
 
-void WorkstationEngine::startIntakeThread(const RegionalSettings& regional)
+void WorkstationEngine::startIntakeThread()
 {
-    m_files = std::make_unique<DeviceFiles>(m_folder, regional,
+    m_files = std::make_unique<DeviceFiles>(m_folder, m_intakeRegional,
                                             [this](const QString& line) { m_batch->addPlainLine(line); });
     m_thread.setObjectName(QStringLiteral("intake"));
     m_thread.start();
     m_intakeRoot = new QObject;
     m_intakeRoot->moveToThread(&m_thread);
     // Made on the intake thread, so that their timers and notifiers belong to it.
-    onIntakeThread([this, &regional] {
+    onIntakeThread([this] {
         m_client = new TPipeClient(m_intakeRoot);
         m_client->setObjectName(QStringLiteral("PipeClient"));
         m_link = new RelayConnection(m_client, m_intakeRoot);
         m_link->TimerConn()->setObjectName(QStringLiteral("TimerConn"));
-        m_intake = new MessageIntake(m_batch.get(), m_files.get(), static_cast<RackTally*>(m_batch.get()), regional,
+        m_intake = new MessageIntake(m_batch.get(), m_files.get(), static_cast<RackTally*>(m_batch.get()), m_intakeRegional,
                                      m_intakeRoot);
         connect(m_client, &TPipeClient::pipeMessage, m_intake, &MessageIntake::handleMessage);
         // The link's lines keep their place among the records'.
@@ -179,6 +179,7 @@ void WorkstationEngine::applySettings(const TSettings& settings)
 {
     const QString keyFile = settings.KeyFile.isEmpty() ? QString() : QDir(m_folder).absoluteFilePath(settings.KeyFile);
     onIntakeThread([this, &settings, &keyFile] {
+        m_intakeRegional = m_regional;
         m_client->setPipeDir(settings.PipeDir);
         m_client->setPeerUser(settings.PeerUser);
         m_client->setPort(settings.Port);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/regionalsettings.h"
+
 #include <QElapsedTimer>
 #include <QObject>
 #include <QString>
@@ -21,7 +23,6 @@ class TPipeClient;
 class TrafficOutlet;
 class TrafficRetention;
 struct IntakeTake;
-struct RegionalSettings;
 struct TSettings;
 
 // The work of the workstation, without a window: the link to the relay, the
@@ -113,7 +114,7 @@ private:
     // Runs the work on the intake thread and waits for it (at once when that
     // thread is not running).
     void onIntakeThread(const std::function<void()>& work);
-    void startIntakeThread(const RegionalSettings& regional);
+    void startIntakeThread();
     void setTrafficRecorder(TrafficOutlet* outlet);
     // The intake thread gathered something: a take-over within TakeOverIntervalMs.
     void intakeWaiting();
@@ -121,6 +122,10 @@ private:
     void showLinkStatus(const QString& text);
 
     TDM& m_dm;
+    const RegionalSettings& m_regional;
+    // The intake thread's own copy, renewed by applySettings: the settings
+    // file is read on the window thread while the intake thread runs.
+    RegionalSettings m_intakeRegional;
     const QString m_folder;
     RackGridModel* m_grid;
     RackWatch* m_rackWatch;
