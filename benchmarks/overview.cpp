@@ -14,7 +14,7 @@
 
 #include "base/settings.h"
 #include "storage/datamodule.h"
-#include "storage/trafficstores.h"
+#include "storage/traffic/trafficsinkfactory.h"
 #include "storage/traffic/trafficrecorder.h"
 
 #include <QCoreApplication>

@@ -6,7 +6,7 @@
 #    orvek-psi recording to the server (a phase running), against the floor
 #    program on the same kind of pipe; the time from the first record until
 #    every record is on the server, against the time they took to arrive; and
-#    the server's recorder storing as many rows queued at once, against one
+#    the forwarder sending as many rows waiting in its spool, against one
 #    COPY of the same rows (copy_floor);
 #  - batch reports of a stock of 1000 devices with about 1,000,000 traffic rows
 #    on the server, against one server query counting the same rows.
@@ -116,7 +116,7 @@ for round in $(seq 1 "$ROUNDS"); do
   store_ms=$((stored_at - first))
   send_ms=$((last > first ? last - first : 1))
   behind=$(calc "printf \"%.2f\", $store_ms / $send_ms")
-  # The recorder alone on the same rows, and one COPY of them.
+  # The forwarder alone sending the same rows from its spool, and one COPY of them.
   read -r _ _ recorder_ms _ _ copy_ms < <(PGDATABASE=intake "$BIN/copy_floor" "$WORK/ids.list" "$RECORDS")
   copy_ratio=$(calc "printf \"%.2f\", $recorder_ms / ($copy_ms > 0 ? $copy_ms : 1)")
   say "round $round: floor $(calc "printf \"%.0f\", $floor") rec/s, workstation $(calc "printf \"%.0f\", $rate") rec/s;" \

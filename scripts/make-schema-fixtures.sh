@@ -21,11 +21,11 @@ trap cleanup EXIT
 # fixture: the commit whose code makes it (HEAD: the code checked out now)
 declare -A COMMIT=(
   [sqlite-v1]=dcdce7b [sqlite-v2]=8f318ca [sqlite-v3]=7ab1db6 [sqlite-v4]=HEAD
-  [pg-v1]=7ab1db6 [pg-v2]=6bba611 [pg-v3]=04d743d [pg-v4]=HEAD
+  [pg-v1]=7ab1db6 [pg-v2]=6bba611 [pg-v3]=04d743d [pg-v4]=f782fb0 [pg-v5]=1caf2bb
   [spool-1]=04d743d [spool-2]=HEAD
 )
 NAMES=("$@")
-[[ ${#NAMES[@]} -gt 0 ]] || NAMES=(sqlite-v1 sqlite-v2 sqlite-v3 sqlite-v4 pg-v1 pg-v2 pg-v3 pg-v4 spool-1 spool-2)
+[[ ${#NAMES[@]} -gt 0 ]] || NAMES=(sqlite-v1 sqlite-v2 sqlite-v3 sqlite-v4 pg-v1 pg-v2 pg-v3 pg-v4 pg-v5 spool-1 spool-2)
 say() { echo "fixtures: $*" >&2; }
 
 # The .cpp files of our own that FILE needs: its own and those of every header

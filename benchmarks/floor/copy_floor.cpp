@@ -1,17 +1,19 @@
-// The server's recorder against its floor: the same traffic rows stored by the
-// recorder (queued at once, as a burst finds them) and sent by one COPY of
+// The server's forwarder against its floor: the same traffic rows sent by the
+// forwarder from its spool (where a burst waits for it) and by one COPY of
 // ready text, each into an emptied PSI_TRAFFIC of a database that has the
 // schema and a running phase of the devices. Both fire the sums triggers. The
-// recorder's rows come from a spool, as the forwarder hands them: the server
-// checks and moves the spool's mark with them.
+// forwarder reads the rows from the spool, the server checks and moves the
+// spool's mark with them, and the spool lets them go.
 //
 //   copy_floor IDS_FILE RECORDS       connection from PGHOST, PGPORT, PGUSER,
 //                                     PGPASSWORD, PGDATABASE
 //
 // Prints "store ms S floor ms F" on stdout.
 
+#include "storage/traffic/trafficforwarder.h"
 #include "storage/traffic/trafficrecorder.h"
-#include "storage/trafficstores.h"
+#include "storage/traffic/trafficsinkfactory.h"
+#include "storage/traffic/trafficspool.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -50,6 +52,19 @@ QByteArray copyText(const std::vector<TrafficRow>& rows)
                 + '\n';
     }
     return text;
+}
+
+bool fillSpool(const QString& path, const std::vector<TrafficRow>& rows)
+{
+    std::vector<const TrafficRow*> batch;
+    for (const TrafficRow& row : rows)
+        batch.push_back(&row);
+    TrafficSpool spool;
+    QString error;
+    if (spool.open(path, TrafficSpool::DefaultLimitBytes, &error) && spool.append(batch, &error))
+        return true;
+    std::fprintf(stderr, "copy_floor: %s\n", qPrintable(error));
+    return false;
 }
 
 // One COPY of the text on a libpq connection of its own; -1 on an error.
@@ -138,16 +153,19 @@ int main(int argc, char** argv)
         return 1;
     qint64 storeMs = -1;
     {
-        QTemporaryDir refused;
-        TrafficRecorder recorder(TrafficStores::open(db), refused.filePath(TrafficRecorder::refusedFileName()));
+        // The burst waits in the spool, as the spooler leaves it for the sender.
+        QTemporaryDir folder;
+        const QString spoolPath = folder.filePath(QString::fromLatin1(TrafficSpool::DefaultFileName));
+        if (!fillSpool(spoolPath, rows))
+            return 1;
         QElapsedTimer timer;
         timer.start();
-        for (TrafficRow& r : rows)
-            recorder.add(std::move(r));
-        recorder.flush();
+        TrafficForwarder forwarder(spoolPath, TrafficSpool::DefaultLimitBytes, TrafficStores::open(db),
+                                   folder.filePath(TrafficRecorder::refusedFileName()));
+        forwarder.flush();
         storeMs = timer.elapsed();
-        if (recorder.storedRows() != records) {
-            std::fprintf(stderr, "copy_floor: the recorder stored %lld of %d rows\n", recorder.storedRows(), records);
+        if (forwarder.sentRows() != records) {
+            std::fprintf(stderr, "copy_floor: the forwarder sent %lld of %d rows\n", forwarder.sentRows(), records);
             return 1;
         }
     }

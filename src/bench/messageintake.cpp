@@ -6,7 +6,7 @@
 #include "base/codepage.h"
 #include "base/regionalsettings.h"
 #include "device/mobile.h"
-#include "storage/traffic/trafficsink.h"
+#include "storage/sql/trafficsink.h"
 
 #include <QDateTime>
 #include <exception>

@@ -11,9 +11,9 @@
 #include "link/pipeclient.h"
 #include "storage/datamodule.h"
 #include "storage/traffic/trafficrecorder.h"
-#include "storage/trafficretention.h"
-#include "storage/trafficsinkfactory.h"
+#include "storage/traffic/trafficsinkfactory.h"
 #include "storage/traffic/trafficspool.h"
+#include "storage/trafficretention.h"
 
 #include <QDir>
 #include <QMetaObject>
@@ -219,7 +219,7 @@ void WorkstationEngine::storeTraffic(const TSettings& settings)
     }
     if (!m_traffic)
         return;
-    m_traffic->storeInto(m_dm);
+    m_traffic->storeInto(m_dm.DB);
     m_retention.reset();
     if (settings.KeepTrafficDays > 0) {
         m_retention = std::make_unique<TrafficRetention>(m_dm.DB, settings.KeepTrafficDays,

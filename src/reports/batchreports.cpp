@@ -8,7 +8,7 @@
 #include "reports/templates.h"
 #include "storage/sql/databaseerror.h"
 #include "storage/datamodule.h"
-#include "storage/dataset.h"
+#include "storage/reportqueries.h"
 #include "storage/stockstore.h"
 
 #include <QCoreApplication>
@@ -104,21 +104,22 @@ void BatchReports::BuildGridReport(int stock, ReportContext& ctx)
                               QStringLiteral("Empty"), QStringLiteral("Empty")};
     ctx.arr = RackTable(rows, QList<QStringList>(cols, free));
 
-    DataSet* q = m_dm.qDeviceRep;
-    ReportData::forEachRow(q, QStringLiteral("stock"), stock, [&] {
-        const int row = ReportData::integer(q, QStringLiteral("Row")) - 1;
-        const int col = ReportData::integer(q, QStringLiteral("Col")) - 1;
+    const QList<DevicePlaceRow> places =
+        ReportData::read(QStringLiteral("qDeviceRep"), [&] { return ReportQueries(m_dm).devicePlaces(stock); });
+    for (const DevicePlaceRow& place : places) {
+        const int row = place.row - 1;
+        const int col = place.col - 1;
         // A device stored outside the rack has no place in it.
         if (row < 0 || row >= rows || col < 0 || col >= cols)
-            return;
+            continue;
         QStringList& position = ctx.arr[row][col];
-        position[SlotZN] = ReportData::text(q, QStringLiteral("zn"));
-        position[SlotID] = ReportData::text(q, QStringLiteral("id_dev"));
-        position[SlotNU] = ResultStatus(ReportData::integer(q, QStringLiteral("resultNU")));
-        position[SlotLO] = ResultStatus(ReportData::integer(q, QStringLiteral("resultLO")));
-        position[SlotHI] = ResultStatus(ReportData::integer(q, QStringLiteral("resultHI")));
-        position[SlotKP] = ResultStatus(ReportData::integer(q, QStringLiteral("resultKP")));
-    });
+        position[SlotZN] = place.zn;
+        position[SlotID] = place.idDev;
+        position[SlotNU] = ResultStatus(place.resultNU);
+        position[SlotLO] = ResultStatus(place.resultLO);
+        position[SlotHI] = ResultStatus(place.resultHI);
+        position[SlotKP] = ResultStatus(place.resultKP);
+    }
 
     for (int r = 0; r < rows; ++r) {
         page += QStringLiteral("<tr>") + CrLf;
@@ -149,22 +150,16 @@ void BatchReports::BuildDetailReport(int stock, ReportContext& ctx)
                   regional);
     page += CrLf + DetailSections.Header;
 
-    DataSet* q = m_dm.qDeviceDetail;
-    ReportData::forEachRow(q, QStringLiteral("stock"), stock, [&] {
-        const int32_t received = ReportData::integer(q, QStringLiteral("missages_count"));
-        const int32_t numbered = ReportData::integer(q, QStringLiteral("all_mess"));
+    const QList<DeviceDetailRow> details =
+        ReportData::read(QStringLiteral("qDeviceDetail"), [&] { return ReportQueries(m_dm).deviceDetails(stock); });
+    for (const DeviceDetailRow& d : details) {
         const double percent =
-            numbered >= 1 ? static_cast<double>(static_cast<float>(received * 100.0 / numbered)) : 0.0;
+            d.numbered >= 1 ? static_cast<double>(static_cast<float>(d.received * 100.0 / d.numbered)) : 0.0;
         appendSection(page, DetailTemplate, QStringLiteral("Data row"), DetailSections.DataRow,
-                      {ReportData::text(q, QStringLiteral("ZN")), ReportData::text(q, QStringLiteral("id")),
-                       ReportData::text(q, QStringLiteral("name")),
-                       ReportData::integer(q, QStringLiteral("gsm_level")),
-                       ReportData::real(q, QStringLiteral("power_diff")),
-                       ReportData::integer(q, QStringLiteral("sats")), received, numbered, percent,
-                       ReportData::integer(q, QStringLiteral("test_time")),
-                       ReportData::real(q, QStringLiteral("valid_percent"))},
+                      {d.zn, d.id, d.name, d.gsmLevel, d.powerDiff, d.sats, d.received, d.numbered, percent,
+                       d.testTime, d.validPercent},
                       regional);
-    });
+    }
     page += DetailSections.PageFooter;
     m_output.publish(ctx.TestFile + QStringLiteral("_detail.htm"), page, regional.codePage, ReportPaneId::WD);
 }
@@ -181,16 +176,13 @@ void BatchReports::BuildTraficReport(int stock, ReportContext& ctx)
                   {ctx.Model, int32_t(stock)}, regional);
     page += CrLf + TraficSections.Header + CrLf;
 
-    DataSet* q = m_dm.qPSI_TraficTest;
-    ReportData::forEachRow(q, QStringLiteral("stock"), stock, [&] {
+    const QList<FloodRow> floods =
+        ReportData::read(QStringLiteral("qPSI_TraficTest"), [&] { return ReportQueries(m_dm).floods(stock); });
+    for (const FloodRow& f : floods) {
         appendSection(page, TraficTemplate, QStringLiteral("Data row"), TraficSections.DataRow,
-                      {ReportData::text(q, QStringLiteral("Zn")), ReportData::text(q, QStringLiteral("ID")),
-                       ReportData::text(q, QStringLiteral("test")),
-                       DecodeEventText(ReportData::integer(q, QStringLiteral("A_EVENT")), regional),
-                       ReportData::integer(q, QStringLiteral("A_COUNT"))},
-                      regional);
+                      {f.zn, f.id, f.test, DecodeEventText(f.event, regional), f.count}, regional);
         page += CrLf;
-    });
+    }
     page += TraficSections.PageFooter;
     m_output.publish(ctx.TestFile + QStringLiteral("_trafic.htm"), page, regional.codePage, ReportPaneId::WT);
 }

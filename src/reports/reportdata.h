@@ -1,32 +1,31 @@
 #pragma once
 
 #include "reports/patternformat.h"
+#include "storage/sql/databaseerror.h"
 
 #include <QDateTime>
 #include <QString>
 #include <QVariant>
 #include <cstdint>
-#include <functional>
 
-class DataSet;
 struct RegionalSettings;
 
-// Reading the report datasets of the data module. Every failure comes out as
-// a ReportError carrying the database's text.
+// Reading the report rows of the data module (ReportQueries). Every failure
+// comes out as a ReportError carrying the query's name and the database's text.
 namespace ReportData {
 
-// Runs a query with its one parameter and calls `row` for every result row in
-// the order the database returns them; the query is closed afterwards, also
-// on errors.
-void forEachRow(DataSet* dataSet, const QString& param, const QVariant& value, const std::function<void()>& row);
+[[noreturn]] void failed(const QString& query, const QString& serverText);
 
-// Fields of the current row; NULL reads as an empty text or 0.
-QString text(const DataSet* dataSet, const QString& field);
-int32_t integer(const DataSet* dataSet, const QString& field);
-double real(const DataSet* dataSet, const QString& field);
-// Held with single precision, as the figures are computed.
-double single(const DataSet* dataSet, const QString& field);
-QDateTime dateTime(const DataSet* dataSet, const QString& field);
+// The rows a typed call returns; a DatabaseError becomes a ReportError.
+template <typename Call>
+auto read(const QString& query, Call call) -> decltype(call())
+{
+    try {
+        return call();
+    } catch (const DatabaseError& e) {
+        failed(query, e.text());
+    }
+}
 
 } // namespace ReportData
 

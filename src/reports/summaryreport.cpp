@@ -4,7 +4,7 @@
 #include "reports/reportcontext.h"
 #include "reports/reportdata.h"
 #include "storage/datamodule.h"
-#include "storage/dataset.h"
+#include "storage/reportqueries.h"
 
 #include <QStringList>
 
@@ -43,16 +43,14 @@ QString build(TDM& dm, int stock, const ReportContext& ctx)
     const QString heading = QStringLiteral("Отчет по испытаниям терминалов мобильных ") + ctx.Model;
 
     QList<QList<QString>> imei(rows, QList<QString>(cols));
-    DataSet* q = dm.qID_IMEI;
-    ReportData::forEachRow(q, QStringLiteral("stock"), stock, [&] {
-        const int row = ReportData::integer(q, QStringLiteral("Row"));
-        const int col = ReportData::integer(q, QStringLiteral("Col"));
+    const QList<DeviceImeiRow> devices =
+        ReportData::read(QStringLiteral("qID_IMEI"), [&] { return ReportQueries(dm).deviceImeis(stock); });
+    for (const DeviceImeiRow& device : devices) {
         // A device stored outside the rack has no place in the block.
-        if (row < 1 || row > rows || col < 1 || col > cols)
-            return;
-        imei[row - 1][col - 1] =
-            ReportData::text(q, QStringLiteral("ID")) + QStringLiteral(" - ") + ReportData::text(q, QStringLiteral("ID_DEV"));
-    });
+        if (device.row < 1 || device.row > rows || device.col < 1 || device.col > cols)
+            continue;
+        imei[device.row - 1][device.col - 1] = device.imei + QStringLiteral(" - ") + device.idDev;
+    }
 
     QStringList lines;
     lines << heading + QLatin1Char('.');

@@ -6,7 +6,7 @@
 #include "reports/reportdata.h"
 #include "reports/templates.h"
 #include "storage/datamodule.h"
-#include "storage/dataset.h"
+#include "storage/reportqueries.h"
 
 namespace {
 
@@ -17,31 +17,36 @@ const QString CrLf = QStringLiteral("\r\n");
 
 using KeyKind = UnitReports::KeyKind;
 
-QString keyParam(KeyKind kind)
+DeviceKey deviceKey(KeyKind kind)
 {
-    return kind == KeyKind::ZN ? QStringLiteral("zn") : QStringLiteral("id");
+    return kind == KeyKind::ZN ? DeviceKey::FactoryNumber : DeviceKey::Identifier;
+}
+
+QString queryName(KeyKind kind, const char* stem)
+{
+    return QLatin1Char('q') + QLatin1String(stem) + (kind == KeyKind::ZN ? QStringLiteral("ByZN") : QStringLiteral("ByID"));
 }
 
 // What the rows say about the device: the values of the last row.
-struct DeviceNames
+template <typename Row>
+DeviceNamesRow namesOf(const QList<Row>& rows)
 {
-    QString model;
-    QString counterpart;
+    return rows.isEmpty() ? DeviceNamesRow() : static_cast<const DeviceNamesRow&>(rows.constLast());
+}
 
-    void read(const DataSet* q, const QString& counterpartField)
-    {
-        model = ReportData::text(q, QStringLiteral("model"));
-        counterpart = ReportData::text(q, counterpartField);
-    }
+// Table header arguments: model, factory number, identifier.
+PatternArgs headerArgs(const DeviceNamesRow& names, const QString& key, KeyKind kind)
+{
+    if (kind == KeyKind::ZN)
+        return {names.model, key, names.counterpart};
+    return {names.model, names.counterpart, key};
+}
 
-    // Table header arguments: model, factory number, identifier.
-    PatternArgs headerArgs(const QString& key, KeyKind kind) const
-    {
-        if (kind == KeyKind::ZN)
-            return {model, key, counterpart};
-        return {model, counterpart, key};
-    }
-};
+// Held with single precision, as the figures are computed.
+double single(double value)
+{
+    return static_cast<double>(static_cast<float>(value));
+}
 
 QDateTime orZero(const QDateTime& dateTime)
 {
@@ -92,28 +97,25 @@ void UnitReports::BuildUnitGridReport(const QString& key, KeyKind kind, const Re
     const RegionalSettings& regional = ctx.regional;
     LoadGridTemplate(GridTemplate, regional.codePage);
 
-    DataSet* q = kind == KeyKind::ZN ? m_dm.qTestsByZN : m_dm.qTestsByID;
-    const QString counterpartField = kind == KeyKind::ZN ? QStringLiteral("dev_id") : QStringLiteral("zn");
-    DeviceNames names;
+    const QList<UnitTestRow> tests = ReportData::read(
+        queryName(kind, "Tests"), [&] { return ReportQueries(m_dm).unitTests(deviceKey(kind), key); });
     QString lines;
-    ReportData::forEachRow(q, keyParam(kind), key, [&] {
-        names.read(q, counterpartField);
+    for (const UnitTestRow& t : tests) {
         lines += QStringLiteral("<tr>");
-        appendSection(lines, GridTemplate, QStringLiteral("ID cell"), GridSections.IdCell,
-                      {ReportData::text(q, QStringLiteral("stk"))}, regional);
-        const QString when = DateTimeText::formatDelphi(QStringLiteral("dd.mm.yyyy hh:nn:ss"),
-                                                        orZero(ReportData::dateTime(q, QStringLiteral("dts"))), regional);
+        appendSection(lines, GridTemplate, QStringLiteral("ID cell"), GridSections.IdCell, {t.stock}, regional);
+        const QString when =
+            DateTimeText::formatDelphi(QStringLiteral("dd.mm.yyyy hh:nn:ss"), orZero(t.created), regional);
         lines += formatPattern(QStringLiteral("<td>%s</td>"), {when}, regional, TextArgs::HtmlEscaped);
-        lines += ResultCell(ReportData::integer(q, QStringLiteral("rNU")));
-        lines += ResultCell(ReportData::integer(q, QStringLiteral("rLo")));
-        lines += ResultCell(ReportData::integer(q, QStringLiteral("rHi")));
-        lines += ResultCell(ReportData::integer(q, QStringLiteral("rKP")));
+        lines += ResultCell(t.resultNU);
+        lines += ResultCell(t.resultLO);
+        lines += ResultCell(t.resultHI);
+        lines += ResultCell(t.resultKP);
         lines += QStringLiteral("</tr>");
-    });
+    }
 
     QString page = GridSections.PageHeader;
     appendSection(page, GridTemplate, QStringLiteral("Table header"), GridSections.TableHeader,
-                  names.headerArgs(key, kind), regional);
+                  headerArgs(namesOf(tests), key, kind), regional);
     page += GridSections.Header + lines + GridSections.PageFooter;
     m_output.publish(key + QStringLiteral(".htm"), page, regional.codePage, ReportPaneId::W);
 }
@@ -123,28 +125,22 @@ void UnitReports::BuildUnitDetailReport(const QString& key, KeyKind kind, const 
     const RegionalSettings& regional = ctx.regional;
     LoadDetailTemplate(DetailTemplate, regional.codePage);
 
-    DataSet* q = kind == KeyKind::ZN ? m_dm.qDetailsByZN : m_dm.qDetailsByID;
-    const QString counterpartField = kind == KeyKind::ZN ? QStringLiteral("dev_id") : QStringLiteral("zn");
-    const QString param = kind == KeyKind::ZN ? QStringLiteral("ZN") : QStringLiteral("id");
-    DeviceNames names;
+    const QList<UnitDetailRow> details = ReportData::read(
+        queryName(kind, "Details"), [&] { return ReportQueries(m_dm).unitDetails(deviceKey(kind), key); });
+    const DeviceNamesRow names = namesOf(details);
     QString lines;
-    ReportData::forEachRow(q, param, key, [&] {
-        names.read(q, counterpartField);
+    for (const UnitDetailRow& d : details) {
         lines += QStringLiteral("<tr>");
-        appendSection(
-            lines, DetailTemplate, QStringLiteral("Data row"), DetailSections.DataRow,
-            {ReportData::text(q, QStringLiteral("stk")), ReportData::text(q, QStringLiteral("tname")),
-             ReportData::text(q, QStringLiteral("gsm")), ReportData::single(q, QStringLiteral("dif")),
-             ReportData::text(q, QStringLiteral("sats")), ReportData::text(q, QStringLiteral("vmes")),
-             ReportData::text(q, QStringLiteral("allmes")), ReportData::single(q, QStringLiteral("vp")),
-             ReportData::text(q, QStringLiteral("tt"))},
-            regional);
+        appendSection(lines, DetailTemplate, QStringLiteral("Data row"), DetailSections.DataRow,
+                      {d.stock, d.phase, d.gsm, single(d.powerDiff), d.sats, d.received, d.numbered,
+                       single(d.validPercent), d.testTime},
+                      regional);
         lines += QStringLiteral("</tr>");
-    });
+    }
 
     QString page = DetailSections.PageHeader;
     appendSection(page, DetailTemplate, QStringLiteral("Table header"), DetailSections.TableHeader,
-                  names.headerArgs(key, kind), regional);
+                  headerArgs(names, key, kind), regional);
     page += DetailSections.Header + lines + DetailSections.PageFooter;
     // The operator's key was checked; a factory number from the database is data.
     const QString name =
@@ -157,23 +153,18 @@ void UnitReports::BuildUnitTraficReport(const QString& key, KeyKind kind, const 
     const RegionalSettings& regional = ctx.regional;
     LoadTraficTemplate(TraficTemplate, regional.codePage);
 
-    DataSet* q = kind == KeyKind::ZN ? m_dm.qEventsByZN : m_dm.qEventsByID;
-    const QString counterpartField = kind == KeyKind::ZN ? QStringLiteral("id") : QStringLiteral("zn");
-    DeviceNames names;
+    const QList<UnitEventRow> events = ReportData::read(
+        queryName(kind, "Events"), [&] { return ReportQueries(m_dm).unitEvents(deviceKey(kind), key); });
     QString lines;
-    ReportData::forEachRow(q, keyParam(kind), key, [&] {
-        names.read(q, counterpartField);
+    for (const UnitEventRow& e : events) {
         appendSection(lines, TraficTemplate, QStringLiteral("Data row"), TraficSections.DataRow,
-                      {ReportData::integer(q, QStringLiteral("stk")), ReportData::text(q, QStringLiteral("test")),
-                       DecodeEventText(ReportData::integer(q, QStringLiteral("ev")), regional),
-                       ReportData::integer(q, QStringLiteral("cnt"))},
-                      regional);
+                      {e.stock, e.test, DecodeEventText(e.event, regional), e.count}, regional);
         lines += CrLf;
-    });
+    }
 
     QString page = TraficSections.PageHeader + CrLf;
     appendSection(page, TraficTemplate, QStringLiteral("Table header"), TraficSections.TableHeader,
-                  names.headerArgs(key, kind), regional);
+                  headerArgs(namesOf(events), key, kind), regional);
     page += CrLf + TraficSections.Header + CrLf + lines + TraficSections.PageFooter;
     m_output.publish(ctx.TestFile + QStringLiteral("one_unit_trafic.htm"), page, regional.codePage,
                      ReportPaneId::WT);

@@ -6,7 +6,6 @@
 #include <QString>
 
 class TDM;
-class DataSet;
 
 // The three reports of one device across every stock that held it, found by
 // its factory number ("Найти по заводскому №") or its identifier ("Найти по  id"):

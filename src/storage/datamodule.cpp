@@ -7,6 +7,7 @@
 #include "storage/sql/databaseerror.h"
 #include "storage/postgres/pgdialect.h"
 #include "storage/sql/sqltransaction.h"
+#include "storage/sql/sqldialect.h"
 #include "storage/sqlite/sqlitedialect.h"
 
 #include <QAtomicInt>
@@ -373,6 +374,31 @@ int TDM::addModel(const QString& name)
     if (!write(&proc, &m_lastError))
         return 0;
     return proc.param(QStringLiteral("RETURN_VALUE")).toInt();
+}
+
+SqlExec::Rows TDM::select(const QString& query, const QVariant& arg)
+{
+    if (!connected())
+        throw DatabaseError(QStringLiteral("Нет соединения с базой данных"));
+    const QString sql = m_overrides.value(query, m_dialect->statement(query));
+    if (sql.isEmpty())
+        throw DatabaseError(QStringLiteral("%1: нет текста запроса").arg(query));
+    SqlParams params;
+    const QString name = SqlDialect::parameter(query);
+    if (!name.isEmpty()) {
+        params.set(name, arg);
+        // The embedded database's table functions read their argument as :arg.
+        params.set(QStringLiteral("arg"), arg);
+    }
+    return SqlExec::query(DB, sql, params);
+}
+
+void TDM::overrideStatement(const QString& query, const QString& sql)
+{
+    if (sql.isEmpty())
+        m_overrides.remove(query);
+    else
+        m_overrides.insert(query, sql);
 }
 
 QList<QPair<int, QString>> TDM::models()

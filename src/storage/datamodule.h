@@ -2,7 +2,9 @@
 
 #include "storage/sql/backend.h"
 #include "storage/dataset.h"
+#include "storage/sql/sqlexec.h"
 
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QPair>
@@ -93,6 +95,14 @@ public:
     void FinishPSITest(int Stock, int Num);        // Num: the phase type 1..4
     void DeleteTest(int Num);                      // removes the stock, its devices and phases
 
+    // Runs a query of the dialect's table by its name (qStock, qDeviceRep,
+    // ...) with the one parameter it reads bound to arg, and reads every row.
+    // Throws DatabaseError, also without a connection.
+    SqlExec::Rows select(const QString& query, const QVariant& arg = {});
+    // Gives a query a statement of the caller's in place of the dialect's (the
+    // tests read fixture tables through it); an empty text restores it.
+    void overrideStatement(const QString& query, const QString& sql);
+
     // Site set-up: adds a model and returns its id (0 and lastError() on failure).
     int addModel(const QString& name);
     QList<QPair<int, QString>> models();           // throws DatabaseError
@@ -150,4 +160,5 @@ private:
     bool m_schemaUpgrade = false;
     std::unique_ptr<SqlDialect> m_dialect;
     QList<DataSet*> m_dataSets;
+    QHash<QString, QString> m_overrides;   // query name -> statement
 };

@@ -3,6 +3,7 @@
 #include "storage/sql/databaseerror.h"
 #include "storage/datamodule.h"
 #include "storage/sql/sqldialect.h"
+#include "storage/sql/sqlexec.h"
 #include "storage/sql/sqltime.h"
 
 #include <QSqlError>
@@ -76,16 +77,13 @@ QString DataSet::statementText() const
     return sql;
 }
 
-void DataSet::bindParams(QSqlQuery& query) const
+SqlParams DataSet::boundParams() const
 {
     // The one-parameter statements of the table functions read theirs as :arg.
-    if (m_params.size() == 1 && !m_params.contains(u"arg")) {
-        SqlParams withArg = m_params;
-        withArg.set(QStringLiteral("arg"), m_params.at(0).value);
-        withArg.bind(query, query.lastQuery());
-    } else {
-        m_params.bind(query, query.lastQuery());
-    }
+    SqlParams params = m_params;
+    if (m_params.size() == 1 && !m_params.contains(u"arg"))
+        params.set(QStringLiteral("arg"), m_params.at(0).value);
+    return params;
 }
 
 void DataSet::open()
@@ -96,11 +94,7 @@ void DataSet::open()
         throw DatabaseError(QStringLiteral("Нет соединения с базой данных"));
     QSqlQuery query(m_dm->DB);
     query.setForwardOnly(true);
-    if (!query.prepare(statementText()))
-        throw DatabaseError(serverText(query.lastError()));
-    bindParams(query);
-    if (!query.exec())
-        throw DatabaseError(serverText(query.lastError()));
+    SqlExec::exec(query, statementText(), boundParams());
 
     QList<int> dateColumns;
     const QSqlRecord record = query.record();

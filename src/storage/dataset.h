@@ -88,7 +88,7 @@ signals:
 
 private:
     QString statementText() const;
-    void bindParams(class QSqlQuery& query) const;
+    SqlParams boundParams() const;
     void moveTo(int row);
 
     TDM* m_dm;

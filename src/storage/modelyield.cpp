@@ -1,6 +1,7 @@
 #include "storage/modelyield.h"
 
 #include "storage/sql/backend.h"
+#include "storage/sql/sqlexec.h"
 #include "storage/postgres/pgfunctions.h"
 #include "storage/sqlite/sqlitefunctions.h"
 
@@ -24,11 +25,7 @@ QSqlQuery run(const QSqlDatabase& db, const QDate& from, const QDate& to)
     query.setForwardOnly(true);
     const QString sql = Backends::of(db) == Backend::Postgres ? PgFunctions::modelYieldSelect()
                                                               : SqliteFunctions::modelYieldSelect();
-    if (!query.prepare(sql))
-        return query;
-    query.bindValue(QStringLiteral(":from"), dateArgument(from));
-    query.bindValue(QStringLiteral(":to"), dateArgument(to));
-    query.exec();
+    SqlExec::tryExec(query, sql, {{QStringLiteral("from"), dateArgument(from)}, {QStringLiteral("to"), dateArgument(to)}});
     return query;
 }
 

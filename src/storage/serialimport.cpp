@@ -1,8 +1,9 @@
 #include "storage/serialimport.h"
 
 #include "base/plural.h"
-#include "storage/sql/databaseerror.h"
 #include "storage/datamodule.h"
+#include "storage/sql/databaseerror.h"
+#include "storage/sql/sqlconnection.h"
 #include "storage/sql/sqldialect.h"
 #include "workbook/workbookreader.h"
 
@@ -39,11 +40,9 @@ QString failure(const QString& fileName, const QList<QList<SerialImport::Pair>>&
 class OwnConnection final
 {
 public:
-    OwnConnection(const QString& source, std::shared_ptr<SqlDialect> dialect) : m_dialect(std::move(dialect))
+    OwnConnection(const QString& source, std::shared_ptr<SqlDialect> dialect)
+        : m_dialect(std::move(dialect)), m_own(source, QStringLiteral("serial-import")), m_db(m_own.db())
     {
-        static std::atomic_int made{0};
-        m_name = QStringLiteral("serial-import-%1").arg(++made);
-        m_db = QSqlDatabase::cloneDatabase(source, m_name);
         if (!m_db.open())
             m_error = serverText(m_db.lastError());
         else if (!m_dialect->prepareConnection(m_db, &m_error) && m_error.isEmpty())
@@ -56,9 +55,6 @@ public:
     ~OwnConnection()
     {
         m_dialect->releaseQueries();
-        m_db.close();
-        m_db = QSqlDatabase();
-        QSqlDatabase::removeDatabase(m_name);
     }
     Q_DISABLE_COPY_MOVE(OwnConnection)
 
@@ -74,8 +70,8 @@ public:
 
 private:
     std::shared_ptr<SqlDialect> m_dialect;
-    QString m_name;
-    QSqlDatabase m_db;
+    ScopedSqlConnection m_own;
+    QSqlDatabase& m_db;
     QString m_error;
 };
 

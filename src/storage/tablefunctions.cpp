@@ -1,6 +1,7 @@
 #include "storage/tablefunctions.h"
 
 #include "storage/sql/backend.h"
+#include "storage/sql/sqlexec.h"
 #include "storage/postgres/pgfunctions.h"
 #include "storage/sqlite/sqlitefunctions.h"
 
@@ -72,11 +73,12 @@ QSqlQuery run(const QSqlDatabase& db, const QString& name, const QVariant& arg)
     const QString sql = Backends::of(db) == Backend::Postgres
         ? PgFunctions::select(canonical, function->argument != Argument::None)
         : SqliteFunctions::select(canonical);
-    if (sql.isEmpty() || !query.prepare(sql))
+    if (sql.isEmpty())
         return query;
+    SqlParams params;
     if (function->argument != Argument::None)
-        query.bindValue(QStringLiteral(":arg"), arg);
-    query.exec();
+        params.set(QStringLiteral("arg"), arg);
+    SqlExec::tryExec(query, sql, params);
     return query;
 }
 

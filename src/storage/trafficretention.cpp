@@ -23,19 +23,13 @@ struct Result
 // One prune on a connection of the calling thread.
 void pruneOnce(const SqlConnectionSettings& connection, const QDate& before, Result* result)
 {
-    const QString name = SqlConnectionSettings::uniqueName(QStringLiteral("orvek-retention"));
-    {
-        QSqlDatabase db = connection.add(name);
-        if (!db.open()) {
-            result->error = QStringLiteral("Не удалось открыть базу данных для очистки трафика");
-        } else if (Backends::of(db) == Backend::Sqlite
-                   && !SqlExec::run(db, QStringLiteral("PRAGMA busy_timeout = 5000"), &result->error)) {
-        } else {
-            result->ok = TrafficPrune::prune(db, before, false, &result->outcome, &result->error);
-        }
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(name);
+    ScopedSqlConnection own(connection, QStringLiteral("orvek-retention"));
+    QSqlDatabase& db = own.db();
+    if (!db.open())
+        result->error = QStringLiteral("Не удалось открыть базу данных для очистки трафика");
+    else if (Backends::of(db) != Backend::Sqlite
+             || SqlExec::run(db, QStringLiteral("PRAGMA busy_timeout = 5000"), &result->error))
+        result->ok = TrafficPrune::prune(db, before, false, &result->outcome, &result->error);
 }
 
 } // namespace

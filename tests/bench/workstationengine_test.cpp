@@ -9,7 +9,7 @@
 #include "storage/sql/backend.h"
 #include "storage/datamodule.h"
 #include "storage/pgserver.h"
-#include "storage/trafficsinkfactory.h"
+#include "storage/traffic/trafficsinkfactory.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
 #include "overviewfixture.h"
 
 #include "periodstats.h"
-#include "storage/trafficstores.h"
+#include "storage/traffic/trafficsinkfactory.h"
 #include "storage/traffic/trafficrecorder.h"
 
 #include <QDateTime>

@@ -8,7 +8,7 @@
 
 #include "base/settings.h"
 #include "storage/datamodule.h"
-#include "storage/traffic/trafficsink.h"
+#include "storage/sql/trafficsink.h"
 
 #include <QHash>
 #include <QTemporaryDir>

@@ -2,7 +2,6 @@
 
 #include "device/eventdecode.h"
 #include "reports/templates.h"
-#include "storage/dataset.h"
 #include "reports/reportsfixture.h"
 
 namespace {
@@ -93,9 +92,9 @@ protected:
 
     void setStatements()
     {
-        dm->qDeviceRep->setSql(u("SELECT * FROM fx_devrep WHERE stock = :stock ORDER BY Row, Col"));
-        dm->qDeviceDetail->setSql(u("SELECT * FROM fx_detail WHERE stock = :stock ORDER BY ord"));
-        dm->qPSI_TraficTest->setSql(u("SELECT * FROM fx_flood WHERE stock = :stock"));
+        dm->overrideStatement(u("qDeviceRep"), u("SELECT * FROM fx_devrep WHERE stock = :stock ORDER BY Row, Col"));
+        dm->overrideStatement(u("qDeviceDetail"), u("SELECT * FROM fx_detail WHERE stock = :stock ORDER BY ord"));
+        dm->overrideStatement(u("qPSI_TraficTest"), u("SELECT * FROM fx_flood WHERE stock = :stock"));
     }
 
     std::unique_ptr<BatchReports> reports;
@@ -292,13 +291,13 @@ TEST_F(BatchReportsTest, AFailureEndsTheRunAndKeepsTheEarlierReports)
          [&] {
              writeTemplate(u("report_detail.htm"),
                            u("<!-- Data row -->") + u("<r>%0:65535s</r>").repeated(15) + u("<!-- End Data row -->"));
-             dm->qDeviceDetail->setSql(u("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 80)"
+             dm->overrideStatement(u("qDeviceDetail"), u("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 80)"
                                          " SELECT 'ZN' AS ZN, 'D' AS id, 'T' AS name, 0 AS gsm_level, 0 AS power_diff,"
                                          " 0 AS sats, 1 AS missages_count, 1 AS all_mess, 1 AS test_time,"
                                          " 100 AS valid_percent FROM n WHERE :stock > 0"));
          },
          1, "report_detail.htm, раздел \"Data row\""},
-        {"database error", [&] { dm->qDeviceDetail->setSql(u("SELECT nonsense FROM nowhere")); }, 1, "qDeviceDetail"},
+        {"database error", [&] { dm->overrideStatement(u("qDeviceDetail"), u("SELECT nonsense FROM nowhere")); }, 1, "qDeviceDetail"},
         {"missing template", [&] { QFile::remove(dir.filePath(u("PATTERNS/report_trafic.htm"))); }, 3,
          "report_trafic.htm"},
     };

@@ -2,7 +2,6 @@
 
 #include "device/eventdecode.h"
 #include "reports/templates.h"
-#include "storage/dataset.h"
 #include "reports/reportsfixture.h"
 
 // One device tested in stocks 7 and 9, found by factory number "ZN1" or by
@@ -50,16 +49,16 @@ protected:
         exec(u("INSERT INTO fx_events VALUES ('ZN1', '861230041234561', 1, 'М-200', 7, 'Нормальные условия', 3, 412)"));
 
         // Each kind reads the other key as its counterpart column.
-        dm->qTestsByZN->setSql(u("SELECT model, id AS dev_id, dts, stk, rNU, rLo, rHi, rKP FROM fx_tests"
+        dm->overrideStatement(u("qTestsByZN"), u("SELECT model, id AS dev_id, dts, stk, rNU, rLo, rHi, rKP FROM fx_tests"
                                  " WHERE zn = :zn ORDER BY ord"));
-        dm->qTestsByID->setSql(u("SELECT model, zn, dts, stk, rNU, rLo, rHi, rKP FROM fx_tests"
+        dm->overrideStatement(u("qTestsByID"), u("SELECT model, zn, dts, stk, rNU, rLo, rHi, rKP FROM fx_tests"
                                  " WHERE id = :id ORDER BY ord"));
-        dm->qDetailsByZN->setSql(u("SELECT model, id AS dev_id, stk, tname, gsm, dif, sats, vmes, allmes, vp, tt"
+        dm->overrideStatement(u("qDetailsByZN"), u("SELECT model, id AS dev_id, stk, tname, gsm, dif, sats, vmes, allmes, vp, tt"
                                    " FROM fx_details WHERE zn = :ZN ORDER BY ord"));
-        dm->qDetailsByID->setSql(u("SELECT model, zn, stk, tname, gsm, dif, sats, vmes, allmes, vp, tt"
+        dm->overrideStatement(u("qDetailsByID"), u("SELECT model, zn, stk, tname, gsm, dif, sats, vmes, allmes, vp, tt"
                                    " FROM fx_details WHERE id = :id ORDER BY ord"));
-        dm->qEventsByZN->setSql(u("SELECT model, id, stk, test, ev, cnt FROM fx_events WHERE zn = :zn ORDER BY ord"));
-        dm->qEventsByID->setSql(u("SELECT model, zn, stk, test, ev, cnt FROM fx_events WHERE id = :id ORDER BY ord"));
+        dm->overrideStatement(u("qEventsByZN"), u("SELECT model, id, stk, test, ev, cnt FROM fx_events WHERE zn = :zn ORDER BY ord"));
+        dm->overrideStatement(u("qEventsByID"), u("SELECT model, zn, stk, test, ev, cnt FROM fx_events WHERE id = :id ORDER BY ord"));
 
         reports = std::make_unique<UnitReports>(*dm, recorder());
         ctx = context();

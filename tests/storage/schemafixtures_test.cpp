@@ -167,7 +167,7 @@ TEST_P(PgFixture, UpgradesWithEveryRowIntact)
     server.dropDatabase(database);
 }
 
-INSTANTIATE_TEST_SUITE_P(EarlierVersions, PgFixture, ::testing::Values("pg-v1", "pg-v2", "pg-v3", "pg-v4"));
+INSTANTIATE_TEST_SUITE_P(EarlierVersions, PgFixture, ::testing::Values("pg-v1", "pg-v2", "pg-v3", "pg-v4", "pg-v5"));
 
 class SpoolFixture : public ::testing::TestWithParam<const char*>
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "storage/traffic/trafficsink.h"
+#include "storage/sql/trafficsink.h"
 
 #include <QString>
 

@@ -10,20 +10,12 @@
 #include <QSqlQuery>
 
 OverviewDatabase::OverviewDatabase(const TSettings& settings)
-    : m_fileConnection(SqlConnectionSettings::uniqueName(QStringLiteral("orvek-overview")))
 {
     m_dm.applySettings(settings);
     m_embedded = ConnectionString(settings.Provider).isEmbedded();
 }
 
-OverviewDatabase::~OverviewDatabase()
-{
-    if (m_file.isValid()) {
-        m_file.close();
-        m_file = QSqlDatabase();
-        QSqlDatabase::removeDatabase(m_fileConnection);
-    }
-}
+OverviewDatabase::~OverviewDatabase() = default;
 
 bool OverviewDatabase::ensureOpen()
 {
@@ -42,19 +34,23 @@ bool OverviewDatabase::ensureOpen()
         m_error = QStringLiteral("Нет базы данных: %1").arg(path);
         return false;
     }
-    if (!m_file.isValid())
-        m_file = QSqlDatabase::addDatabase(Backends::driver(Backend::Sqlite), m_fileConnection);
-    m_file.setDatabaseName(path);
-    m_file.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=5000"));
-    if (!m_file.open()) {
-        m_error = m_file.lastError().text();
+    if (!m_file) {
+        SqlConnectionSettings file;
+        file.driver = Backends::driver(Backend::Sqlite);
+        file.database = path;
+        file.options = QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=5000");
+        m_file = std::make_unique<ScopedSqlConnection>(file, QStringLiteral("orvek-overview"));
+    }
+    QSqlDatabase& db = m_file->db();
+    if (!db.open()) {
+        m_error = db.lastError().text();
         return false;
     }
-    QSqlQuery version(m_file);
+    QSqlQuery version(db);
     if (!version.exec(QStringLiteral("PRAGMA user_version")) || !version.next() || version.value(0).toInt() <= 0) {
         m_error = QStringLiteral("База данных ещё не создана: %1").arg(path);
         version.finish();
-        m_file.close();
+        db.close();
         return false;
     }
     return true;
@@ -62,15 +58,17 @@ bool OverviewDatabase::ensureOpen()
 
 void OverviewDatabase::reset()
 {
-    if (m_embedded)
-        m_file.close();
+    if (m_embedded && m_file)
+        m_file->db().close();
     else
         m_dm.close();
 }
 
 QSqlDatabase& OverviewDatabase::db()
 {
-    return m_embedded ? m_file : m_dm.DB;
+    if (!m_embedded)
+        return m_dm.DB;
+    return m_file ? m_file->db() : m_unopened;
 }
 
 QString OverviewDatabase::describe() const

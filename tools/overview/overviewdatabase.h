@@ -1,6 +1,7 @@
 #pragma once
 
 #include "storage/datamodule.h"
+#include "storage/sql/sqlconnection.h"
 
 #include <QSqlDatabase>
 #include <QString>
@@ -31,8 +32,9 @@ public:
 
 private:
     TDM m_dm;
-    QSqlDatabase m_file;
-    QString m_fileConnection;
+    // The embedded file, read-only: made at the first open.
+    std::unique_ptr<ScopedSqlConnection> m_file;
+    QSqlDatabase m_unopened;
     bool m_embedded = true;
     QString m_error;
 };

@@ -32,7 +32,7 @@ struct ResultDeleter
 {
     void operator()(PGresult* result) const { PQclear(result); }
 };
-using Result = std::unique_ptr<PGresult, ResultDeleter>;
+using PgResult = std::unique_ptr<PGresult, ResultDeleter>;
 
 // A text field: backslash, tab and line ends escaped, as COPY's text format reads them.
 void appendText(QByteArray& out, const QString& text)
@@ -193,7 +193,7 @@ private:
         // Locked in one order: senders of several spools never wait for each other in a circle.
         std::map<QString, qint64> through;
         for (const auto& [origin, last] : *marks) {
-            Result result(execParams(LockMark, {origin.toUtf8()}));
+            PgResult result(execParams(LockMark, {origin.toUtf8()}));
             if (!check(result.get(), PGRES_TUPLES_OK))
                 return false;
             through[origin] = PQntuples(result.get()) == 1 ? std::atoll(PQgetvalue(result.get(), 0, 0)) : 0;
@@ -209,7 +209,7 @@ private:
     bool moveMarks(const std::map<QString, qint64>& marks)
     {
         for (const auto& [origin, last] : marks) {
-            Result result(execParams(MoveMark, {origin.toUtf8(), QByteArray::number(last)}));
+            PgResult result(execParams(MoveMark, {origin.toUtf8(), QByteArray::number(last)}));
             if (!check(result.get(), PGRES_COMMAND_OK))
                 return false;
         }
@@ -275,7 +275,7 @@ private:
                 values.push_back(ids[from + i].toUtf8());
             }
             sql += " ON CONFLICT (ID2) DO NOTHING";
-            Result result(execParams(sql.constData(), values));
+            PgResult result(execParams(sql.constData(), values));
             if (!check(result.get(), PGRES_COMMAND_OK))
                 return false;
         }
@@ -284,7 +284,7 @@ private:
 
     bool exec(const char* sql, ExecStatusType expected, bool keepError = true)
     {
-        Result result(PQexec(m_conn, sql));
+        PgResult result(PQexec(m_conn, sql));
         if (!keepError)
             return result && PQresultStatus(result.get()) == expected;
         return check(result.get(), expected);
@@ -296,7 +296,7 @@ private:
         bool ok = true;
         bool any = false;
         while (PGresult* raw = PQgetResult(m_conn)) {
-            Result result(raw);
+            PgResult result(raw);
             any = true;
             if (ok)
                 ok = check(result.get(), expected);

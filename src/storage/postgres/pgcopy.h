@@ -1,6 +1,6 @@
 #pragma once
 
-#include "storage/traffic/trafficstore.h"
+#include "storage/sql/trafficstore.h"
 
 #include <QSqlDatabase>
 #include <QStringList>

@@ -14,28 +14,6 @@
 
 namespace {
 
-// The queries over the server's table functions; the others are portable.
-const QHash<QString, QString>& ownStatements()
-{
-    static const QHash<QString, QString> statements = {
-        {QStringLiteral("qDeviceRep"), QStringLiteral("SELECT * FROM PSI_DeviceReport(:stock) ORDER BY Row, Col")},
-        {QStringLiteral("qDeviceDetail"),
-         QStringLiteral("SELECT * FROM PSI_Tests_Details(:stock) AS details "
-                        "LEFT OUTER JOIN PSI_TestTypes ON (details.testid = PSI_TestTypes.id)")},
-        {QStringLiteral("qPSI_TraficTest"), QStringLiteral("SELECT * FROM PSI_GetFlood_Devices(:stock)")},
-        {QStringLiteral("qTestsByZN"), QStringLiteral("SELECT * FROM TestsByZN(:zn)")},
-        {QStringLiteral("qDetailsByZN"), QStringLiteral("SELECT * FROM DetailsByZN(:ZN)")},
-        {QStringLiteral("qEventsByZN"), QStringLiteral("SELECT * FROM EventsByZN(:zn)")},
-        {QStringLiteral("qTestsByID"), QStringLiteral("SELECT * FROM TestsByID(:id)")},
-        {QStringLiteral("qDetailsByID"), QStringLiteral("SELECT * FROM DetailsByID(:id)")},
-        {QStringLiteral("qEventsByID"), QStringLiteral("SELECT * FROM EventsByID(:id)")},
-        {QStringLiteral("qModelsStat"),
-         QStringLiteral("SELECT model, CAST(SUM(all_d) AS integer) AS All_D, CAST(SUM(good) AS integer) AS Good, "
-                        "CAST(SUM(bad) AS integer) AS Bad FROM GetTestsByModel() GROUP BY model")},
-    };
-    return statements;
-}
-
 // A procedure call: its statement, and the parameter that receives the
 // function's value (the others get RETURN_VALUE 0).
 struct Call
@@ -178,11 +156,9 @@ bool PostgresDialect::prepareConnection(QSqlDatabase& db, QString* error)
     // server stamps must be in the same zone.
     const QByteArray zone = QTimeZone::systemTimeZoneId();
     if (!zone.isEmpty()) {
-        QSqlQuery query(db);
-        if (query.prepare(QStringLiteral("SELECT set_config('TimeZone', :zone, false)"))) {
-            query.bindValue(QStringLiteral(":zone"), QString::fromLatin1(zone));
-            query.exec();   // a zone the server does not know leaves its own
-        }
+        // A zone the server does not know leaves its own.
+        SqlExec::run(db, QStringLiteral("SELECT set_config('TimeZone', :zone, false)"),
+                     {{QStringLiteral("zone"), QString::fromLatin1(zone)}}, nullptr);
     }
     if (m_upgradeSchema) {
         // Filling the kept sums of a large database may take longer than any
@@ -193,12 +169,9 @@ bool PostgresDialect::prepareConnection(QSqlDatabase& db, QString* error)
     return PgSchema::check(db, error) && recordWriter(db);
 }
 
-QString PostgresDialect::statement(const QString& dataSet) const
+QString PostgresDialect::functionCall(const QString& function, const QString& param) const
 {
-    const auto own = ownStatements().constFind(dataSet);
-    if (own != ownStatements().cend())
-        return *own;
-    return portableStatement(dataSet);
+    return function + QLatin1Char('(') + (param.isEmpty() ? QString() : QLatin1Char(':') + param) + QLatin1Char(')');
 }
 
 bool PostgresDialect::callProcedure(QSqlDatabase& db, const QString& procedure, SqlParams& params,
@@ -216,17 +189,12 @@ bool PostgresDialect::callProcedure(QSqlDatabase& db, const QString& procedure, 
             *error = QStringLiteral("Неизвестная процедура: %1").arg(procedure);
         return false;
     }
-    const QString sql = QString::fromLatin1(call->sql);
     QSqlQuery query(db);
-    if (!query.prepare(sql)) {
+    try {
+        SqlExec::exec(query, QString::fromLatin1(call->sql), params);
+    } catch (const DatabaseError& e) {
         if (error)
-            *error = serverText(query.lastError());
-        return false;
-    }
-    params.bind(query, sql);
-    if (!query.exec()) {
-        if (error)
-            *error = serverText(query.lastError());
+            *error = e.text();
         m_failedCall = std::move(query);
         return false;
     }

@@ -31,7 +31,7 @@ public:
     bool configure(QSqlDatabase& db, const ConnectionString& cs, const ServerLogin& login,
                    QString* error) override;
     bool prepareConnection(QSqlDatabase& db, QString* error) override;
-    QString statement(const QString& dataSet) const override;
+    QString functionCall(const QString& function, const QString& param) const override;
     bool callProcedure(QSqlDatabase& db, const QString& procedure, SqlParams& params,
                        QString* error) override;
     void releaseQueries() override;

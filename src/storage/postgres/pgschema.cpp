@@ -3,6 +3,7 @@
 #include "storage/sql/databaseerror.h"
 #include "storage/postgres/pgfunctions.h"
 #include "storage/postgres/pgtrafficsums.h"
+#include "storage/sql/programstamp.h"
 #include "storage/sql/sqlexec.h"
 #include "storage/sql/sqltransaction.h"
 
@@ -152,9 +153,18 @@ bool keepSpoolMarks(QSqlDatabase& db, QString* error)
                         error);
 }
 
+// Version 6: the versions of the programs writing to the server (ProgramStamp),
+// which workstations used to make themselves at every connection; a server
+// where one of them did keeps what it holds.
+bool keepWriters(QSqlDatabase& db, QString* error)
+{
+    return SqlExec::run(db, ProgramStamp::createStatement(), error);
+}
+
 using Step = bool (*)(QSqlDatabase&, QString*);
 // Step i brings version i to version i + 1.
-constexpr Step Steps[] = {createVersion1, addEventCounts, objectIdIsTheIdentifier, lockRuns, keepSpoolMarks};
+constexpr Step Steps[] = {createVersion1, addEventCounts, objectIdIsTheIdentifier, lockRuns, keepSpoolMarks,
+                          keepWriters};
 static_assert(std::size(Steps) == PgSchema::Version);
 
 QString newerText(int found)
@@ -180,7 +190,8 @@ bool upgradeStep(QSqlDatabase& db, int* reached, QString* error)
         ok = false;
     } else if (ok && from < PgSchema::Version) {
         ok = Steps[from](db, &failure)
-            && SqlExec::run(db, QStringLiteral("UPDATE orvek_schema SET version = %1").arg(from + 1), &failure);
+            && SqlExec::run(db, QStringLiteral("UPDATE orvek_schema SET version = :version"),
+                            {{QStringLiteral("version"), from + 1}}, &failure);
     }
     if (ok && tx.commit(&failure)) {
         *reached = ok && from < PgSchema::Version ? from + 1 : from;

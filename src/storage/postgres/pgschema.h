@@ -9,7 +9,7 @@ class QSqlDatabase;
 // orvek_schema. Names are unquoted, so they resolve without regard to case.
 namespace PgSchema {
 
-inline constexpr int Version = 5;
+inline constexpr int Version = 6;
 
 // The version the database holds: 0 when it has no schema of ours, -1 when it
 // cannot be read.

@@ -6,24 +6,16 @@
 #include <QSqlError>
 
 PgTrafficStore::PgTrafficStore(const QSqlDatabase& connection)
-    : m_settings(SqlConnectionSettings::of(connection)),
-      m_name(SqlConnectionSettings::uniqueName(QStringLiteral("orvek-pg-traffic")))
+    : m_settings(SqlConnectionSettings::of(connection))
 {
 }
 
-PgTrafficStore::~PgTrafficStore()
-{
-    if (m_db.isValid()) {
-        m_db.close();
-        m_db = QSqlDatabase();
-        QSqlDatabase::removeDatabase(m_name);
-    }
-}
+PgTrafficStore::~PgTrafficStore() = default;
 
 TrafficStore::Batching PgTrafficStore::batching() const
 {
     // One COPY costs the server little more per row than the rows themselves,
-    // so the rows go as soon as the recorder is free: a trickle at once, a
+    // so the rows go as soon as the writer is free: a trickle at once, a
     // burst in few transactions.
     return {50000, false};
 }
@@ -34,15 +26,17 @@ bool PgTrafficStore::open(QString* reason)
         *reason = QStringLiteral("запись прервана");
         return false;
     }
-    if (!m_db.isValid()) {
-        m_db = m_settings.add(m_name);
+    if (!m_connection) {
+        m_connection = std::make_unique<ScopedSqlConnection>(m_settings, QStringLiteral("orvek-pg-traffic"));
         // A connection being made cannot be cut off: the shortest wait the
         // client library allows keeps the end of the program prompt.
-        m_db.setConnectOptions(m_db.connectOptions() + QStringLiteral(";connect_timeout=2"));
+        QSqlDatabase& db = m_connection->db();
+        db.setConnectOptions(db.connectOptions() + QStringLiteral(";connect_timeout=2"));
     }
-    if (m_db.isOpen() || m_db.open())
+    QSqlDatabase& db = m_connection->db();
+    if (db.isOpen() || db.open())
         return true;
-    *reason = serverText(m_db.lastError());
+    *reason = serverText(db.lastError());
     return false;
 }
 
@@ -57,15 +51,16 @@ TrafficStore::Result PgTrafficStore::write(std::span<const TrafficRow* const> ba
             newIds << row->id_dev;
     }
     // Armed for the whole batch: a link that stalls is cut off after StalledAfter.
-    m_watch.arm(m_db);
-    const Result result = PgCopy::writeTraffic(m_db, batch, newIds);
+    QSqlDatabase& db = m_connection->db();
+    m_watch.arm(db);
+    const Result result = PgCopy::writeTraffic(db, batch, newIds);
     m_watch.disarm();
     if (result.kind == Result::Stored)
         m_knownIds.insert(newIds.begin(), newIds.end());
     if (result.kind != Result::Unreachable)
         return result;
     // Connected anew before the next try.
-    m_db.close();
+    db.close();
     if (m_watch.cutOff() && !m_interrupted)
         return Result::unreachable(QStringLiteral("сервер не ответил за %1 с, соединение разорвано")
                                        .arg(std::chrono::duration_cast<std::chrono::seconds>(StalledAfter).count()));

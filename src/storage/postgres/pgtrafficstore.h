@@ -2,11 +2,12 @@
 
 #include "storage/postgres/pglinkwatch.h"
 #include "storage/sql/sqlconnection.h"
-#include "storage/traffic/trafficstore.h"
+#include "storage/sql/trafficstore.h"
 
 #include <QHash>
 #include <QSqlDatabase>
 #include <atomic>
+#include <memory>
 #include <unordered_set>
 
 // A PostgreSQL server's traffic store: its own connection, made like the
@@ -16,7 +17,7 @@
 // (OBJECTS.ID). A batch refused with SQLSTATE class 22 (data exception) or 23
 // (integrity constraint) is a refusal of its rows; any other failure leaves it
 // to be tried again, and a lost link is made anew before the next try. The
-// recorder gives it whatever waits as soon as it is free (batching()). A batch
+// writer gives it whatever waits as soon as it is free (batching()). A batch
 // without an answer for StalledAfter is taken for a stalled link and cut off.
 class PgTrafficStore final : public TrafficStore
 {
@@ -34,8 +35,8 @@ public:
 
 private:
     const SqlConnectionSettings m_settings;
-    const QString m_name;
-    QSqlDatabase m_db;   // made on the recorder's thread by the first open()
+    // Made on the writer's thread by the first open(); empty until then.
+    std::unique_ptr<ScopedSqlConnection> m_connection;
     std::atomic<bool> m_interrupted{false};
     PgLinkWatch m_watch{StalledAfter};
     // Devices in OBJECTS: each is added once per run of the store.

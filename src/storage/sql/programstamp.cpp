@@ -7,17 +7,6 @@
 
 namespace ProgramStamp {
 
-namespace {
-
-QString literal(const QString& text)
-{
-    QString quoted = text;
-    quoted.replace(QLatin1Char('\''), QStringLiteral("''"));
-    return QLatin1Char('\'') + quoted + QLatin1Char('\'');
-}
-
-} // namespace
-
 QString createStatement()
 {
     return QStringLiteral("CREATE TABLE IF NOT EXISTS orvek_writers(version TEXT PRIMARY KEY, "
@@ -26,15 +15,21 @@ QString createStatement()
 
 QString recordStatement()
 {
-    const QString now = literal(QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ssZ")));
-    return QStringLiteral("INSERT INTO orvek_writers(version, first_written, last_written) VALUES (%1, %2, %2) "
-                          "ON CONFLICT (version) DO UPDATE SET last_written = excluded.last_written")
-        .arg(literal(programVersion()), now);
+    return QStringLiteral("INSERT INTO orvek_writers(version, first_written, last_written) VALUES (:version, :first_written, :last_written) "
+                          "ON CONFLICT (version) DO UPDATE SET last_written = excluded.last_written");
+}
+
+SqlParams recordParams()
+{
+    const QString now = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ssZ"));
+    return {{QStringLiteral("version"), programVersion()},
+            {QStringLiteral("first_written"), now},
+            {QStringLiteral("last_written"), now}};
 }
 
 bool record(QSqlDatabase& db, QString* error)
 {
-    return SqlExec::run(db, createStatement(), error) && SqlExec::run(db, recordStatement(), error);
+    return SqlExec::run(db, recordStatement(), recordParams(), error);
 }
 
 } // namespace ProgramStamp

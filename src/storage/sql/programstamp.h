@@ -1,5 +1,7 @@
 #pragma once
 
+#include "storage/sql/sqlparams.h"
+
 #include <QString>
 
 class QSqlDatabase;
@@ -8,17 +10,19 @@ class QSqlDatabase;
 // version of the programs that wrote to it, with the first and the last time
 // it did: which workstation made a file, and whether an older one still writes
 // to it, can be read from the file itself. The schema's own version is kept
-// apart (PRAGMA user_version, orvek_schema).
+// apart (PRAGMA user_version, orvek_schema). The table is made by the schema
+// of each kind of file (the same text for SQLite and PostgreSQL).
 namespace ProgramStamp {
 
-// The table, made when missing (the same text for SQLite and PostgreSQL).
 QString createStatement();
 
-// Records this program's version as writing now: one statement with literals,
-// for callers without bound parameters.
+// Records this program's version as writing now: the statement, and the
+// values of its placeholders (:version, :first_written, :last_written).
 QString recordStatement();
+SqlParams recordParams();
 
-// Both statements on a database connection. False with *error when either fails.
+// The record on a database connection whose schema has the table. False with
+// *error when it fails.
 bool record(QSqlDatabase& db, QString* error);
 
 } // namespace ProgramStamp

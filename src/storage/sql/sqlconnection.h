@@ -18,10 +18,28 @@ struct SqlConnectionSettings
 
     static SqlConnectionSettings of(const QSqlDatabase& db);
 
-    // Adds a connection with these settings under `name`, not yet open; the
-    // caller removes it (QSqlDatabase::removeDatabase) when done.
-    QSqlDatabase add(const QString& name) const;
-
     // A connection name no other connection of the process has: prefix-N.
     static QString uniqueName(const QString& prefix);
+};
+
+// A connection that one thread makes, uses and removes: added under a name of
+// its own (prefix-N) on the thread that makes the object, not yet open, and
+// closed and removed with the object, on that same thread.
+class ScopedSqlConnection final
+{
+public:
+    // Like the connection these settings were taken of.
+    ScopedSqlConnection(const SqlConnectionSettings& settings, const QString& prefix);
+    // A copy of the connection named `source` (QSqlDatabase::cloneDatabase,
+    // which may be called from any thread).
+    ScopedSqlConnection(const QString& source, const QString& prefix);
+    ~ScopedSqlConnection();
+    Q_DISABLE_COPY_MOVE(ScopedSqlConnection)
+
+    QSqlDatabase& db() { return m_db; }
+    const QString& name() const { return m_name; }
+
+private:
+    const QString m_name;
+    QSqlDatabase m_db;
 };

@@ -43,8 +43,15 @@ public:
     // Called right after the connection opened: pragmas, schema, session state.
     virtual bool prepareConnection(QSqlDatabase& db, QString* error) = 0;
 
-    // The statement of a query dataset by its name; empty when there is none.
-    virtual QString statement(const QString& dataSet) const = 0;
+    // The statement of a query by its name (qStock, qDeviceRep, ...); empty
+    // when there is none. One table holds them for every backend.
+    QString statement(const QString& query) const;
+    // The one parameter a query reads (stock, zn, ZN, id); empty for none.
+    static QString parameter(const QString& query);
+
+    // The call of a table function as a FROM item that reads the named
+    // parameter (none when param is empty); empty for an unknown function.
+    virtual QString functionCall(const QString& function, const QString& param) const = 0;
 
     // Runs a procedure atomically (joining a transaction already begun); its
     // outputs (newid, RETURN_VALUE) are written into params when it succeeds.
@@ -55,7 +62,3 @@ public:
     // still keeps over it.
     virtual void releaseQueries() {}
 };
-
-// The statement of a query dataset in SQL that every database understands;
-// empty for the queries over table functions and for unknown names.
-QString portableStatement(const QString& dataSet);

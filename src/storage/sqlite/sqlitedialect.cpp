@@ -15,62 +15,6 @@
 
 namespace {
 
-// Queries over a table function: the dataset name, the function, and the
-// statement around it (%1 stands for the function's SELECT, which reads :arg).
-struct FunctionQuery
-{
-    const char* dataSet;
-    const char* function;
-    const char* wrapper;
-};
-
-constexpr FunctionQuery FunctionQueries[] = {
-    {"qDeviceRep", "PSI_DeviceReport", "SELECT * FROM (%1) ORDER BY Row, Col"},
-    {"qDeviceDetail", "PSI_Tests_Details",
-     "SELECT * FROM (%1) AS details LEFT OUTER JOIN PSI_TestTypes ON (details.testid = PSI_TestTypes.id)"},
-    {"qPSI_TraficTest", "PSI_GetFlood_Devices", "SELECT * FROM (%1)"},
-    {"qTestsByZN", "TestsByZN", "SELECT * FROM (%1)"},
-    {"qDetailsByZN", "DetailsByZN", "SELECT * FROM (%1)"},
-    {"qEventsByZN", "EventsByZN", "SELECT * FROM (%1)"},
-    {"qTestsByID", "TestsByID", "SELECT * FROM (%1)"},
-    {"qDetailsByID", "DetailsByID", "SELECT * FROM (%1)"},
-    {"qEventsByID", "EventsByID", "SELECT * FROM (%1)"},
-    {"qModelsStat", "GetTestsByModel",
-     "SELECT model, SUM(all_d) AS All_D, SUM(good) AS Good, SUM(bad) AS Bad FROM (%1) GROUP BY model"},
-};
-
-// Runs one statement on query with the parameters it names, taken from params.
-bool exec(QSqlQuery& query, const QString& sql, const SqlParams& params, QString* error)
-{
-    if (!query.prepare(sql)) {
-        if (error)
-            *error = serverText(query.lastError());
-        return false;
-    }
-    params.bind(query, sql);
-    if (!query.exec()) {
-        if (error)
-            *error = serverText(query.lastError());
-        return false;
-    }
-    return true;
-}
-
-bool exec(QSqlDatabase& db, const QString& sql, const SqlParams& params, QString* error)
-{
-    QSqlQuery query(db);
-    return exec(query, sql, params, error);
-}
-
-bool scalar(QSqlDatabase& db, const QString& sql, const SqlParams& params, QVariant* value, QString* error)
-{
-    QSqlQuery query(db);
-    if (!exec(query, sql, params, error))
-        return false;
-    *value = query.next() ? query.value(0) : QVariant();
-    return true;
-}
-
 // The caller's parameters and the current time under name; the time stays out
 // of the caller's list.
 SqlParams withNow(const SqlParams& p, const QString& name)
@@ -80,103 +24,79 @@ SqlParams withNow(const SqlParams& p, const QString& name)
     return all;
 }
 
-// The procedures. Each runs inside a savepoint opened by callProcedure.
-bool addNewStock(QSqlDatabase& db, SqlParams& p, QString* error)
+// The procedures. Each runs inside a savepoint opened by callProcedure and
+// throws DatabaseError when a statement fails.
+void addNewStock(QSqlDatabase& db, SqlParams& p)
 {
     QSqlQuery query(db);
-    if (!exec(query, QStringLiteral("INSERT INTO PSI_stock(model, dt, rows, cols) VALUES(:model, :dt, :rows, :cols)"),
-              withNow(p, QStringLiteral("dt")), error))
-        return false;
+    SqlExec::exec(query, QStringLiteral("INSERT INTO PSI_stock(model, dt, rows, cols) VALUES(:model, :dt, :rows, :cols)"),
+                  withNow(p, QStringLiteral("dt")));
     const qint64 newid = query.lastInsertId().toLongLong();
     // The stock this connection added last; temp tables are private to the connection.
-    if (!exec(db, QStringLiteral("INSERT OR REPLACE INTO temp.psi_session(k, v) VALUES('last_stock', :id)"),
-              {{QStringLiteral("id"), newid}}, error))
-        return false;
+    SqlExec::run(db, QStringLiteral("INSERT OR REPLACE INTO temp.psi_session(k, v) VALUES('last_stock', :id)"),
+                 {{QStringLiteral("id"), newid}});
     p.set(QStringLiteral("newid"), newid);
     p.set(QStringLiteral("RETURN_VALUE"), 0);
-    return true;
 }
 
-bool newStockId(QSqlDatabase& db, SqlParams& p, QString* error)
+void newStockId(QSqlDatabase& db, SqlParams& p)
 {
-    QVariant id;
-    if (!scalar(db, QStringLiteral("SELECT v FROM temp.psi_session WHERE k = 'last_stock'"), p, &id, error))
-        return false;
+    const QVariant id = SqlExec::scalar(db, QStringLiteral("SELECT v FROM temp.psi_session WHERE k = 'last_stock'"));
     p.set(QStringLiteral("RETURN_VALUE"), id.isNull() ? qint64(0) : id.toLongLong());
-    return true;
 }
 
-bool addDeviceToTest(QSqlDatabase& db, SqlParams& p, QString* error)
+void addDeviceToTest(QSqlDatabase& db, SqlParams& p)
 {
-    QVariant exists;
-    if (!scalar(db, QStringLiteral("SELECT 1 FROM PSI_stock WHERE id = :STOCK"), p, &exists, error))
-        return false;
-    if (exists.isNull()) {
-        if (error)
-            *error = QStringLiteral("Выборка %1 не найдена").arg(p.value(QStringLiteral("STOCK")).toString());
-        return false;
-    }
-    if (!exec(db, QStringLiteral("INSERT INTO PSI_TEST_DEVICES(ID_STOCK, ID_DEV, row, col) VALUES(:STOCK, :ID_DEV, :Row, :Col)"),
-              p, error))
-        return false;
+    if (SqlExec::scalar(db, QStringLiteral("SELECT 1 FROM PSI_stock WHERE id = :STOCK"), p).isNull())
+        throw DatabaseError(QStringLiteral("Выборка %1 не найдена").arg(p.value(QStringLiteral("STOCK")).toString()));
+    SqlExec::run(db, QStringLiteral("INSERT INTO PSI_TEST_DEVICES(ID_STOCK, ID_DEV, row, col) VALUES(:STOCK, :ID_DEV, :Row, :Col)"),
+                 p);
     p.set(QStringLiteral("RETURN_VALUE"), 0);
-    return true;
 }
 
-bool newTest(QSqlDatabase& db, SqlParams& p, QString* error)
+void newTest(QSqlDatabase& db, SqlParams& p)
 {
-    if (!exec(db, QStringLiteral("INSERT INTO PSI_TESTS(idstock, test_type, dtstart) VALUES(:stock, :test_type, :now)"),
-              withNow(p, QStringLiteral("now")), error))
-        return false;
+    SqlExec::run(db, QStringLiteral("INSERT INTO PSI_TESTS(idstock, test_type, dtstart) VALUES(:stock, :test_type, :now)"),
+                 withNow(p, QStringLiteral("now")));
     p.set(QStringLiteral("RETURN_VALUE"), 0);
-    return true;
 }
 
-bool closeTest(QSqlDatabase& db, SqlParams& p, QString* error)
+void closeTest(QSqlDatabase& db, SqlParams& p)
 {
     // Only the latest open run of that type: earlier runs keep their end.
-    if (!exec(db, QStringLiteral(R"(UPDATE PSI_TESTS SET dtend = :now
+    SqlExec::run(db, QStringLiteral(R"(UPDATE PSI_TESTS SET dtend = :now
                                     WHERE id = (SELECT id FROM PSI_TESTS
                                                 WHERE idstock = :stock AND test_type = :id AND dtend IS NULL
                                                 ORDER BY dtstart DESC, id DESC LIMIT 1))"),
-              withNow(p, QStringLiteral("now")), error))
-        return false;
+                 withNow(p, QStringLiteral("now")));
     p.set(QStringLiteral("RETURN_VALUE"), 0);
-    return true;
 }
 
-bool delStock(QSqlDatabase& db, SqlParams& p, QString* error)
+void delStock(QSqlDatabase& db, SqlParams& p)
 {
     for (const char* sql : {"DELETE FROM PSI_TEST_DEVICES WHERE ID_STOCK = :stock",
                             "DELETE FROM PSI_TESTS WHERE idstock = :stock",
-                            "DELETE FROM PSI_stock WHERE id = :stock"}) {
-        if (!exec(db, QString::fromLatin1(sql), p, error))
-            return false;
-    }
+                            "DELETE FROM PSI_stock WHERE id = :stock"})
+        SqlExec::run(db, QString::fromLatin1(sql), p);
     p.set(QStringLiteral("RETURN_VALUE"), 0);
-    return true;
 }
 
-bool addZNomer(QSqlDatabase& db, SqlParams& p, QString* error)
+void addZNomer(QSqlDatabase& db, SqlParams& p)
 {
-    if (!exec(db, QStringLiteral(R"(INSERT INTO PSI_ZNOMERA(id, zn) VALUES(:id, :zn)
+    SqlExec::run(db, QStringLiteral(R"(INSERT INTO PSI_ZNOMERA(id, zn) VALUES(:id, :zn)
                                     ON CONFLICT(id) DO UPDATE SET zn = excluded.zn)"),
-              p, error))
-        return false;
+                 p);
     p.set(QStringLiteral("RETURN_VALUE"), 0);
-    return true;
 }
 
-bool addModel(QSqlDatabase& db, SqlParams& p, QString* error)
+void addModel(QSqlDatabase& db, SqlParams& p)
 {
     QSqlQuery query(db);
-    if (!exec(query, QStringLiteral("INSERT INTO models(name) VALUES(:name)"), p, error))
-        return false;
+    SqlExec::exec(query, QStringLiteral("INSERT INTO models(name) VALUES(:name)"), p);
     p.set(QStringLiteral("RETURN_VALUE"), query.lastInsertId().toLongLong());
-    return true;
 }
 
-using Procedure = bool (*)(QSqlDatabase&, SqlParams&, QString*);
+using Procedure = void (*)(QSqlDatabase&, SqlParams&);
 
 const QHash<QString, Procedure>& procedures()
 {
@@ -214,20 +134,12 @@ bool SqliteDialect::prepareConnection(QSqlDatabase& db, QString* error)
         && run(db, QStringLiteral("CREATE TEMP TABLE IF NOT EXISTS psi_session(k TEXT PRIMARY KEY, v)"), error);
 }
 
-QString SqliteDialect::statement(const QString& dataSet) const
+QString SqliteDialect::functionCall(const QString& function, const QString& /*param*/) const
 {
-    const QString plain = portableStatement(dataSet);
-    if (!plain.isEmpty())
-        return plain;
-    for (const FunctionQuery& query : FunctionQueries) {
-        if (dataSet == QLatin1String(query.dataSet)) {
-            const QString select = SqliteFunctions::select(QString::fromLatin1(query.function));
-            if (select.isEmpty())
-                return {};
-            return QString::fromLatin1(query.wrapper).arg(select);
-        }
-    }
-    return {};
+    // The embedded database's functions are statements that read :arg; the
+    // data module binds the query's parameter under that name too.
+    const QString select = SqliteFunctions::select(function);
+    return select.isEmpty() ? QString() : QLatin1Char('(') + select + QLatin1Char(')');
 }
 
 bool SqliteDialect::callProcedure(QSqlDatabase& db, const QString& procedure, SqlParams& params,
@@ -245,9 +157,14 @@ bool SqliteDialect::callProcedure(QSqlDatabase& db, const QString& procedure, Sq
         return false;
     // The outputs reach the caller only with the savepoint released.
     SqlParams call = params;
-    if ((*found)(db, call, error) && run(db, QStringLiteral("RELEASE psi_proc"), error)) {
+    try {
+        (*found)(db, call);
+        SqlExec::run(db, QStringLiteral("RELEASE psi_proc"));
         params = std::move(call);
         return true;
+    } catch (const DatabaseError& e) {
+        if (error)
+            *error = e.text();
     }
     run(db, QStringLiteral("ROLLBACK TO psi_proc"), nullptr);
     run(db, QStringLiteral("RELEASE psi_proc"), nullptr);

@@ -10,7 +10,7 @@ public:
     QString name() const override;
     Backend backend() const override;
     bool prepareConnection(QSqlDatabase& db, QString* error) override;
-    QString statement(const QString& dataSet) const override;
+    QString functionCall(const QString& function, const QString& param) const override;
     bool callProcedure(QSqlDatabase& db, const QString& procedure, SqlParams& params,
                        QString* error) override;
 };

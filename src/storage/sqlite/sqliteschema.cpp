@@ -1,6 +1,7 @@
 #include "storage/sqlite/sqliteschema.h"
 
 #include "storage/sql/databaseerror.h"
+#include "storage/sql/programstamp.h"
 #include "storage/sql/sqlexec.h"
 #include "storage/sql/sqltransaction.h"
 #include "storage/sqlite/sqlitetrafficsums.h"
@@ -170,6 +171,9 @@ bool ensure(QSqlDatabase& db, QString* error)
     } else if (from < Version) {
         ok = upgrade(db, from, &failure);
     }
+    // The versions of the programs writing to the file: a table beside the
+    // versioned schema, which programs of any version make when missing.
+    ok = ok && run(db, ProgramStamp::createStatement(), &failure);
     if (ok && tx.commit(&failure))
         return true;
     if (error)

@@ -1,10 +1,10 @@
 #include "storage/sqlite/sqlitetrafficstore.h"
 
 #include "storage/sql/sqltime.h"
+#include "storage/sqlite/sqlitehandle.h"
 #include "storage/sqlite/sqlitetrafficsums.h"
 
 #include <QDateTime>
-#include <QFile>
 #include <QHash>
 
 #include <algorithm>
@@ -47,42 +47,31 @@ bool rowsAtFault(int code)
 class SqliteTrafficStore::Connection
 {
 public:
-    Connection() = default;
-    Connection(const Connection&) = delete;
-    Connection& operator=(const Connection&) = delete;
-    ~Connection()
-    {
-        finalize();
-        sqlite3_close(m_db);
-    }
-
     bool open(const QString& path, int busyTimeoutMs, QString* error)
     {
         // The data module creates the file and its tables; the store only adds rows.
-        const QByteArray name = QFile::encodeName(path);
-        if (sqlite3_open_v2(name.constData(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK)
-            return fail(error);
-        sqlite3_busy_timeout(m_db, busyTimeoutMs);
+        if (!m_db.open(path, {false, busyTimeoutMs, "NORMAL"}, error))
+            return false;
         // The run sums are added once per batch (addSums) instead of by the
         // row trigger: a burst has many rows of each device.
-        sqlite3_db_config(m_db, SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, nullptr);
+        sqlite3_db_config(m_db.get(), SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, nullptr);
         // Checkpoints (the only writes that wait for the disk) are left for quiet
         // moments; this hook replaces the automatic checkpoint after a commit.
         sqlite3_wal_hook(
-            m_db,
+            m_db.get(),
             [](void* pages, sqlite3*, const char*, int walPages) {
                 *static_cast<int*>(pages) = walPages;
                 return SQLITE_OK;
             },
             &m_walPages);
-        return exec("PRAGMA journal_mode = WAL", error) && exec("PRAGMA synchronous = NORMAL", error);
+        return true;
     }
 
     // After a batch rolled back: the log may have grown with what was rolled
     // back, and no commit would reach a checkpoint while every batch fails.
     void checkpoint()
     {
-        sqlite3_wal_checkpoint_v2(m_db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+        sqlite3_wal_checkpoint_v2(m_db.get(), nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
         m_walPages = 0;
     }
 
@@ -90,111 +79,71 @@ public:
     // or whenever it has grown very long.
     void checkpointIfDue(bool quiet)
     {
-        if (m_walPages >= MaxWalPages || (quiet && m_walPages >= QuietWalPages)) {
-            sqlite3_wal_checkpoint_v2(m_db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
-            m_walPages = 0;
-        }
+        if (m_walPages >= MaxWalPages || (quiet && m_walPages >= QuietWalPages))
+            checkpoint();
     }
 
     // Prepared on first use, so that a table created later is still found.
     bool prepare(QString* error)
     {
-        if (m_traffic && m_object && m_lastId && m_sums && m_events)
+        if (m_events.prepared())
             return true;
         static const QByteArray addSums = TrafficSums::addRowsAfter().toUtf8();
         static const QByteArray addEvents = TrafficSums::addEventsAfter().toUtf8();
-        if (sqlite3_prepare_v2(m_db, InsertTraffic, -1, &m_traffic, nullptr) != SQLITE_OK
-            || sqlite3_prepare_v2(m_db, InsertObject, -1, &m_object, nullptr) != SQLITE_OK
-            || sqlite3_prepare_v2(m_db, LastTrafficId, -1, &m_lastId, nullptr) != SQLITE_OK
-            || sqlite3_prepare_v2(m_db, addSums.constData(), -1, &m_sums, nullptr) != SQLITE_OK
-            || sqlite3_prepare_v2(m_db, addEvents.constData(), -1, &m_events, nullptr) != SQLITE_OK) {
-            fail(error);
-            finalize();
-            return false;
-        }
-        return true;
+        if (m_db.prepare(m_traffic, InsertTraffic, error) && m_db.prepare(m_object, InsertObject, error)
+            && m_db.prepare(m_lastId, LastTrafficId, error) && m_db.prepare(m_sums, addSums.constData(), error)
+            && m_db.prepare(m_events, addEvents.constData(), error))
+            return true;
+        m_events.finalize();
+        return false;
     }
 
     // The id of the last traffic row, read inside the batch's transaction.
     bool lastTrafficId(sqlite3_int64* id, QString* error)
     {
-        const int rc = sqlite3_step(m_lastId);
-        *id = rc == SQLITE_ROW ? sqlite3_column_int64(m_lastId, 0) : 0;
-        sqlite3_reset(m_lastId);
-        return rc == SQLITE_ROW || fail(error);
+        const int rc = sqlite3_step(m_lastId.get());
+        *id = rc == SQLITE_ROW ? sqlite3_column_int64(m_lastId.get(), 0) : 0;
+        m_lastId.reset();
+        return rc == SQLITE_ROW || m_db.fail(error);
     }
 
     // Adds the rows stored after row `after` to the sums of their runs.
     bool addSums(sqlite3_int64 after, QString* error)
     {
-        sqlite3_bind_int64(m_sums, 1, after);
-        sqlite3_bind_int64(m_events, 1, after);
-        return step(m_sums, error) && step(m_events, error);
+        sqlite3_bind_int64(m_sums.get(), 1, after);
+        sqlite3_bind_int64(m_events.get(), 1, after);
+        return run(m_sums, error) && run(m_events, error);
     }
 
-    bool exec(const char* sql, QString* error)
-    {
-        return sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr) == SQLITE_OK || fail(error);
-    }
+    bool exec(const char* sql, QString* error) { return m_db.exec(sql, error); }
 
     bool insertTraffic(const QByteArray& id, const QByteArray& dt, const TrafficRow& row, const QByteArray& signType,
                        QString* error)
     {
-        sqlite3_stmt* s = m_traffic;
-        sqlite3_bind_text(s, 1, id.constData(), static_cast<int>(id.size()), SQLITE_STATIC);
-        sqlite3_bind_text(s, 2, dt.constData(), static_cast<int>(dt.size()), SQLITE_STATIC);
-        sqlite3_bind_int(s, 3, row.cnt);
-        sqlite3_bind_int(s, 4, row.valid ? 1 : 0);
-        sqlite3_bind_int(s, 5, row.sats);
-        sqlite3_bind_int(s, 6, row.gsm);
-        sqlite3_bind_double(s, 7, row.power);
-        sqlite3_bind_double(s, 8, row.ext_power);
-        sqlite3_bind_int(s, 9, row.event);
-        sqlite3_bind_text(s, 10, signType.constData(), static_cast<int>(signType.size()), SQLITE_STATIC);
-        return step(s, error);
+        bindTrafficRow(m_traffic.get(), row, id, signType, &dt);
+        return run(m_traffic, error);
     }
 
     bool insertObject(const QByteArray& id, QString* error)
     {
-        sqlite3_bind_text(m_object, 1, id.constData(), static_cast<int>(id.size()), SQLITE_STATIC);
-        return step(m_object, error);
+        sqlite3_bind_text(m_object.get(), 1, id.constData(), static_cast<int>(id.size()), SQLITE_STATIC);
+        return run(m_object, error);
     }
 
     // The result code of the last failure.
-    int lastCode() const { return m_lastCode; }
+    int lastCode() const { return m_db.lastCode(); }
 
 private:
-    void finalize()
-    {
-        for (sqlite3_stmt** statement : {&m_traffic, &m_object, &m_lastId, &m_sums, &m_events}) {
-            sqlite3_finalize(*statement);
-            *statement = nullptr;
-        }
-    }
+    bool run(SqliteStatement& statement, QString* error) { return statement.run() || m_db.fail(error); }
 
-    bool step(sqlite3_stmt* s, QString* error)
-    {
-        const int rc = sqlite3_step(s);
-        sqlite3_reset(s);
-        sqlite3_clear_bindings(s);
-        return rc == SQLITE_DONE || fail(error);
-    }
-
-    bool fail(QString* error)
-    {
-        m_lastCode = m_db ? sqlite3_extended_errcode(m_db) : SQLITE_NOMEM;
-        *error = m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QStringLiteral("out of memory");
-        return false;
-    }
-
-    sqlite3* m_db = nullptr;
+    // Declared first: the statements are finalized before the handle closes.
+    SqliteHandle m_db;
     int m_walPages = 0;
-    int m_lastCode = SQLITE_OK;
-    sqlite3_stmt* m_traffic = nullptr;
-    sqlite3_stmt* m_object = nullptr;
-    sqlite3_stmt* m_lastId = nullptr;
-    sqlite3_stmt* m_sums = nullptr;
-    sqlite3_stmt* m_events = nullptr;
+    SqliteStatement m_traffic;
+    SqliteStatement m_object;
+    SqliteStatement m_lastId;
+    SqliteStatement m_sums;
+    SqliteStatement m_events;
 };
 
 namespace {
@@ -251,7 +200,7 @@ private:
 
 } // namespace
 
-// What the store keeps between batches; it lives on the recorder's thread.
+// What the store keeps between batches; it lives on the writer's thread.
 struct SqliteTrafficStore::State
 {
     std::unique_ptr<Connection> db;

@@ -1,24 +1,22 @@
 #include "storage/traffic/trafficforwarder.h"
 
-#include "storage/traffic/trafficrecorder.h"
+#include "base/settings.h"
+#include "storage/traffic/trafficsettle.h"
 #include "storage/traffic/trafficspool.h"
-#include "storage/traffic/trafficstore.h"
+#include "storage/sql/trafficstore.h"
 
 #include <QFileInfo>
 
 #include <algorithm>
 #include <chrono>
-#include <deque>
+#include <optional>
 #include <vector>
 
 namespace {
 
-// Rows read from the spool at a time, and the most that the server's
-// recorder holds in memory at once.
-constexpr size_t SendRows = 20000;
-constexpr qint64 InFlightRows = 3 * static_cast<qint64>(SendRows);
-// How often the forwarder looks for new rows and for rows the server has.
-constexpr auto Idle = std::chrono::milliseconds(100);
+// Pauses before the server is tried again after a failure, unless a flush asks.
+constexpr auto FirstRetryPause = std::chrono::milliseconds(250);
+constexpr auto LongestRetryPause = std::chrono::milliseconds(4000);
 // A trouble is told again with the rows waiting by then at most this often
 // (each telling is a journal line).
 constexpr int RetellMs = 5000;
@@ -27,7 +25,8 @@ constexpr int RetellMs = 5000;
 
 TrafficForwarder::TrafficForwarder(const QString& spoolPath, qint64 spoolLimitBytes,
                                    std::unique_ptr<TrafficStore> server, const QString& refusedFile, QObject* parent)
-    : QObject(parent), m_spoolPath(spoolPath), m_spoolLimit(spoolLimitBytes), m_refusedFile(refusedFile)
+    : QObject(parent), m_spoolPath(spoolPath), m_spoolLimit(spoolLimitBytes), m_refusedFile(refusedFile),
+      m_codePage(Regional.codePage)
 {
     m_retell.setInterval(RetellMs);
     connect(&m_retell, &QTimer::timeout, this, &TrafficForwarder::tell);
@@ -39,19 +38,10 @@ TrafficForwarder::TrafficForwarder(const QString& spoolPath, qint64 spoolLimitBy
 
 void TrafficForwarder::setServer(std::unique_ptr<TrafficStore> server)
 {
-    if (m_server || !server)
+    if (m_sender.joinable() || !server)
         return;
-    m_serverStore = server.get();
-    m_server = std::make_unique<TrafficRecorder>(std::move(server), m_refusedFile, InFlightRows + SendRows);
-    connect(m_server.get(), &TrafficRecorder::recorderError, this, [this](const QString& text) {
-        m_serverTrouble = text;
-        tell();
-    });
-    connect(m_server.get(), &TrafficRecorder::recorderOk, this, [this] {
-        m_serverTrouble.reset();
-        tell();
-    });
-    m_forwarder = std::thread([this] { forward(); });
+    m_server = std::move(server);
+    m_sender = std::thread([this] { send(); });
 }
 
 TrafficForwarder::~TrafficForwarder()
@@ -70,11 +60,14 @@ TrafficForwarder::~TrafficForwarder()
         m_stop = true;
     }
     m_wake.notify_all();
-    if (m_forwarder.joinable()) {
-        m_serverStore->interrupt();
-        m_forwarder.join();
+    if (m_sender.joinable()) {
+        {
+            std::lock_guard life(m_serverLife);
+            if (m_server)
+                m_server->interrupt();
+        }
+        m_sender.join();
     }
-    m_server.reset();
 }
 
 void TrafficForwarder::add(TrafficRow&& row)
@@ -93,7 +86,7 @@ void TrafficForwarder::flush()
     const qint64 spooled = ++m_spoolWanted;
     m_wake.notify_all();
     m_done.wait(lock, [&] { return m_spoolDone >= spooled; });
-    if (!m_server)
+    if (!m_sender.joinable())
         return;   // the rows wait in the spool for a server
     const qint64 sent = ++m_flushWanted;
     m_wake.notify_all();
@@ -108,12 +101,12 @@ qint64 TrafficForwarder::waitingRows() const
 
 qint64 TrafficForwarder::sentRows() const
 {
-    return m_server ? m_server->storedRows() : 0;
+    return m_sent;
 }
 
 qint64 TrafficForwarder::refusedRows() const
 {
-    return m_server ? m_server->refusedRows() : 0;
+    return m_refused;
 }
 
 qint64 TrafficForwarder::droppedRows() const
@@ -143,7 +136,8 @@ void TrafficForwarder::spool()
         // The spool file is made by the first row it gets.
         const bool ok = rows.empty()
             || ((spool.isOpen() || spool.open(m_spoolPath, m_spoolLimit, &error)) && spool.append(batch, &error));
-        if (ok && !rows.empty()) {
+        const bool appended = ok && !rows.empty();
+        if (appended) {
             rows.clear();
             m_spooled = std::max<qint64>(spool.count(), 0);
         }
@@ -163,6 +157,10 @@ void TrafficForwarder::spool()
                               std::make_move_iterator(rows.end()));
             rows.clear();
         }
+        if (appended) {
+            ++m_appended;
+            m_wake.notify_all();
+        }
         m_spoolDone = wanted;
         m_done.notify_all();
         if (stopping)
@@ -180,78 +178,108 @@ void TrafficForwarder::spoolTrouble(const std::optional<QString>& text)
     }, Qt::QueuedConnection);
 }
 
-void TrafficForwarder::forward()
+void TrafficForwarder::serverTrouble(const std::optional<QString>& text)
 {
+    QMetaObject::invokeMethod(this, [this, text] {
+        m_serverTrouble = text;
+        tell();
+    }, Qt::QueuedConnection);
+}
+
+// The sender: each pass sends the spool until it runs empty or the server
+// fails; then it sleeps until rows are appended or a flush asks, and after a
+// failure until its pause is over or a flush asks.
+void TrafficForwarder::send()
+{
+    using Clock = std::chrono::steady_clock;
+    TrafficSettle::yieldToIntake();
     TrafficSpool spool;
-    // The rows handed to the server's recorder, in order: the last spool id of
-    // each handing and the count handed up to it.
-    struct Handed
-    {
-        qint64 lastId;
-        qint64 upTo;
-    };
-    std::deque<Handed> handed;
-    qint64 handedRows = 0;
-    qint64 lastRead = 0;
-    std::vector<TrafficSpool::Entry> entries;
-
-    // Removes what the server has settled (committed or refused into the
-    // refused file), then hands over more while the server's recorder has room.
-    const auto pass = [&](bool push) {
-        QString error;
-        if (!spool.isOpen() && !QFileInfo::exists(m_spoolPath))
-            return true;    // nothing was ever spooled here
-        if (!spool.isOpen() && !spool.open(m_spoolPath, m_spoolLimit, &error))
-            return false;   // the spooler tells why
-        const qint64 settled = m_server->storedRows() + m_server->refusedRows();
-        qint64 through = 0;
-        while (!handed.empty() && handed.front().upTo <= settled) {
-            through = handed.front().lastId;
-            handed.pop_front();
-        }
-        if (through > 0 && !spool.removeThrough(through, &error))
-            return false;
-        while (handedRows - settled < InFlightRows) {
-            if (!spool.read(lastRead, SendRows, &entries, &error))
-                return false;
-            if (entries.empty())
-                break;
-            for (TrafficSpool::Entry& entry : entries)
-                m_server->add(std::move(entry.row));
-            handedRows += static_cast<qint64>(entries.size());
-            lastRead = entries.back().id;
-            handed.push_back({lastRead, handedRows});
-        }
-        m_spooled = std::max<qint64>(spool.count(), 0);
-        if (push && !handed.empty())
-            m_server->flush();
-        return true;
-    };
-
+    qint64 settledThrough = 0;   // the last spool id the server stored or refused
+    bool retrying = false;       // the server failed: tried again at retryAt
+    Clock::time_point retryAt;
+    auto pause = FirstRetryPause;
+    qint64 seen = -1;            // appends sent; the rows of earlier runs go first
     std::unique_lock lock(m_mutex);
-    while (!m_stop) {
+    for (;;) {
+        const auto ready = [&] { return m_stop || m_flushWanted != m_flushDone || (!retrying && m_appended != seen); };
+        if (retrying)
+            m_wake.wait_until(lock, retryAt, ready);
+        else
+            m_wake.wait(lock, ready);
+        if (m_stop)
+            break;
         const qint64 flushWanted = m_flushWanted;
-        const bool flushing = flushWanted != m_flushDone;
+        if (flushWanted == m_flushDone && retrying && Clock::now() < retryAt)
+            continue;
+        seen = m_appended;
         lock.unlock();
-        // Asked to flush, it goes on until the spool is empty or the server
-        // took nothing of what it was offered.
-        for (qint64 settled = -1; pass(flushing) && flushing && m_spooled > 0 && !m_stop;) {
-            const qint64 now = m_server->storedRows() + m_server->refusedRows();
-            if (now == settled)
-                break;
-            settled = now;
-        }
+        const bool sent = sendSpool(spool, &settledThrough);
         lock.lock();
+        retrying = !sent;
+        if (sent) {
+            pause = FirstRetryPause;
+        } else {
+            retryAt = Clock::now() + pause;
+            pause = std::min(2 * pause, LongestRetryPause);
+        }
         m_flushDone = flushWanted;
         m_done.notify_all();
-        m_wake.wait_for(lock, Idle, [&] { return m_stop || m_flushWanted != m_flushDone; });
     }
     lock.unlock();
-    // What the server has by now is not sent again at the next start.
-    pass(false);
+    {
+        // The store's connection belongs to this thread.
+        std::lock_guard life(m_serverLife);
+        m_server.reset();
+    }
     lock.lock();
     m_finished = true;
     m_done.notify_all();
+}
+
+// Writes the oldest rows of the spool to the server, batch after batch, until
+// none is left (true) or the server cannot take a batch now (false).
+bool TrafficForwarder::sendSpool(TrafficSpool& spool, qint64* settledThrough)
+{
+    QString error;
+    if (!spool.isOpen() && !QFileInfo::exists(m_spoolPath))
+        return true;    // nothing was ever spooled here
+    if (!spool.isOpen() && !spool.open(m_spoolPath, m_spoolLimit, &error))
+        return false;   // the spooler tells why
+    const size_t batchRows = std::max<size_t>(m_server->batching().maxRows, 1);
+    std::vector<TrafficSpool::Entry> entries;
+    std::vector<const TrafficRow*> batch;
+    while (!m_stop) {
+        if (!spool.read(*settledThrough, batchRows, &entries, &error))
+            return false;
+        if (entries.empty())
+            return true;
+        batch.clear();
+        for (const TrafficSpool::Entry& entry : entries)
+            batch.push_back(&entry.row);
+        const TrafficSettle::Outcome outcome = TrafficSettle::write(*m_server, batch);
+        const bool fileOk = TrafficSettle::keepRefused(m_refusedFile, m_codePage, outcome.refusals);
+        if (outcome.settled > 0) {
+            *settledThrough = entries[outcome.settled - 1].id;
+            // Should the removal fail, the ids up to here are not read again in
+            // this run, and the next removal takes them along.
+            spool.removeThrough(*settledThrough, &error);
+            m_spooled = std::max<qint64>(spool.count(), 0);
+        }
+        m_sent += outcome.stored;
+        if (!outcome.refusals.empty()) {
+            m_refused += static_cast<qint64>(outcome.refusals.size());
+            serverTrouble(TrafficSettle::refusedText(m_refused, outcome.refusals.back().reason, m_refusedFile, fileOk));
+        }
+        if (outcome.trouble) {
+            serverTrouble(TrafficSettle::troubleText(*outcome.trouble));
+            m_troubled = true;
+            return false;
+        }
+        if (std::exchange(m_troubled, false) && outcome.refusals.empty())
+            serverTrouble(std::nullopt);
+        m_server->written(entries.size() < batchRows);
+    }
+    return false;
 }
 
 void TrafficForwarder::tell()

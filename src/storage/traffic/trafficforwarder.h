@@ -1,7 +1,8 @@
 #pragma once
 
-#include "storage/traffic/trafficsink.h"
+#include "storage/sql/trafficsink.h"
 
+#include <QByteArray>
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -14,21 +15,22 @@
 #include <thread>
 #include <vector>
 
-class TrafficRecorder;
+class TrafficSpool;
 class TrafficStore;
 
-// Traffic bound for a server goes by way of the local spool (TrafficSpool):
-// a spooler thread appends the intake's rows to the spool every
-// SpoolIntervalMs, and a forwarder thread hands the oldest rows of the spool
-// to a recorder over the server's store, removing them from the spool only
-// once the server has committed them (or refused them for their content, into
-// the refused file). While the spool cannot take rows (full, or its disk
-// refuses) they wait in memory up to MaxMemoryRows; past that they are dropped
-// and counted. An outage, an exit or a crash loses nothing the spool holds:
-// the next start sends it. Ending never waits for the server: the rows in
-// memory go to the spool, and a write waiting on the server is cut off.
-// Troubles are told with the count of rows waiting, and told again while that
-// count changes.
+// Traffic bound for a server goes by way of the local spool (TrafficSpool),
+// the one queue of its rows: a spooler thread appends the intake's rows to the
+// spool every SpoolIntervalMs, and a sender thread writes the oldest rows of
+// the spool to the server's store, removing them from the spool once the
+// server has committed them (or refused them for their content, into the
+// refused file). The sender sleeps until rows are appended, a flush asks for
+// them, or, after a failure, its retry pause is over. While the spool cannot
+// take rows (full, or its disk refuses) they wait in memory up to
+// MaxMemoryRows; past that they are dropped and counted. An outage, an exit or
+// a crash loses nothing the spool holds: the next start sends it. Ending never
+// waits for the server: the rows in memory go to the spool, and a write
+// waiting on the server is cut off. Troubles are told with the count of rows
+// waiting, and told again while that count changes.
 class TrafficForwarder final : public QObject, public TrafficSink
 {
     Q_OBJECT
@@ -38,7 +40,7 @@ public:
     static constexpr int SpoolIntervalMs = 250;
     static constexpr qsizetype MaxMemoryRows = 500000;
 
-    // server: the server's store, used on its recorder's thread; null: rows
+    // server: the server's store, used on the sender's thread; null: rows
     // only gather in the spool until setServer names one. refusedFile: where
     // rows the server refuses for their content go.
     TrafficForwarder(const QString& spoolPath, qint64 spoolLimitBytes, std::unique_ptr<TrafficStore> server,
@@ -65,17 +67,21 @@ signals:
 
 private:
     void spool();
-    void forward();
+    void send();
+    bool sendSpool(TrafficSpool& spool, qint64* settledThrough);
     void tell();
-    void spoolTrouble(const std::optional<QString>& text);   // on the spooler's thread
+    // From the spooler's and the sender's threads: the trouble of each, none once over.
+    void spoolTrouble(const std::optional<QString>& text);
+    void serverTrouble(const std::optional<QString>& text);
 
     const QString m_spoolPath;
     const qint64 m_spoolLimit;
     const QString m_refusedFile;
-    TrafficStore* m_serverStore = nullptr;   // owned by m_server
-    std::unique_ptr<TrafficRecorder> m_server;
+    const QByteArray m_codePage;
+    std::unique_ptr<TrafficStore> m_server;   // the sender's; destroyed on its thread
+    std::mutex m_serverLife;                  // held while the sender destroys m_server
     std::thread m_spooler;
-    std::thread m_forwarder;
+    std::thread m_sender;
     mutable std::mutex m_mutex;
     std::condition_variable m_wake;
     std::condition_variable m_done;
@@ -84,11 +90,15 @@ private:
     bool m_finished = false;
     std::vector<TrafficRow> m_incoming;   // not yet in the spool
     qint64 m_dropped = 0;
+    qint64 m_appended = 0;                // appends to the spool, for the sender
     qint64 m_spoolWanted = 0;             // flushes asked of the spooler, and done
     qint64 m_spoolDone = 0;
-    qint64 m_flushWanted = 0;             // flushes asked of the forwarder, and done
+    qint64 m_flushWanted = 0;             // flushes asked of the sender, and done
     qint64 m_flushDone = 0;
     std::atomic<qint64> m_spooled{0};
+    std::atomic<qint64> m_sent{0};
+    std::atomic<qint64> m_refused{0};
+    bool m_troubled = false;              // the sender's: the server failed its last batch
     // Owner's thread only: the troubles of the spool and of the server, and
     // what was told last.
     std::optional<QString> m_localTrouble;

@@ -2,7 +2,7 @@
 
 #include "base/settings.h"
 #include "storage/traffic/trafficsettle.h"
-#include "storage/traffic/trafficstore.h"
+#include "storage/sql/trafficstore.h"
 
 #include <QSet>
 
@@ -15,10 +15,6 @@
 #include <thread>
 #include <utility>
 #include <vector>
-#ifdef Q_OS_LINUX
-#include <sys/resource.h>
-#include <unistd.h>
-#endif
 
 namespace {
 
@@ -27,14 +23,8 @@ constexpr auto CommitInterval = std::chrono::milliseconds(TrafficRecorder::Commi
 // Pauses before trying a batch again that could not be stored.
 constexpr auto FirstRetryPause = std::chrono::milliseconds(250);
 constexpr auto LongestRetryPause = std::chrono::milliseconds(4000);
-// The intake and the relay server come first; rows wait in the queue meanwhile.
-// Not the lowest priority, though: starved on a busy machine, the worker would
-// let more than a second of rows wait, all lost in a crash.
-constexpr int WorkerNice = 10;
 // Identifiers shared between queued rows; garbage may bring endless new ones.
 constexpr qsizetype MaxSharedIds = 10000;
-
-const QString ErrorPrefix = QStringLiteral("Ошибка записи трафика: ");
 
 } // namespace
 
@@ -121,9 +111,7 @@ private:
 
     void run()
     {
-#ifdef Q_OS_LINUX
-        ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), WorkerNice);
-#endif
+        TrafficSettle::yieldToIntake();
         loop();
         // The store's connection belongs to this thread.
         m_store.reset();
@@ -212,7 +200,8 @@ private:
         if (m_dropped == m_droppedReported || m_stop)
             return;
         m_droppedReported = m_dropped;
-        emit m_owner->recorderError(ErrorPrefix + QStringLiteral("очередь полна, потеряно записей: %1").arg(m_dropped));
+        emit m_owner->recorderError(
+            TrafficSettle::troubleText(QStringLiteral("очередь полна, потеряно записей: %1").arg(m_dropped)));
     }
 
     // Called with the mutex held.
@@ -220,10 +209,7 @@ private:
     {
         if (m_stop)
             return;
-        QString text = ErrorPrefix + QStringLiteral("база данных отвергла записей: %1 (%2)").arg(m_refused).arg(reason);
-        if (!fileOk)
-            text += QStringLiteral("; не удалось записать их в %1").arg(m_refusedFile);
-        emit m_owner->recorderError(text);
+        emit m_owner->recorderError(TrafficSettle::refusedText(m_refused, reason, m_refusedFile, fileOk));
     }
 
     // Called with the mutex held.
@@ -233,7 +219,7 @@ private:
         if ((m_lastError && *m_lastError == error) || m_stop)
             return;
         m_lastError = error;
-        emit m_owner->recorderError(ErrorPrefix + error);
+        emit m_owner->recorderError(TrafficSettle::troubleText(error));
     }
 
     // A batch was stored: the trouble is over. Called with the mutex held.
@@ -254,7 +240,7 @@ private:
                 counts << QStringLiteral("не сохранено записей: %1").arg(m_dropped);
             if (m_refused > 0)
                 counts << QStringLiteral("отвергнуто записей: %1").arg(m_refused);
-            emit m_owner->recorderError(ErrorPrefix + counts.join(QStringLiteral(", ")));
+            emit m_owner->recorderError(TrafficSettle::troubleText(counts.join(QStringLiteral(", "))));
         }
     }
 

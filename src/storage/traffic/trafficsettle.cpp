@@ -2,12 +2,20 @@
 
 #include "base/codepage.h"
 #include "storage/sql/sqltime.h"
-#include "storage/traffic/trafficstore.h"
+#include "storage/sql/trafficstore.h"
 
 #include <QDateTime>
 #include <QFile>
 
+#ifdef Q_OS_LINUX
+#include <sys/resource.h>
+#include <unistd.h>
+#endif
+
 namespace {
+
+const QString ErrorPrefix = QStringLiteral("Ошибка записи трафика: ");
+constexpr int WriterNice = 10;
 
 // One line of the refused file: the row's receive time and fields, then the reason.
 QString refusedLine(const TrafficSettle::Refusal& refusal)
@@ -77,6 +85,26 @@ bool keepRefused(const QString& file, const QByteArray& codePage, const std::vec
     QFile out(file);
     const QByteArray bytes = CodePage(codePage).encode(text);
     return out.open(QIODevice::WriteOnly | QIODevice::Append) && out.write(bytes) == bytes.size();
+}
+
+QString troubleText(const QString& reason)
+{
+    return ErrorPrefix + reason;
+}
+
+QString refusedText(qint64 refused, const QString& reason, const QString& file, bool fileOk)
+{
+    QString text = ErrorPrefix + QStringLiteral("база данных отвергла записей: %1 (%2)").arg(refused).arg(reason);
+    if (!fileOk)
+        text += QStringLiteral("; не удалось записать их в %1").arg(file);
+    return text;
+}
+
+void yieldToIntake()
+{
+#ifdef Q_OS_LINUX
+    ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), WriterNice);
+#endif
 }
 
 } // namespace TrafficSettle

@@ -1,14 +1,15 @@
 #include "storage/traffic/trafficspool.h"
 
 #include "storage/sql/programstamp.h"
+#include "storage/sqlite/sqlitehandle.h"
 
 #include <QElapsedTimer>
-#include <QFile>
 #include <QSysInfo>
 #include <QThread>
 #include <QUuid>
 
-#include <functional>
+#include <utility>
+#include <vector>
 
 #include <sqlite3.h>
 
@@ -40,13 +41,20 @@ constexpr const char* Remove = "DELETE FROM spool WHERE id <= ?";
 // range; each bound alone is a look-up, a count(*) would read every row.
 constexpr const char* Bounds = "SELECT (SELECT min(id) FROM spool), (SELECT max(id) FROM spool)";
 
-QString text(sqlite3_stmt* statement, int column)
-{
-    return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(statement, column)),
-                             sqlite3_column_bytes(statement, column));
-}
-
 } // namespace
+
+// The connection and the statements used at every batch; the statements
+// are finalized before the handle closes.
+struct TrafficSpool::Db
+{
+    SqliteHandle handle;
+    SqliteStatement insert;
+    SqliteStatement read;
+    SqliteStatement remove;
+    SqliteStatement bounds;
+};
+
+TrafficSpool::TrafficSpool() = default;
 
 TrafficSpool::~TrafficSpool()
 {
@@ -68,7 +76,7 @@ bool TrafficSpool::open(const QString& path, qint64 limitBytes, QString* error, 
     for (;;) {
         if (setUp(path, limitBytes, machine, error))
             return true;
-        const bool busy = m_db && (sqlite3_errcode(m_db) == SQLITE_BUSY || sqlite3_errcode(m_db) == SQLITE_LOCKED);
+        const bool busy = m_db && m_db->handle.busy();
         close();
         if (!busy || waited.elapsed() >= BusyTimeoutMs)
             break;
@@ -84,89 +92,79 @@ bool TrafficSpool::setUp(const QString& path, qint64 limitBytes, const QByteArra
     close();
     m_limit = limitBytes;
     m_full = false;
-    const QByteArray name = QFile::encodeName(path);
-    if (sqlite3_open_v2(name.constData(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                        nullptr)
-        != SQLITE_OK)
-        return fail(error);
-    // The writer and the forwarder take turns at the file.
-    sqlite3_busy_timeout(m_db, BusyTimeoutMs);
-    // FULL: a commit is on the disk before append() returns, so a power cut
-    // loses nothing appended.
-    return exec("PRAGMA journal_mode = WAL", error) && exec("PRAGMA synchronous = FULL", error)
-        && takeIdentity(machine, error) && exec(ProgramStamp::createStatement().toUtf8().constData(), error)
-        && exec(ProgramStamp::recordStatement().toUtf8().constData(), error)
-        && prepare(&m_insert, Insert, error) && prepare(&m_read, Read, error) && prepare(&m_remove, Remove, error)
-        && prepare(&m_bounds, Bounds, error);
+    m_db = std::make_unique<Db>();
+    SqliteHandle& db = m_db->handle;
+    // The writer and the forwarder take turns at the file. FULL: a commit is
+    // on the disk before append() returns, so a power cut loses nothing appended.
+    return db.open(path, {true, BusyTimeoutMs, "FULL"}, error) && takeIdentity(machine, error)
+        && recordWriter(error) && db.prepare(m_db->insert, Insert, error) && db.prepare(m_db->read, Read, error)
+        && db.prepare(m_db->remove, Remove, error) && db.prepare(m_db->bounds, Bounds, error);
+}
+
+// The versions of the program that wrote to the spool.
+bool TrafficSpool::recordWriter(QString* error)
+{
+    const QByteArray create = ProgramStamp::createStatement().toUtf8();
+    const QByteArray record = ProgramStamp::recordStatement().toUtf8();
+    std::vector<std::pair<QByteArray, QByteArray>> values;   // placeholder, value
+    for (const SqlParams::Param& param : ProgramStamp::recordParams())
+        values.emplace_back(':' + param.name.toUtf8(), param.value.toString().toUtf8());
+    const auto bind = [&](sqlite3_stmt* st) {
+        for (const auto& [name, value] : values)
+            sqlite3_bind_text(st, sqlite3_bind_parameter_index(st, name.constData()), value.constData(),
+                              static_cast<int>(value.size()), SQLITE_STATIC);
+    };
+    return m_db->handle.exec(create.constData(), error) && m_db->handle.each(record.constData(), bind, nullptr, error);
 }
 
 // The spool's identity, made anew in a new file or on another machine; in one
 // transaction, so that the writer and the forwarder opening at once agree.
 bool TrafficSpool::takeIdentity(const QByteArray& machine, QString* error)
 {
-    if (!exec("BEGIN IMMEDIATE", error))
+    SqliteHandle& db = m_db->handle;
+    if (!db.exec("BEGIN IMMEDIATE", error))
         return false;
-    const bool rowsHaveOrigin = exec(Schema, error) && exec(Identities, error)
-        && sqlite3_table_column_metadata(m_db, nullptr, "spool", "origin", nullptr, nullptr, nullptr, nullptr, nullptr)
+    const bool rowsHaveOrigin = db.exec(Schema, error) && db.exec(Identities, error)
+        && sqlite3_table_column_metadata(db.get(), nullptr, "spool", "origin", nullptr, nullptr, nullptr, nullptr,
+                                         nullptr)
             == SQLITE_OK;
-    bool ok = (rowsHaveOrigin || exec(RowIdentity, error)) && (latestIdentity(machine) || fail(error));
+    bool ok = (rowsHaveOrigin || db.exec(RowIdentity, error)) && latestIdentity(machine, error);
     if (ok && m_originKey == 0) {
         const QByteArray made = QUuid::createUuid().toByteArray(QUuid::WithoutBraces);
-        ok = (step(AddIdentity,
-                   [&](sqlite3_stmt* st) {
-                       sqlite3_bind_text(st, 1, made.constData(), static_cast<int>(made.size()), SQLITE_TRANSIENT);
-                       sqlite3_bind_blob(st, 2, machine.constData(), static_cast<int>(machine.size()), SQLITE_TRANSIENT);
-                   })
-              && latestIdentity(machine) && m_originKey > 0)
-            || fail(error);
+        ok = db.each(
+                 AddIdentity,
+                 [&](sqlite3_stmt* st) {
+                     sqlite3_bind_text(st, 1, made.constData(), static_cast<int>(made.size()), SQLITE_STATIC);
+                     sqlite3_bind_blob(st, 2, machine.constData(), static_cast<int>(machine.size()), SQLITE_STATIC);
+                 },
+                 nullptr, error)
+            && latestIdentity(machine, error) && (m_originKey > 0 || db.fail(error));
     }
     if (ok && !rowsHaveOrigin)
-        ok = step(OlderRows, [&](sqlite3_stmt* st) { sqlite3_bind_int64(st, 1, m_originKey); }) || fail(error);
-    if (ok && exec("COMMIT", error))
+        ok = db.each(OlderRows, [&](sqlite3_stmt* st) { sqlite3_bind_int64(st, 1, m_originKey); }, nullptr, error);
+    if (ok && db.exec("COMMIT", error))
         return true;
-    exec("ROLLBACK", nullptr);
+    db.exec("ROLLBACK", nullptr);
     return false;
 }
 
 // The newest identity when it was made on this machine; none (0) otherwise.
-bool TrafficSpool::latestIdentity(const QByteArray& machine)
+bool TrafficSpool::latestIdentity(const QByteArray& machine, QString* error)
 {
     m_originKey = 0;
-    return step(LatestIdentity, nullptr, [&](sqlite3_stmt* st) {
+    return m_db->handle.each(LatestIdentity, nullptr, [&](sqlite3_stmt* st) {
         const QByteArray madeOn(static_cast<const char*>(sqlite3_column_blob(st, 2)), sqlite3_column_bytes(st, 2));
         if (madeOn != machine)
             return;
         m_originKey = sqlite3_column_int64(st, 0);
-        m_origin = text(st, 1);
-    });
-}
-
-// Runs a statement of the set-up to its end: bind sets its parameters, each row goes to row.
-bool TrafficSpool::step(const char* sql, const std::function<void(sqlite3_stmt*)>& bind,
-                        const std::function<void(sqlite3_stmt*)>& row)
-{
-    sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v2(m_db, sql, -1, &statement, nullptr) != SQLITE_OK)
-        return false;
-    if (bind)
-        bind(statement);
-    int rc;
-    while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
-        if (row)
-            row(statement);
-    }
-    sqlite3_finalize(statement);
-    return rc == SQLITE_DONE;
+        m_origin = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 1)),
+                                     sqlite3_column_bytes(st, 1));
+    }, error);
 }
 
 void TrafficSpool::close()
 {
-    for (sqlite3_stmt** statement : {&m_insert, &m_read, &m_remove, &m_bounds}) {
-        sqlite3_finalize(*statement);
-        *statement = nullptr;
-    }
-    sqlite3_close(m_db);
-    m_db = nullptr;
+    m_db.reset();
 }
 
 bool TrafficSpool::append(std::span<const TrafficRow* const> rows, QString* error)
@@ -185,34 +183,25 @@ bool TrafficSpool::append(std::span<const TrafficRow* const> rows, QString* erro
                          .arg(m_limit / (1024 * 1024));
         return false;
     }
-    if (!exec("BEGIN IMMEDIATE", error))
+    SqliteHandle& db = m_db->handle;
+    SqliteStatement& insert = m_db->insert;
+    if (!db.exec("BEGIN IMMEDIATE", error))
         return false;
     for (const TrafficRow* each : rows) {
         const TrafficRow& row = *each;
         const QByteArray id = row.id_dev.toUtf8();
         const QByteArray sign = row.sign_type.toUtf8();
-        sqlite3_bind_text(m_insert, 1, id.constData(), static_cast<int>(id.size()), SQLITE_TRANSIENT);
-        sqlite3_bind_int64(m_insert, 2, row.receivedMs);
-        sqlite3_bind_int(m_insert, 3, row.cnt);
-        sqlite3_bind_int(m_insert, 4, row.valid ? 1 : 0);
-        sqlite3_bind_int(m_insert, 5, row.sats);
-        sqlite3_bind_int(m_insert, 6, row.gsm);
-        sqlite3_bind_double(m_insert, 7, row.power);
-        sqlite3_bind_double(m_insert, 8, row.ext_power);
-        sqlite3_bind_int(m_insert, 9, row.event);
-        sqlite3_bind_text(m_insert, 10, sign.constData(), static_cast<int>(sign.size()), SQLITE_TRANSIENT);
-        sqlite3_bind_int64(m_insert, 11, m_originKey);
-        const int rc = sqlite3_step(m_insert);
-        sqlite3_reset(m_insert);
-        if (rc != SQLITE_DONE) {
-            fail(error);
-            exec("ROLLBACK", nullptr);
+        bindTrafficRow(insert.get(), row, id, sign);
+        sqlite3_bind_int64(insert.get(), 11, m_originKey);
+        if (!insert.run()) {
+            db.fail(error);
+            db.exec("ROLLBACK", nullptr);
             return false;
         }
     }
-    if (exec("COMMIT", error))
+    if (db.exec("COMMIT", error))
         return true;
-    exec("ROLLBACK", nullptr);
+    db.exec("ROLLBACK", nullptr);
     return false;
 }
 
@@ -221,26 +210,28 @@ bool TrafficSpool::read(qint64 after, size_t n, std::vector<Entry>* entries, QSt
     entries->clear();
     if (!m_db)
         return fail(error);
-    sqlite3_bind_int64(m_read, 1, after);
-    sqlite3_bind_int64(m_read, 2, static_cast<sqlite3_int64>(n));
+    SqliteStatement& read = m_db->read;
+    sqlite3_stmt* st = read.get();
+    sqlite3_bind_int64(st, 1, after);
+    sqlite3_bind_int64(st, 2, static_cast<sqlite3_int64>(n));
     int rc;
-    while ((rc = sqlite3_step(m_read)) == SQLITE_ROW) {
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
         Entry entry;
-        entry.id = sqlite3_column_int64(m_read, 0);
+        entry.id = sqlite3_column_int64(st, 0);
         TrafficRow& row = entry.row;
-        row.id_dev = text(m_read, 1);
-        row.receivedMs = sqlite3_column_int64(m_read, 2);
-        row.cnt = sqlite3_column_int(m_read, 3);
-        row.valid = sqlite3_column_int(m_read, 4) != 0;
-        row.sats = sqlite3_column_int(m_read, 5);
-        row.gsm = sqlite3_column_int(m_read, 6);
-        row.power = sqlite3_column_double(m_read, 7);
-        row.ext_power = sqlite3_column_double(m_read, 8);
-        row.event = sqlite3_column_int(m_read, 9);
-        row.sign_type = text(m_read, 10);
+        row.id_dev = read.text(1);
+        row.receivedMs = sqlite3_column_int64(st, 2);
+        row.cnt = sqlite3_column_int(st, 3);
+        row.valid = sqlite3_column_int(st, 4) != 0;
+        row.sats = sqlite3_column_int(st, 5);
+        row.gsm = sqlite3_column_int(st, 6);
+        row.power = sqlite3_column_double(st, 7);
+        row.ext_power = sqlite3_column_double(st, 8);
+        row.event = sqlite3_column_int(st, 9);
+        row.sign_type = read.text(10);
         // Rows of one identity share its text.
-        const QByteArrayView origin(reinterpret_cast<const char*>(sqlite3_column_text(m_read, 11)),
-                                    sqlite3_column_bytes(m_read, 11));
+        const QByteArrayView origin(reinterpret_cast<const char*>(sqlite3_column_text(st, 11)),
+                                    sqlite3_column_bytes(st, 11));
         if (origin != m_readOrigin) {
             m_readOrigin = origin.toByteArray();
             m_readOriginText = QString::fromUtf8(m_readOrigin);
@@ -249,11 +240,13 @@ bool TrafficSpool::read(qint64 after, size_t n, std::vector<Entry>* entries, QSt
         row.spoolId = entry.id;
         entries->push_back(std::move(entry));
     }
-    sqlite3_reset(m_read);
     if (rc != SQLITE_DONE) {
+        fail(error);
+        read.reset();
         entries->clear();
-        return fail(error);
+        return false;
     }
+    read.reset();
     return true;
 }
 
@@ -261,10 +254,8 @@ bool TrafficSpool::removeThrough(qint64 id, QString* error)
 {
     if (!m_db)
         return fail(error);
-    sqlite3_bind_int64(m_remove, 1, id);
-    const int rc = sqlite3_step(m_remove);
-    sqlite3_reset(m_remove);
-    return rc == SQLITE_DONE || fail(error);
+    sqlite3_bind_int64(m_db->remove.get(), 1, id);
+    return m_db->remove.run() || fail(error);
 }
 
 qint64 TrafficSpool::count(QString* error)
@@ -273,44 +264,31 @@ qint64 TrafficSpool::count(QString* error)
         fail(error);
         return -1;
     }
+    sqlite3_stmt* st = m_db->bounds.get();
     qint64 n = -1;
-    if (sqlite3_step(m_bounds) == SQLITE_ROW) {
-        n = sqlite3_column_type(m_bounds, 0) == SQLITE_NULL
-            ? 0
-            : sqlite3_column_int64(m_bounds, 1) - sqlite3_column_int64(m_bounds, 0) + 1;
-    } else {
+    if (sqlite3_step(st) == SQLITE_ROW)
+        n = sqlite3_column_type(st, 0) == SQLITE_NULL ? 0 : sqlite3_column_int64(st, 1) - sqlite3_column_int64(st, 0) + 1;
+    else
         fail(error);
-    }
-    sqlite3_reset(m_bounds);
+    m_db->bounds.reset();
     return n;
 }
 
 qint64 TrafficSpool::usedBytes()
 {
     const auto pragma = [this](const char* sql) {
-        sqlite3_stmt* statement = nullptr;
         qint64 value = 0;
-        if (sqlite3_prepare_v2(m_db, sql, -1, &statement, nullptr) == SQLITE_OK && sqlite3_step(statement) == SQLITE_ROW)
-            value = sqlite3_column_int64(statement, 0);
-        sqlite3_finalize(statement);
+        m_db->handle.each(sql, nullptr, [&](sqlite3_stmt* st) { value = sqlite3_column_int64(st, 0); }, nullptr);
         return value;
     };
     return (pragma("PRAGMA page_count") - pragma("PRAGMA freelist_count")) * pragma("PRAGMA page_size");
 }
 
-bool TrafficSpool::exec(const char* sql, QString* error)
-{
-    return sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr) == SQLITE_OK || fail(error);
-}
-
-bool TrafficSpool::prepare(sqlite3_stmt** statement, const char* sql, QString* error)
-{
-    return sqlite3_prepare_v2(m_db, sql, -1, statement, nullptr) == SQLITE_OK || fail(error);
-}
-
 bool TrafficSpool::fail(QString* error)
 {
+    if (m_db)
+        return m_db->handle.fail(error);
     if (error)
-        *error = m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QStringLiteral("накопитель не открыт");
+        *error = QStringLiteral("накопитель не открыт");
     return false;
 }

@@ -1,17 +1,14 @@
 #pragma once
 
-#include "storage/traffic/trafficrecorder.h"
+#include "storage/sql/trafficsink.h"
 
 #include <QByteArray>
 #include <QString>
 #include <QtGlobal>
 
-#include <functional>
+#include <memory>
 #include <span>
 #include <vector>
-
-struct sqlite3;
-struct sqlite3_stmt;
 
 // Traffic bound for a server, kept on the local disk until the server has it:
 // a small embedded database (default traffic-spool.db in the program folder,
@@ -42,7 +39,7 @@ public:
         TrafficRow row;
     };
 
-    TrafficSpool() = default;
+    TrafficSpool();
     ~TrafficSpool();
 
     // Opens (creating) the file; limitBytes bounds what it may hold. machine:
@@ -68,21 +65,15 @@ public:
     qint64 limitBytes() const { return m_limit; }
 
 private:
+    struct Db;
     bool setUp(const QString& path, qint64 limitBytes, const QByteArray& machine, QString* error);
     bool takeIdentity(const QByteArray& machine, QString* error);
-    bool latestIdentity(const QByteArray& machine);
-    bool step(const char* sql, const std::function<void(sqlite3_stmt*)>& bind,
-              const std::function<void(sqlite3_stmt*)>& row = {});
-    bool exec(const char* sql, QString* error);
-    bool prepare(sqlite3_stmt** statement, const char* sql, QString* error);
+    bool latestIdentity(const QByteArray& machine, QString* error);
+    bool recordWriter(QString* error);
     bool fail(QString* error);
     qint64 usedBytes();
 
-    sqlite3* m_db = nullptr;
-    sqlite3_stmt* m_insert = nullptr;
-    sqlite3_stmt* m_read = nullptr;
-    sqlite3_stmt* m_remove = nullptr;
-    sqlite3_stmt* m_bounds = nullptr;
+    std::unique_ptr<Db> m_db;
     qint64 m_limit = DefaultLimitBytes;
     qint64 m_originKey = 0;   // the identity's row in the file
     QString m_origin;

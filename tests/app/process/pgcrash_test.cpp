@@ -108,20 +108,33 @@ protected:
         EXPECT_LT(ending.elapsed(), 5000);
         EXPECT_EQ(again.exitStatus(), QProcess::NormalExit);
     }
+
+    // The workstation's folder configured for the test's database, the
+    // database open here, and the relay sending at full speed.
+    void startRecording()
+    {
+        ASSERT_TRUE(home.isValid());
+        configure(home);
+        ASSERT_NO_FATAL_FAILURE(openModule(dm));
+        ASSERT_NO_FATAL_FAILURE(startRelay(relay, home));
+    }
+
+    void TearDown() override
+    {
+        dm.close();
+        PgTest::TearDown();
+    }
+
+    QTemporaryDir home;
+    TDM dm;
+    QProcess relay;
 };
 
 } // namespace
 
 TEST_F(PgCrash, SigkillAtFullSpeedLosesAtMostTheLastSecondOfTrafficRows)
 {
-    QTemporaryDir home;
-    ASSERT_TRUE(home.isValid());
-    configure(home);
-    TDM dm;
-    ASSERT_NO_FATAL_FAILURE(openModule(dm));
-
-    QProcess relay;
-    ASSERT_NO_FATAL_FAILURE(startRelay(relay, home));
+    ASSERT_NO_FATAL_FAILURE(startRecording());
     QProcess psi;
     startWorkstation(psi, home);
     ASSERT_TRUE(psi.waitForStarted(10000));
@@ -156,13 +169,7 @@ TEST_F(PgCrash, SigkillAtFullSpeedLosesAtMostTheLastSecondOfTrafficRows)
 TEST_F(PgCrash, KillLoopStoresEveryRowOnce)
 {
     constexpr int Kills = 5;
-    QTemporaryDir home;
-    ASSERT_TRUE(home.isValid());
-    configure(home);
-    TDM dm;
-    ASSERT_NO_FATAL_FAILURE(openModule(dm));
-    QProcess relay;
-    ASSERT_NO_FATAL_FAILURE(startRelay(relay, home));
+    ASSERT_NO_FATAL_FAILURE(startRecording());
     int mayBeLost = 0;
     for (int kill = 0; kill < Kills; ++kill) {
         QProcess psi;

@@ -350,3 +350,27 @@ TEST_F(PgForwarderTest, RowsTheServerHasBeforeTheSpoolLetThemGoAreNotStoredTwice
     second.reset();
     expectEachRowOnceAndTheSumsARecount(4000);
 }
+
+// A spool that earlier versions of the program left in the folder (without
+// identities, and with them) is sent at the start, every row once.
+TEST_F(PgForwarderTest, SpoolsOfEarlierVersionsAreSent)
+{
+    int expected = 0;
+    for (const char* fixture : {"spool-1", "spool-2"}) {
+        SCOPED_TRACE(fixture);
+        for (const char* end : {"", "-wal", "-shm"})
+            QFile::remove(spoolPath() + QLatin1String(end));
+        ASSERT_TRUE(QFile::copy(testsupport::fixturePath(QStringLiteral("schema/%1.db").arg(QLatin1String(fixture))),
+                                spoolPath()));
+        QFile::setPermissions(spoolPath(), QFile::ReadOwner | QFile::WriteOwner);
+        auto sink = forwarder(*dm);
+        sink->flush();
+        EXPECT_EQ(sink->sentRows(), 3);
+        sink.reset();
+        EXPECT_EQ(spooled(), 0);
+        expected += 3;
+        EXPECT_EQ(scalar(QStringLiteral("SELECT count(*) FROM PSI_TRAFFIC WHERE id_dev LIKE '35276005000000_'")),
+                  expected);
+    }
+    EXPECT_EQ(scalar(QStringLiteral("SELECT count(*) FROM PSI_TRAFFIC WHERE sign_type = 'Знак-2' AND event = 17")), 2);
+}

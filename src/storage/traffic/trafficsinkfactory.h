@@ -1,13 +1,14 @@
 #pragma once
 
-#include "storage/traffic/trafficsink.h"
+#include "storage/sql/trafficsink.h"
+#include "storage/sql/trafficstore.h"
 
 #include <QObject>
 #include <QString>
 
 #include <memory>
 
-class TDM;
+class QSqlDatabase;
 
 // Where the workstation's traffic goes, whatever the database. It is made at
 // start-up before any database is connected: rows added until then wait in
@@ -37,9 +38,9 @@ public:
     // for now. Never waits for a server that does not answer.
     void flush() override = 0;
 
-    // From now on rows go to the database dm is connected to; once only. The
-    // outlet keeps its own connection: dm may close or reconnect afterwards.
-    virtual void storeInto(const TDM& dm) = 0;
+    // From now on rows go to the database db is connected to; once only. The
+    // outlet keeps its own connection: db may close or reconnect afterwards.
+    virtual void storeInto(const QSqlDatabase& db) = 0;
     // True once storeInto was called.
     virtual bool storing() const = 0;
 
@@ -58,3 +59,12 @@ protected:
 
 // The outlet for this workstation; it starts spooling at once.
 std::unique_ptr<TrafficOutlet> makeTrafficOutlet(const TrafficOutlet::Options& options);
+
+namespace TrafficStores {
+
+// The traffic store of the backend db is a connection to: a server's store on
+// a connection made like db, the embedded database's on a connection of its
+// own to db's file. The one place that knows the backends' stores.
+std::unique_ptr<TrafficStore> open(const QSqlDatabase& db);
+
+} // namespace TrafficStores

@@ -1,10 +1,12 @@
-#include "storage/trafficsinkfactory.h"
+#include "storage/traffic/trafficsinkfactory.h"
 
-#include "storage/datamodule.h"
+#include "storage/postgres/pgtrafficstore.h"
 #include "storage/sql/backend.h"
-#include "storage/trafficstores.h"
+#include "storage/sqlite/sqlitetrafficstore.h"
 #include "storage/traffic/trafficforwarder.h"
 #include "storage/traffic/trafficrecorder.h"
+
+#include <QSqlDatabase>
 
 #include <atomic>
 
@@ -33,20 +35,20 @@ public:
             m_direct->flush();
     }
 
-    void storeInto(const TDM& dm) override
+    void storeInto(const QSqlDatabase& db) override
     {
         if (m_storing)
             return;
         m_storing = true;
-        if (dm.backend() == Backend::Postgres) {
-            m_forwarder.setServer(TrafficStores::open(dm.DB));
+        if (Backends::of(db) == Backend::Postgres) {
+            m_forwarder.setServer(TrafficStores::open(db));
             return;
         }
-        m_direct = std::make_unique<TrafficRecorder>(TrafficStores::open(dm.DB), m_options.refusedFile);
+        m_direct = std::make_unique<TrafficRecorder>(TrafficStores::open(db), m_options.refusedFile);
         relay(m_direct.get());
         m_target.store(m_direct.get(), std::memory_order_release);
         // What waited, in this run or an earlier one, goes to the file too.
-        m_forwarder.setServer(TrafficStores::open(dm.DB));
+        m_forwarder.setServer(TrafficStores::open(db));
     }
 
     bool storing() const override { return m_storing; }
@@ -77,3 +79,14 @@ std::unique_ptr<TrafficOutlet> makeTrafficOutlet(const TrafficOutlet::Options& o
 {
     return std::make_unique<SpooledOutlet>(options);
 }
+
+namespace TrafficStores {
+
+std::unique_ptr<TrafficStore> open(const QSqlDatabase& db)
+{
+    if (Backends::of(db) == Backend::Postgres)
+        return std::make_unique<PgTrafficStore>(db);
+    return std::make_unique<SqliteTrafficStore>(db.databaseName());
+}
+
+} // namespace TrafficStores

@@ -23,7 +23,7 @@ struct TrafficRow
 };
 
 // Where the intake hands every accepted record for PSI_TRAFFIC (the traffic
-// recorder). add() only queues; flush() waits until what was queued is
+// recorder, or the forwarder). add() only queues; flush() waits until what was queued is
 // stored, or cannot be for now.
 class TrafficSink
 {

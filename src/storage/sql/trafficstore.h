@@ -1,6 +1,6 @@
 #pragma once
 
-#include "storage/traffic/trafficsink.h"
+#include "storage/sql/trafficsink.h"
 
 #include <QString>
 
@@ -8,12 +8,12 @@
 
 #include <span>
 
-// Where the traffic recorder writes: one database backend's way to store a
+// Where traffic rows are written: one database backend's way to store a
 // batch of PSI_TRAFFIC rows with their OBJECTS entries and run sums, in one
-// transaction. The recorder (TrafficRecorder) owns the queue, the thread, the
-// retries and the reports; a store only writes. Every call comes from the
-// recorder's worker thread, the constructor and destructor excepted (the
-// destructor runs once the worker has stopped).
+// transaction. Its writer (the recorder's worker, or the forwarder's sender)
+// owns the queue, the thread, the retries and the reports; a store only
+// writes. Every call comes from the writer's thread, the constructor and
+// interrupt() excepted; the writer destroys it on that thread too.
 class TrafficStore
 {
 public:
@@ -23,7 +23,7 @@ public:
         enum Kind {
             Stored,        // every row committed
             Refused,       // refused for the content of one or more of its rows (SQLSTATE
-                           // class 22 or 23, SQLite's constraint or mismatch): the recorder
+                           // class 22 or 23, SQLite's constraint or mismatch): the writer
                            // splits the batch to find them
             Unreachable,   // not stored for now (no link, locked, disk full, deadlock,
                            // cancel, shutdown, a missing table...): the whole batch waits
@@ -37,12 +37,12 @@ public:
         static Result unreachable(const QString& why) { return {Unreachable, why}; }
     };
 
-    // How the recorder gathers rows for the store.
+    // How the writer gathers rows for the store.
     struct Batching
     {
         size_t maxRows = 20000;   // rows a transaction at most
         // Rows wait up to the recorder's commit interval for more to join
-        // them; otherwise whatever waits is written as soon as the recorder is free.
+        // them; otherwise whatever waits is written as soon as the writer is free.
         bool gather = true;
     };
 
@@ -53,7 +53,7 @@ public:
 
     // Makes sure the store's own connection is open; cheap when it is. Called
     // before every write; false, with the reason, when the database cannot be
-    // reached now (the recorder tries again later).
+    // reached now (the writer tries again later).
     virtual bool open(QString* reason) = 0;
 
     // Stores the rows in one transaction, in any order; on anything but
