@@ -10,8 +10,6 @@
 #include "base/operatormessage.h"
 #include "base/programfolder.h"
 #include "bench/ui/journal.h"
-#include "bench/messageintake.h"
-#include "bench/pipelink.h"
 #include "bench/phaserun.h"
 #include "bench/phasetable.h"
 #include "bench/rackgridmodel.h"
@@ -19,7 +17,6 @@
 #include "bench/rackwatch.h"
 #include "bench/workstationengine.h"
 #include "bench/ui/testphases.h"
-#include "link/pipeclient.h"
 #include "reports/batchreports.h"
 #include "reports/ui/reportpanes.h"
 #include "reports/templates.h"
@@ -64,7 +61,6 @@ TfMain::TfMain(TDM& dm, WorkstationEngine* engine, QWidget* parent)
 TfMain::~TfMain()
 {
     FormClose();
-    m_engine->setJournal(nullptr);
 }
 
 void TfMain::buildLogic()
@@ -73,12 +69,7 @@ void TfMain::buildLogic()
     bindRackSizeEdits(m_grid, edRows, edCols);
 
     m_journal = new Journal(Log, cbZero, Regional, this);
-    m_engine->setJournal(m_journal);
-    m_intake = m_engine->intake();
-
-    PipeClient = m_engine->relayClient();
-    m_pipeLink = m_engine->relayLink();
-    TimerConn = m_pipeLink->TimerConn();
+    m_journal->setFilterFollower([engine = m_engine](bool zeroOnly) { engine->setJournalZeroOnly(zeroOnly); });
 
     TestPhases::Band band;
     band.headPanel = headPanel;
@@ -119,7 +110,7 @@ void TfMain::connectHandlers()
     }
 
     connect(m_engine, &WorkstationEngine::linkStatus, this, [this](const QString& text) { sb->setPanelText(0, text); });
-    connect(m_engine, &WorkstationEngine::journalLine, m_journal, &Journal::addPlainLine);
+    connect(m_engine, &WorkstationEngine::journalLines, m_journal, &Journal::addIntakeLines);
     // A trouble of the traffic and the rows lost stay on panel 2 until storing works again.
     connect(m_engine, &WorkstationEngine::trafficError, this, [this](const QString& text) {
         sb->setPanelText(2, text);

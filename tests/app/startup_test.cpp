@@ -9,7 +9,7 @@
 #include "base/version.h"
 #include "bench/rackgridmodel.h"
 #include "common/testsupport.h"
-#include "link/pipeclient.h"
+#include "bench/workstationengine.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -72,7 +72,7 @@ TEST_F(AppFixture, DatabaseModeListsModelsAndShowsReportsPageFirst)
         EXPECT_FALSE(window->btReport->isEnabled());
         for (const char* name : PhaseButtonNames)
             EXPECT_FALSE(control<QPushButton>(name)->isEnabled()) << name;
-        EXPECT_TRUE(window->TimerConn->isActive());
+        EXPECT_TRUE(window->engine()->linkRetrying());
         EXPECT_FALSE(window->TestTimer->isActive());
         EXPECT_EQ(window->grid()->rowCount(), 11);
         EXPECT_EQ(window->grid()->columnCount(), 4);
@@ -119,7 +119,7 @@ TEST_F(AppFixture, NoBaseShowsOnlyTheJournal)
         EXPECT_EQ(window->cbModels->count(), 0);
         EXPECT_FALSE(dm->connected());
         EXPECT_FALSE(QFile::exists(homeFile(QStringLiteral("orvek.db"))));
-        EXPECT_TRUE(window->TimerConn->isActive());
+        EXPECT_TRUE(window->engine()->linkRetrying());
         TearDown();
     }
 }
@@ -135,7 +135,7 @@ TEST_F(AppFixture, UnreachableDatabaseAndCancelEndsWithoutTouchingSettings)
     EXPECT_FALSE(start());
     EXPECT_EQ(promptCalls, 1);
     EXPECT_FALSE(dm->connected());
-    EXPECT_FALSE(window->TimerConn->isActive());
+    EXPECT_FALSE(window->engine()->linkRetrying());
     EXPECT_EQ(readFileBytes(homeFile(QStringLiteral("orvekm.ini"))), ini);
 }
 
@@ -232,15 +232,15 @@ TEST_F(AppFixture, ExitButtonAndFrameCloseBehaveTheSame)
         ASSERT_TRUE(start());
         window->PageControl1->setCurrentWidget(window->TabSheet2);
         window->show();
-        ASSERT_TRUE(testsupport::waitUntil([&] { return window->PipeClient->Connected(); }, 20000)) << byButton;
-        EXPECT_FALSE(window->TimerConn->isActive());
+        ASSERT_TRUE(testsupport::waitUntil([&] { return window->engine()->linkConnected(); }, 20000)) << byButton;
+        EXPECT_FALSE(window->engine()->linkRetrying());
         if (byButton)
             window->btExit->click();
         else
             EXPECT_TRUE(window->close());
         EXPECT_FALSE(window->isVisible()) << byButton;
-        EXPECT_FALSE(window->PipeClient->Connected()) << byButton;
-        EXPECT_FALSE(window->TimerConn->isActive()) << byButton;
+        EXPECT_FALSE(window->engine()->linkConnected()) << byButton;
+        EXPECT_FALSE(window->engine()->linkRetrying()) << byButton;
         TearDown();
     }
     relay.terminate();
