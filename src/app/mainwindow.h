@@ -212,6 +212,12 @@ private:
     TfMain(TDM& dm, WorkstationEngine* engine, QWidget* parent);
     // Offers to end a phase of the stock just loaded that was left open.
     void offerToEndOpenRun(const StoredStock& stock);
+    // The outcome of a database write in panel 2: "Ошибка БД: " and the
+    // server's text until the next good write (empty failure) restores the
+    // database state.
+    void showDatabaseWrite(const QString& failure);
+    // Runs an action's write and shows its outcome; false when it failed.
+    bool databaseWrite(const std::function<void()>& write);
 
     TDM& m_dm;
     WorkstationEngine* m_engine;

@@ -1,5 +1,6 @@
 #include "bench/workstationengine.h"
 
+
 #include "base/settings.h"
 #include "bench/devicefiles.h"
 #include "bench/intakebatch.h"
@@ -10,6 +11,7 @@
 #include "bench/rackwatch.h"
 #include "link/pipeclient.h"
 #include "storage/datamodule.h"
+#include "storage/sql/databaseerror.h"
 #include "storage/traffic/trafficrecorder.h"
 #include "storage/traffic/trafficsinkfactory.h"
 #include "storage/traffic/trafficspool.h"
@@ -22,14 +24,33 @@
 class WorkstationEngine::DatabasePhases final : public IPhaseDatabase
 {
 public:
-    explicit DatabasePhases(TDM& dm) : m_dm(dm) {}
+    DatabasePhases(TDM& dm, WorkstationEngine* engine) : m_dm(dm), m_engine(engine) {}
 
     bool isOpen() const override { return m_dm.connected(); }
-    void AddPSITest(int test_type, int stock) override { m_dm.AddPSITest(test_type, stock); }
-    void FinishPSITest(int Stock, int Num) override { m_dm.FinishPSITest(Stock, Num); }
+    void AddPSITest(int test_type, int stock) override
+    {
+        written([&] { m_dm.AddPSITest(test_type, stock); });
+    }
+    void FinishPSITest(int Stock, int Num) override
+    {
+        written([&] { m_dm.FinishPSITest(Stock, Num); });
+    }
 
 private:
+    template <typename Write>
+    void written(Write write)
+    {
+        try {
+            write();
+        } catch (const DatabaseError& e) {
+            emit m_engine->databaseWritten(e.text());
+            return;
+        }
+        emit m_engine->databaseWritten(QString());
+    }
+
     TDM& m_dm;
+    WorkstationEngine* m_engine;
 };
 
 WorkstationEngine::WorkstationEngine(TDM& dm, const RegionalSettings& regional, const QString& folder,
@@ -39,7 +60,7 @@ WorkstationEngine::WorkstationEngine(TDM& dm, const RegionalSettings& regional, 
     m_grid = new RackGridModel(this);
     m_rackWatch = new RackWatch(m_grid, regional, this);
 
-    m_phaseDatabase = std::make_unique<DatabasePhases>(dm);
+    m_phaseDatabase = std::make_unique<DatabasePhases>(dm, this);
     m_phases = new PhaseRun(m_grid, m_phaseDatabase.get(), this);
     connect(m_phases, &PhaseRun::started, m_rackWatch, &RackWatch::phaseStarted);
     connect(m_phases, &PhaseRun::stopped, m_rackWatch, &RackWatch::phaseStopped);

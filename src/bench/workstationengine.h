@@ -109,6 +109,9 @@ signals:
     void trafficError(const QString& text);
     void trafficOk();
     void retentionFailed(const QString& text);
+    // A phase's start or end was written (empty failure) or refused with the
+    // server's text; the phase runs on either way.
+    void databaseWritten(const QString& failure);
 
 private:
     // Runs the work on the intake thread and waits for it (at once when that

@@ -4,6 +4,8 @@
 #include "app/captionpanel.h"
 #include "app/panelstatusbar.h"
 #include "base/settings.h"
+#include "bench/phaserun.h"
+#include "bench/workstationengine.h"
 #include "base/version.h"
 #include "bench/rackgridmodel.h"
 #include "common/testsupport.h"
@@ -190,10 +192,13 @@ TEST_F(AppFixture, DatabaseErrorStaysInPanelTwoUntilTheNextGoodWrite)
     ASSERT_TRUE(start());
     const QString connected = window->sb->panelText(2);
     ASSERT_TRUE(QSqlQuery(dm->DB).exec(QStringLiteral("alter table PSI_TESTS rename to PSI_TESTS_away")));
-    dm->AddPSITest(1, 1);
+    // The phase's start is written by the engine, refused, and the phase runs on.
+    PhaseRun* phases = window->engine()->phases();
+    phases->start(1, 1);
+    EXPECT_TRUE(phases->running());
     EXPECT_TRUE(window->sb->panelText(2).startsWith(QStringLiteral("Ошибка БД: "))) << window->sb->panelText(2).toStdString();
     ASSERT_TRUE(QSqlQuery(dm->DB).exec(QStringLiteral("alter table PSI_TESTS_away rename to PSI_TESTS")));
-    EXPECT_NE(dm->AddStock(1, 2, 2), 0);
+    phases->stop(1, 1);
     EXPECT_EQ(window->sb->panelText(2), connected);
 }
 
