@@ -204,7 +204,7 @@ for round in $(seq 1 "$ROUNDS"); do
 done
 ratio=$(calc "printf \"%.2f\", $best_app / $best_floor")
 row "intake end to end, $RECORDS records" "$(rate_text "$best_app")" "$(rate_text "$best_floor")" "$ratio" \
-  ">= 0.50 of the floor" "$(calc "print ($ratio >= 0.5) ? \"met\" : \"NOT met\"")"
+  ">= 0.80 of the floor" "$(calc "print ($ratio >= 0.8) ? \"met\" : \"NOT met\"")"
 row "  counted / stored / in device files" "$best_counts" "" "" "$RECORDS each, every round" \
   "$([[ $all_ok == 1 ]] && echo met || echo NOT met)"
 # Memory: from a quarter into the intake (the journal long at its bound) to its end.
@@ -215,8 +215,8 @@ growth=$(calc "printf \"%.1f\", ($rss_peak - $rss_early) / 1024")
 row "  resident memory, peak of the run" "$(calc "printf \"%.0f MB\", $APP_HWM / 1024")" "" "" "" ""
 row "  memory growth, last 3/4 of the intake" "$growth MB" "" "" "flat (< 5 MB)" \
   "$(calc "print ($growth < 5) ? \"met\" : \"NOT met\"")"
-row "  repaints during the intake" "$best_paints" "" "" "event loop stall < 250 ms" \
-  "$(((best_stall < 250)) && echo met || echo NOT met)"
+row "  repaints during the intake" "$best_paints" "" "" "event loop stall < 100 ms" \
+  "$(((best_stall < 100)) && echo met || echo NOT met)"
 net_ratio=$(calc "printf \"%.2f\", $best_net / $best_app")
 row "intake over the network link, loopback" "$(rate_text "$best_net")" "$(rate_text "$best_app") local pipe" \
   "$net_ratio" ">= 0.80 of the local pipe" "$(calc "print ($net_ratio >= 0.8) ? \"met\" : \"NOT met\"")"

@@ -2,6 +2,7 @@
 
 #include "storage/sql/databaseerror.h"
 #include "storage/datamodule.h"
+#include "storage/sql/sqlexec.h"
 
 #include <QFile>
 #include <QSet>
@@ -22,14 +23,11 @@ namespace {
 QHash<QPair<int, int>, QString> storedDevices(TDM& dm, int stock)
 {
     QHash<QPair<int, int>, QString> devices;
-    dm.Q->close();
-    dm.Q->setSql(QStringLiteral("select id_dev,row,col from PSI_TEST_DEVICES where ID_STOCK=:stock"));
-    dm.Q->setParam(QStringLiteral("stock"), stock);
-    dm.Q->open();
-    for (; !dm.Q->eof(); dm.Q->next())
-        devices.insert({dm.Q->fieldByName(QStringLiteral("row")).toInt(), dm.Q->fieldByName(QStringLiteral("col")).toInt()},
-                       dm.Q->fieldByName(QStringLiteral("id_dev")).toString());
-    dm.Q->close();
+    const SqlExec::Rows rows = SqlExec::query(
+        dm.DB, QStringLiteral("select id_dev,row,col from PSI_TEST_DEVICES where ID_STOCK=:stock"),
+        {{QStringLiteral("stock"), stock}});
+    for (const QVariantList& row : rows.rows)
+        devices.insert({row.value(1).toInt(), row.value(2).toInt()}, row.value(0).toString());
     return devices;
 }
 
@@ -44,15 +42,10 @@ int findModel(TDM& dm)
 
 int findStock(TDM& dm, int model)
 {
-    dm.Q->close();
-    dm.Q->setSql(QStringLiteral("select id from PSI_stock where model=:model and rows=:rows and cols=:cols order by id"));
-    dm.Q->setParam(QStringLiteral("model"), model);
-    dm.Q->setParam(QStringLiteral("rows"), Rows);
-    dm.Q->setParam(QStringLiteral("cols"), Cols);
-    dm.Q->open();
-    const int stock = dm.Q->eof() ? 0 : dm.Q->fieldByName(QStringLiteral("id")).toInt();
-    dm.Q->close();
-    return stock;
+    return SqlExec::scalar(
+               dm.DB, QStringLiteral("select id from PSI_stock where model=:model and rows=:rows and cols=:cols order by id"),
+               {{QStringLiteral("model"), model}, {QStringLiteral("rows"), Rows}, {QStringLiteral("cols"), Cols}})
+        .toInt();
 }
 
 } // namespace
@@ -71,8 +64,6 @@ int prepareDatabase(TDM& dm, QStringList* ids, QString* error)
         int model = findModel(dm);
         if (model == 0)
             model = dm.addModel(ModelName);
-        if (model == 0)
-            throw DatabaseError(dm.lastError());
         stock = findStock(dm, model);
         if (stock == 0)
             stock = dm.AddStock(model, Rows, Cols);

@@ -10,8 +10,6 @@
 #include "base/operatormessage.h"
 #include "base/programfolder.h"
 #include "bench/ui/journal.h"
-#include "bench/messageintake.h"
-#include "bench/pipelink.h"
 #include "bench/phaserun.h"
 #include "bench/phasetable.h"
 #include "bench/rackgridmodel.h"
@@ -19,7 +17,6 @@
 #include "bench/rackwatch.h"
 #include "bench/workstationengine.h"
 #include "bench/ui/testphases.h"
-#include "link/pipeclient.h"
 #include "reports/batchreports.h"
 #include "reports/ui/reportpanes.h"
 #include "reports/templates.h"
@@ -64,7 +61,6 @@ TfMain::TfMain(TDM& dm, WorkstationEngine* engine, QWidget* parent)
 TfMain::~TfMain()
 {
     FormClose();
-    m_engine->setJournal(nullptr);
 }
 
 void TfMain::buildLogic()
@@ -73,12 +69,7 @@ void TfMain::buildLogic()
     bindRackSizeEdits(m_grid, edRows, edCols);
 
     m_journal = new Journal(Log, cbZero, Regional, this);
-    m_engine->setJournal(m_journal);
-    m_intake = m_engine->intake();
-
-    PipeClient = m_engine->relayClient();
-    m_pipeLink = m_engine->relayLink();
-    TimerConn = m_pipeLink->TimerConn();
+    m_journal->setFilterFollower([engine = m_engine](bool zeroOnly) { engine->setJournalZeroOnly(zeroOnly); });
 
     TestPhases::Band band;
     band.headPanel = headPanel;
@@ -119,7 +110,7 @@ void TfMain::connectHandlers()
     }
 
     connect(m_engine, &WorkstationEngine::linkStatus, this, [this](const QString& text) { sb->setPanelText(0, text); });
-    connect(m_engine, &WorkstationEngine::journalLine, m_journal, &Journal::addPlainLine);
+    connect(m_engine, &WorkstationEngine::journalLines, m_journal, &Journal::addIntakeLines);
     // A trouble of the traffic and the rows lost stay on panel 2 until storing works again.
     connect(m_engine, &WorkstationEngine::trafficError, this, [this](const QString& text) {
         sb->setPanelText(2, text);
@@ -131,8 +122,7 @@ void TfMain::connectHandlers()
     });
     connect(m_engine, &WorkstationEngine::retentionFailed, this, [this](const QString& text) { sb->setPanelText(2, text); });
 
-    connect(&m_dm, &TDM::dbError, this, [this](const QString& text) { sb->setPanelText(2, text); });
-    connect(&m_dm, &TDM::dbOk, this, [this] { sb->setPanelText(2, m_databaseState); });
+    connect(m_engine, &WorkstationEngine::databaseWritten, this, &TfMain::showDatabaseWrite);
 }
 
 bool TfMain::FormCreate()
@@ -221,8 +211,6 @@ bool TfMain::openDatabaseOnce()
     try {
         if (!m_dm.open() || !m_dm.connected())
             return false;
-        m_dm.qModels->open();
-        m_dm.qModels->first();
         LoadModels();
     } catch (const DatabaseError&) {
         return false;
@@ -247,6 +235,7 @@ void TfMain::createActions()
     t.testPanel = testPanel;
     t.btReport = btReport;
     t.setStatusPanel1 = [this](const QString& text) { sb->setPanelText(1, text); };
+    t.showDatabaseWrite = [this](const QString& failure) { showDatabaseWrite(failure); };
     t.stock = &Stock;
     t.phaseRunning = [this] { return m_engine->phases()->running(); };
     t.loaded = [this](const StoredStock& stock) { offerToEndOpenRun(stock); };
@@ -259,14 +248,10 @@ void TfMain::LoadModels()
     if (Settings.NoBase)
         return;
     cbModels->clear();
-    DataSet* q = m_dm.qModels;
-    if (!q->isActive())
-        q->open();
-    for (; !q->eof(); q->next()) {
-        const TModel model(q->fieldByName(QStringLiteral("id")).toInt(), q->fieldByName(QStringLiteral("name")).toString());
+    for (const auto& [id, name] : m_dm.models()) {
+        const TModel model(id, name);
         cbModels->addItem(model.name, model.id);
     }
-    q->close();
     cbModels->setCurrentIndex(cbModels->count() > 0 ? 0 : -1);
 }
 
@@ -330,8 +315,25 @@ void TfMain::offerToEndOpenRun(const StoredStock& stock)
             continue;   // the phase running here
         if (OperatorMessage::ask(openRunText(p, stock.id, period.start), false, OperatorMessage::Answer::No)
             == OperatorMessage::Answer::Yes)
-            m_dm.FinishPSITest(stock.id, p);
+            databaseWrite([&] { m_dm.FinishPSITest(stock.id, p); });
     }
+}
+
+void TfMain::showDatabaseWrite(const QString& failure)
+{
+    sb->setPanelText(2, failure.isEmpty() ? m_databaseState : QStringLiteral("Ошибка БД: ") + failure);
+}
+
+bool TfMain::databaseWrite(const std::function<void()>& write)
+{
+    try {
+        write();
+    } catch (const DatabaseError& e) {
+        showDatabaseWrite(e.text());
+        return false;
+    }
+    showDatabaseWrite(QString());
+    return true;
 }
 
 void TfMain::btExitClick()

@@ -29,9 +29,6 @@ class QToolButton;
 class ConnectionDialog;
 class TDM;
 class Journal;
-class MessageIntake;
-class TPipeClient;
-class PipeLink;
 class RackGridModel;
 class RackGridView;
 class RackWatch;
@@ -154,16 +151,12 @@ public:
     QTableView* DBGrid1 = nullptr;            // grid of the statistics by model
 
     // Non-visual parts.
-    TPipeClient* PipeClient = nullptr;
-    QTimer* TimerConn = nullptr;              // retries the pipe link
     QTimer* TestTimer = nullptr;
     QFileDialog* od2 = nullptr;               // open dialog of the workbook import
 
     // The logic behind the controls.
     RackGridModel* grid() const { return m_grid; }
     Journal* journal() const { return m_journal; }
-    MessageIntake* intake() const { return m_intake; }
-    PipeLink* pipeLink() const { return m_pipeLink; }
     TestPhases* phases() const { return m_phases; }
     RackWatch* rackWatch() const { return m_rackWatch; }
     WorkstationEngine* engine() const { return m_engine; }
@@ -219,6 +212,12 @@ private:
     TfMain(TDM& dm, WorkstationEngine* engine, QWidget* parent);
     // Offers to end a phase of the stock just loaded that was left open.
     void offerToEndOpenRun(const StoredStock& stock);
+    // The outcome of a database write in panel 2: "Ошибка БД: " and the
+    // server's text until the next good write (empty failure) restores the
+    // database state.
+    void showDatabaseWrite(const QString& failure);
+    // Runs an action's write and shows its outcome; false when it failed.
+    bool databaseWrite(const std::function<void()>& write);
 
     TDM& m_dm;
     WorkstationEngine* m_engine;
@@ -227,8 +226,6 @@ private:
     std::unique_ptr<ConnectionDialog> m_connectionDialog;
     RackGridModel* m_grid = nullptr;
     Journal* m_journal = nullptr;
-    MessageIntake* m_intake = nullptr;
-    PipeLink* m_pipeLink = nullptr;
     TestPhases* m_phases = nullptr;
     RackWatch* m_rackWatch = nullptr;
     std::unique_ptr<StockActions> m_stockActions;

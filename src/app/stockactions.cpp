@@ -72,9 +72,17 @@ void StockActions::btSaveTestClick()
             request.cells.append({r + 1, c + 1, m_t.grid->cellText(r, c)});
     }
 
-    const StockSaveResult result = m_store.save(request, ProgramFolder::filePath(QStringLiteral("TESTS")));
+    StockSaveResult result;
+    try {
+        result = m_store.save(request, ProgramFolder::filePath(QStringLiteral("TESTS")));
+    } catch (const DatabaseError& e) {
+        showDatabaseWrite(e.text());
+        OperatorMessage::tell(QStringLiteral("Тест не сохранен ") + e.text());
+        return;
+    }
+    showDatabaseWrite(result.refused.isEmpty() ? QString() : result.refused.constLast().reason);
     if (result.stock <= 0)
-        return;   // AddStock has shown why, when the database refused
+        return;
     m_t.stock->TestNo = result.stock;
     if (!result.fileError.isEmpty()) {
         OperatorMessage::tell(result.fileError, OperatorMessage::Kind::Error);
@@ -84,6 +92,12 @@ void StockActions::btSaveTestClick()
     m_t.Label11->setText(stockCaption(m_t.stock->TestNo, request.rows * request.cols));
     if (!result.refused.isEmpty())
         OperatorMessage::tell(refusedText(result.refused));
+}
+
+void StockActions::showDatabaseWrite(const QString& failure)
+{
+    if (m_t.showDatabaseWrite)
+        m_t.showDatabaseWrite(failure);
 }
 
 void StockActions::btLoadTestClick()

@@ -38,6 +38,8 @@ public:
         QLabel* testPanel = nullptr;
         QPushButton* btReport = nullptr;
         std::function<void(const QString&)> setStatusPanel1;
+        // A save's outcome in the database: empty when written, else the server's text.
+        std::function<void(const QString&)> showDatabaseWrite;
         std::function<void()> enablePhaseButtons;   // empty: EnablePhaseButtons()
 
         // The stock loaded last, the main window's.
@@ -82,6 +84,7 @@ public:
     static QString refusedText(const QList<StockSaveResult::Refused>& refused);
 
 private:
+    void showDatabaseWrite(const QString& failure);
     std::optional<int> chooseStock();
     void enablePhaseButtons();
     void apply(const StoredStock& stock);

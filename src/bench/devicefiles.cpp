@@ -62,12 +62,14 @@ bool appendToFile(const QByteArray& path, const QByteArray& bytes, bool repairTa
     }
     if (fd < 0)
         return false;
-    struct stat before{};
-    if (::fstat(fd, &before) != 0) {
-        ::close(fd);
-        return false;
-    }
+    // The size is asked only to repair the tail or to undo a partial write:
+    // the common case costs no system call for it.
     if (repairTail) {
+        struct stat before{};
+        if (::fstat(fd, &before) != 0) {
+            ::close(fd);
+            return false;
+        }
         const qint64 end = lastWholeLineEnd(before.st_size, [fd](qint64 offset, char* buffer, qint64 length) {
             ssize_t n;
             do {
@@ -80,7 +82,6 @@ bool appendToFile(const QByteArray& path, const QByteArray& bytes, bool repairTa
                 ::close(fd);
                 return false;
             }
-            before.st_size = static_cast<off_t>(end);
             cut = true;
         }
     }
@@ -93,8 +94,10 @@ bool appendToFile(const QByteArray& path, const QByteArray& bytes, bool repairTa
             break;
         done += n;
     }
-    if (done != bytes.size() && done > 0) {
-        while (::ftruncate(fd, before.st_size) != 0 && errno == EINTR) {
+    // Appended at the end, a partial line is as long as what was written.
+    struct stat after{};
+    if (done != bytes.size() && done > 0 && ::fstat(fd, &after) == 0) {
+        while (::ftruncate(fd, after.st_size - done) != 0 && errno == EINTR) {
         }
     }
     return ::close(fd) == 0 && done == bytes.size();

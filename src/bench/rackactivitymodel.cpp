@@ -35,9 +35,9 @@ void RackActivityModel::countsChanged(const QModelIndex& topLeft, const QModelIn
 {
     if (!roles.isEmpty() && !roles.contains(RackGridModel::CountRole))
         return;
-    // One cell counted up is one message heard; a range only ever goes to 0.
+    // One cell counted up is one or more messages heard; a range only ever goes to 0.
     if (topLeft == bottomRight && m_grid->cellCount(topLeft.row(), topLeft.column()) > 0) {
-        heard(topLeft.row(), topLeft.column(), m_clock());
+        heard(topLeft.row(), topLeft.column(), m_grid->cellCount(topLeft.row(), topLeft.column()), m_clock());
         return;
     }
     for (auto it = m_heard.begin(); it != m_heard.end();) {
@@ -55,15 +55,17 @@ void RackActivityModel::countsChanged(const QModelIndex& topLeft, const QModelIn
     }
 }
 
-void RackActivityModel::heard(int row, int col, qint64 now)
+void RackActivityModel::heard(int row, int col, int count, qint64 now)
 {
     auto it = m_heard.find({row, col});
     if (it == m_heard.end()) {
-        m_heard.insert({row, col}, Heard{now, now, 1, false});
+        m_heard.insert({row, col}, Heard{now, now, 1, count, false});
         return;
     }
     it->lastMs = now;
-    ++it->messages;
+    // The records a batch brought at once count each.
+    it->messages += std::max(1, count - it->count);
+    it->count = count;
     setSilent(*it, row, col, false);
 }
 

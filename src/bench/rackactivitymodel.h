@@ -55,12 +55,13 @@ private:
         qint64 firstMs = 0;
         qint64 lastMs = 0;
         int messages = 1;   // heard since firstMs
+        int count = 0;      // the cell's counter when last heard
         bool silent = false;
     };
     using Key = std::pair<int, int>;
 
     void countsChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight, const QList<int>& roles);
-    void heard(int row, int col, qint64 now);
+    void heard(int row, int col, int count, qint64 now);
     void setSilent(Heard& heard, int row, int col, bool silent);
     void clearMarks();
     void notifySilent(int row, int col);

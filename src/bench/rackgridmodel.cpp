@@ -67,6 +67,7 @@ void RackGridModel::setRowCount(int rows)
     rows = clampSide(rows);
     if (rows == m_rows)
         return;
+    emit identifiersChanging();
     if (rows > m_rows) {
         beginInsertRows({}, m_rows, rows - 1);
         m_rows = rows;
@@ -85,6 +86,7 @@ void RackGridModel::setColumnCount(int cols)
     cols = clampSide(cols);
     if (cols == m_cols)
         return;
+    emit identifiersChanging();
     if (cols > m_cols) {
         beginInsertColumns({}, m_cols, cols - 1);
         m_cols = cols;
@@ -133,6 +135,7 @@ void RackGridModel::setCellText(int row, int col, const QString& text)
     Cell& c = cellRef(row, col);
     if (c.text == text)
         return;
+    emit identifiersChanging();
     c.text = text;
     invalidateIndex();
     if (row < m_rows && col < m_cols)
@@ -164,6 +167,7 @@ void RackGridModel::ResetCounters()
             m_cells[r][c].counter.Count = 0;
     }
     emitCells(0, 0, m_rows - 1, m_cols - 1, {CountRole});
+    emit countersZeroed();
 }
 
 GridCell RackGridModel::FindDevice(const QString& id) const
@@ -187,17 +191,20 @@ void RackGridModel::rebuildIndex() const
     m_indexValid = true;
 }
 
-void RackGridModel::count(int row, int col)
+void RackGridModel::count(int row, int col, int records)
 {
-    if (row < 0 || col < 0 || row >= m_rows || col >= m_cols)
+    if (row < 0 || col < 0 || row >= m_rows || col >= m_cols || records <= 0)
         return;
-    ++cellRef(row, col).counter.Count;
+    cellRef(row, col).counter.Count += records;
     emitCells(row, col, row, col, {CountRole});
 }
 
 void RackGridModel::resetCount(int row, int col)
 {
-    if (row < 0 || col < 0 || row >= m_rows || col >= m_cols || cellCount(row, col) == 0)
+    if (row < 0 || col < 0 || row >= m_rows || col >= m_cols)
+        return;
+    emit cellZeroed(row, col);
+    if (cellCount(row, col) == 0)
         return;
     cellRef(row, col).counter.Count = 0;
     emitCells(row, col, row, col, {CountRole});
@@ -205,6 +212,7 @@ void RackGridModel::resetCount(int row, int col)
 
 void RackGridModel::PlaceAll(const QString& seed, int rows, int cols)
 {
+    emit identifiersChanging();
     setSize(1, 1);
     setSize(rows, cols);
     for (int r = 0; r < std::min(rows, m_rows); ++r) {
@@ -220,6 +228,7 @@ void RackGridModel::PlaceAll(const QString& seed, int rows, int cols)
 
 void RackGridModel::Clear(int rows, int cols)
 {
+    emit identifiersChanging();
     setSize(1, 1);
     setSize(rows, cols);
     for (int r = 0; r < std::min(rows, m_rows); ++r) {
@@ -231,6 +240,7 @@ void RackGridModel::Clear(int rows, int cols)
     }
     invalidateIndex();
     emitCells(0, 0, m_rows - 1, m_cols - 1, {Qt::DisplayRole, Qt::EditRole, CountRole});
+    emit countersZeroed();
 }
 
 QString RackGridModel::trimmedId(const QString& text)

@@ -63,9 +63,10 @@ public:
     void ResetCounters();
     // First cell in row-major order whose trimmed text equals the trimmed id.
     GridCell FindDevice(const QString& id) const;
-    // One more message for the cell; dataChanged for that cell only.
-    void count(int row, int col);
-    // Count := 0 for one cell; dataChanged for that cell when it had a count.
+    // More messages for the cell (one by default); dataChanged for that cell only.
+    void count(int row, int col, int records = 1);
+    // Count := 0 for one cell; dataChanged for that cell when it had a count,
+    // cellZeroed whatever it had.
     void resetCount(int row, int col);
 
     // "Расставить": the size becomes rows x cols (each at least 1), every cell of
@@ -82,6 +83,14 @@ signals:
     // The operator typed into the cell (setData); the program's own changes
     // through setCellText do not say this.
     void cellEdited(int row, int col);
+    // Every counter went to 0 (ResetCounters, PlaceAll, Clear), or the one of
+    // this cell (resetCount): records heard before and not yet counted must
+    // not count afterwards.
+    void countersZeroed();
+    void cellZeroed(int row, int col);
+    // A cell's identifier or the size is about to change: records heard
+    // before are to be counted in the cells as they still are.
+    void identifiersChanging();
 
 private:
     struct Cell

@@ -64,9 +64,12 @@ QString RackWatch::placeUnknown(int listRow, int row, int col)
     if (row < 0 || col < 0 || row >= m_grid->rowCount() || col >= m_grid->columnCount()
         || !RackGridModel::trimmedId(m_grid->cellText(row, col)).isEmpty())
         return QStringLiteral("Выберите пустую ячейку сетки");
-    // The device is counted from here on: nothing of the cell's earlier device stays.
+    // The device is counted from here on: nothing of the cell's earlier device
+    // stays. Its records heard before are still taken as unknown when the
+    // identifier goes in, so its row is looked up again afterwards.
     m_grid->resetCount(row, col);
-    m_grid->setCellText(row, col, m_unknown.take(listRow));
+    m_grid->setCellText(row, col, id);
+    m_unknown.take(m_unknown.rowOf(id));
     tick();
     return {};
 }

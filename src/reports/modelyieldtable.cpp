@@ -1,7 +1,5 @@
 #include "reports/modelyieldtable.h"
 
-#include <QSqlQuery>
-#include <QSqlRecord>
 
 ModelYieldTable::ModelYieldTable(QObject* parent) : QAbstractTableModel(parent)
 {
@@ -21,14 +19,14 @@ QVariant ModelYieldTable::data(const QModelIndex& index, int role) const
 {
     if (role != Qt::DisplayRole || !checkIndex(index, CheckIndexOption::IndexIsValid))
         return {};
-    const Row& row = m_rows[index.row()];
+    const ModelYieldRow& row = m_rows[index.row()];
     switch (index.column()) {
     case ModelColumn:
         return row.model;
     case FirstColumn:
-        return row.first;
+        return int(row.first);
     case FirstGoodColumn:
-        return row.firstGood;
+        return int(row.firstGood);
     case YieldColumn:
         return row.yield;
     default:
@@ -54,24 +52,10 @@ QVariant ModelYieldTable::headerData(int section, Qt::Orientation orientation, i
     }
 }
 
-void ModelYieldTable::load(QSqlQuery& query)
+void ModelYieldTable::load(const QList<ModelYieldRow>& rows)
 {
     beginResetModel();
-    m_rows.clear();
-    const QSqlRecord record = query.record();
-    const int model = record.indexOf(QStringLiteral("model"));
-    const int first = record.indexOf(QStringLiteral("first_d"));
-    const int firstGood = record.indexOf(QStringLiteral("first_good"));
-    const int yield = record.indexOf(QStringLiteral("yield"));
-    while (query.next()) {
-        Row row;
-        row.model = query.value(model).toString();
-        row.first = query.value(first).toInt();
-        row.firstGood = query.value(firstGood).toInt();
-        if (!query.value(yield).isNull())
-            row.yield = query.value(yield).toDouble();
-        m_rows.append(row);
-    }
+    m_rows = rows;
     endResetModel();
 }
 
@@ -84,7 +68,7 @@ void ModelYieldTable::clear()
 
 QVariant ModelYieldTable::yieldOf(const QString& model) const
 {
-    for (const Row& row : m_rows) {
+    for (const ModelYieldRow& row : m_rows) {
         if (row.model == model)
             return row.yield;
     }

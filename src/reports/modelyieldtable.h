@@ -1,10 +1,10 @@
 #pragma once
 
+#include "storage/modelyield.h"
+
 #include <QAbstractTableModel>
 #include <QList>
 #include <QVariant>
-
-class QSqlQuery;
 
 // The rows of ModelYield as the statistics page shows them: per model the
 // devices first tested in the period, those good at once, and the share.
@@ -23,20 +23,13 @@ public:
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
 
-    // Reads every row of an active query; the rows before are replaced.
-    void load(QSqlQuery& query);
+    // Shows these rows in place of those before.
+    void load(const QList<ModelYieldRow>& rows);
     void clear();
 
     // The yield in percent of a model; null when it has none in the period.
     QVariant yieldOf(const QString& model) const;
 
 private:
-    struct Row
-    {
-        QString model;
-        int first = 0;
-        int firstGood = 0;
-        QVariant yield;
-    };
-    QList<Row> m_rows;
+    QList<ModelYieldRow> m_rows;
 };

@@ -1,6 +1,5 @@
 #include "storage/datamodule.h"
 
-#include "base/operatormessage.h"
 #include "base/programfolder.h"
 #include "base/settings.h"
 #include "base/connectionstring.h"
@@ -8,6 +7,7 @@
 #include "storage/postgres/pgdialect.h"
 #include "storage/sql/sqltransaction.h"
 #include "storage/sql/sqldialect.h"
+#include "storage/sql/sqlrow.h"
 #include "storage/sqlite/sqlitedialect.h"
 
 #include <QAtomicInt>
@@ -36,57 +36,6 @@ TDM::TDM(QObject* parent)
 {
     setObjectName(QStringLiteral("DM"));
     DB = QSqlDatabase::addDatabase(Backends::driver(m_dialect->backend()), m_connectionName);
-
-    qStock = makeQuery(QStringLiteral("qStock"));
-    qStock->setDateTimeFields({QStringLiteral("dt")});
-    qTestDev = makeQuery(QStringLiteral("qTestDev"), {QStringLiteral("stock")});
-    qPSI_TEST = makeQuery(QStringLiteral("qPSI_TEST"), {QStringLiteral("stock")});
-    qPSI_TEST->setDateTimeFields({QStringLiteral("dtstart"), QStringLiteral("dtend")});
-    qModels = makeQuery(QStringLiteral("qModels"));
-    Q = makeQuery(QStringLiteral("Q"));
-
-    qAddStock = makeProc(QStringLiteral("qAddStock"), QStringLiteral("PSI_AddNewStock"),
-                         {QStringLiteral("model"), QStringLiteral("rows"), QStringLiteral("cols"),
-                          QStringLiteral("newid")});
-    qPSI_NewTestID = makeProc(QStringLiteral("qPSI_NewTestID"), QStringLiteral("PSI_NewStockID"), {});
-    PSI_AddDevice = makeProc(QStringLiteral("PSI_AddDevice"), QStringLiteral("ADD_DEVICE_TO_TEST"),
-                             {QStringLiteral("STOCK"), QStringLiteral("ID_DEV"), QStringLiteral("Row"),
-                              QStringLiteral("Col")});
-    spPSI_ADDTEST = makeProc(QStringLiteral("spPSI_ADDTEST"), QStringLiteral("PSI_NEWTEST"),
-                             {QStringLiteral("test_type"), QStringLiteral("stock")});
-    qPSI_CloseTest = makeProc(QStringLiteral("qPSI_CloseTest"), QStringLiteral("PSI_CloseTest"),
-                              {QStringLiteral("id"), QStringLiteral("stock")});
-    PSI_DelTest = makeProc(QStringLiteral("PSI_DelTest"), QStringLiteral("PSI_DelStock"), {QStringLiteral("stock")});
-    qZNomera = makeProc(QStringLiteral("qZNomera"), QStringLiteral("AddZNomer"),
-                        {QStringLiteral("id"), QStringLiteral("zn")});
-
-    qDeviceRep = makeQuery(QStringLiteral("qDeviceRep"), {QStringLiteral("stock")});
-    qDeviceDetail = makeQuery(QStringLiteral("qDeviceDetail"), {QStringLiteral("stock")});
-    qPSI_TraficTest = makeQuery(QStringLiteral("qPSI_TraficTest"), {QStringLiteral("stock")});
-    qID_IMEI = makeQuery(QStringLiteral("qID_IMEI"), {QStringLiteral("stock")});
-    qTestsByZN = makeQuery(QStringLiteral("qTestsByZN"), {QStringLiteral("zn")});
-    qDetailsByZN = makeQuery(QStringLiteral("qDetailsByZN"), {QStringLiteral("ZN")});
-    qEventsByZN = makeQuery(QStringLiteral("qEventsByZN"), {QStringLiteral("zn")});
-    qTestsByID = makeQuery(QStringLiteral("qTestsByID"), {QStringLiteral("id")});
-    qDetailsByID = makeQuery(QStringLiteral("qDetailsByID"), {QStringLiteral("id")});
-    qEventsByID = makeQuery(QStringLiteral("qEventsByID"), {QStringLiteral("id")});
-    qModelsStat = makeQuery(QStringLiteral("qModelsStat"));
-    qModelsStat->setDisplayLabel(QStringLiteral("model"), QStringLiteral("Модель"));
-    qModelsStat->setDisplayLabel(QStringLiteral("All_D"), QStringLiteral("Всего"));
-    qModelsStat->setDisplayLabel(QStringLiteral("Good"), QStringLiteral("Прошли тесты"));
-    qModelsStat->setDisplayLabel(QStringLiteral("Bad"), QStringLiteral("Не прошли тесты"));
-
-
-    connect(qStock, &DataSet::afterScroll, this, &TDM::qStockAfterScroll);
-    // An empty stock list has no current stock: the detail lists must not keep
-    // showing the devices and phases of a stock that is gone.
-    connect(qStock, &DataSet::opened, this, [this] {
-        if (qStock->isEmpty()) {
-            qTestDev->close();
-            qPSI_TEST->close();
-        }
-    });
-
 }
 
 TDM::~TDM()
@@ -95,25 +44,6 @@ TDM::~TDM()
     m_dialect.reset();
     DB = QSqlDatabase();
     QSqlDatabase::removeDatabase(m_connectionName);
-}
-
-DataSet* TDM::makeQuery(const QString& name, const QStringList& params)
-{
-    auto* dataSet = new DataSet(this, name, DataSet::Kind::Query);
-    for (const QString& p : params)
-        dataSet->declareParam(p);
-    m_dataSets << dataSet;
-    return dataSet;
-}
-
-DataSet* TDM::makeProc(const QString& name, const QString& procedure, const QStringList& params)
-{
-    auto* dataSet = new DataSet(this, name, DataSet::Kind::Procedure, procedure);
-    for (const QString& p : params)
-        dataSet->declareParam(p);
-    dataSet->declareParam(QStringLiteral("RETURN_VALUE"));
-    m_dataSets << dataSet;
-    return dataSet;
 }
 
 void TDM::setProvider(const QString& connectionString)
@@ -243,17 +173,10 @@ Backend TDM::backend() const
 
 void TDM::close()
 {
-    closeDataSets();
     if (m_dialect)
         m_dialect->releaseQueries();
     if (DB.isOpen())
         DB.close();
-}
-
-void TDM::closeDataSets()
-{
-    for (DataSet* dataSet : std::as_const(m_dataSets))
-        dataSet->close();
 }
 
 bool TDM::connected() const
@@ -279,101 +202,92 @@ void TDM::applySettings(const TSettings& settings)
     setTls(settings.SslMode, settings.SslRootCert);
 }
 
-bool TDM::write(DataSet* proc, QString* error)
+void TDM::write(const QString& procedure, SqlParams& params)
 {
-    SqlTransaction tx(DB);
-    if (!tx.begin(error)) {
-        emit dbError(QStringLiteral("Ошибка БД: ") + *error);
-        return false;
-    }
-    try {
-        proc->execProc();
-        if (!tx.commit(error))
-            throw DatabaseError(*error);
-    } catch (const DatabaseError& e) {
-        *error = e.text();
-        tx.rollback();
-        emit dbError(QStringLiteral("Ошибка БД: ") + *error);
-        return false;
-    }
-    emit dbOk();
-    return true;
+    QString error;
+    SqlTransaction tx(DB);   // rolled back unless committed
+    if (!tx.begin(&error) || !m_dialect->callProcedure(DB, procedure, params, &error) || !tx.commit(&error))
+        throw DatabaseError(error);
 }
 
 int TDM::AddStock(int model, int rows, int cols)
 {
     if (!connected())
         return 0;
-    qAddStock->setParam(QStringLiteral("model"), model);
-    qAddStock->setParam(QStringLiteral("rows"), rows);
-    qAddStock->setParam(QStringLiteral("cols"), cols);
-    qAddStock->setParam(QStringLiteral("newid"), 0);
-    QString error;
-    if (!write(qAddStock, &error)) {
-        OperatorMessage::tell(QStringLiteral("Тест не сохранен ") + error);
-        return 0;
-    }
-    return static_cast<int>(qAddStock->param(QStringLiteral("newid")).toLongLong());
+    SqlParams params{{QStringLiteral("model"), model},
+                     {QStringLiteral("rows"), rows},
+                     {QStringLiteral("cols"), cols},
+                     {QStringLiteral("newid"), 0}};
+    write(QStringLiteral("PSI_AddNewStock"), params);
+    return static_cast<int>(params.value(u"newid").toLongLong());
 }
 
-QString TDM::AddDevice(int stock, const QString& id, int row, int col)
+void TDM::AddDevice(int stock, const QString& id, int row, int col)
 {
     if (!connected() || id.isEmpty())
-        return {};
-    PSI_AddDevice->setParam(QStringLiteral("STOCK"), stock);
-    PSI_AddDevice->setParam(QStringLiteral("ID_DEV"), id);
-    PSI_AddDevice->setParam(QStringLiteral("Row"), row);
-    PSI_AddDevice->setParam(QStringLiteral("Col"), col);
-    QString error;
-    return write(PSI_AddDevice, &error) ? QString() : error;
+        return;
+    SqlParams params{{QStringLiteral("STOCK"), stock},
+                     {QStringLiteral("ID_DEV"), id},
+                     {QStringLiteral("Row"), row},
+                     {QStringLiteral("Col"), col}};
+    write(QStringLiteral("ADD_DEVICE_TO_TEST"), params);
 }
 
 void TDM::AddPSITest(int test_type, int stock)
 {
     if (!connected())
         return;
-    spPSI_ADDTEST->setParam(QStringLiteral("test_type"), test_type);
-    spPSI_ADDTEST->setParam(QStringLiteral("stock"), stock);
-    QString error;
-    write(spPSI_ADDTEST, &error);
+    SqlParams params{{QStringLiteral("test_type"), test_type}, {QStringLiteral("stock"), stock}};
+    write(QStringLiteral("PSI_NEWTEST"), params);
 }
 
 void TDM::FinishPSITest(int Stock, int Num)
 {
     if (!connected())
         return;
-    qPSI_CloseTest->setParam(QStringLiteral("id"), Num);
-    qPSI_CloseTest->setParam(QStringLiteral("stock"), Stock);
-    QString error;
-    write(qPSI_CloseTest, &error);
+    SqlParams params{{QStringLiteral("id"), Num}, {QStringLiteral("stock"), Stock}};
+    write(QStringLiteral("PSI_CloseTest"), params);
 }
 
 void TDM::DeleteTest(int Num)
 {
     if (!connected())
         return;
-    PSI_DelTest->setParam(QStringLiteral("stock"), Num);
+    SqlParams params{{QStringLiteral("stock"), Num}};
+    write(QStringLiteral("PSI_DelStock"), params);
+}
+
+int TDM::NewStockID()
+{
+    if (!connected())
+        return 0;
+    // Stock ids are 64-bit in the database and 32-bit here.
+    SqlParams params{{QStringLiteral("RETURN_VALUE"), QVariant()}};
     QString error;
-    write(PSI_DelTest, &error);
+    if (!m_dialect->callProcedure(DB, QStringLiteral("PSI_NewStockID"), params, &error))
+        throw DatabaseError(error);
+    return static_cast<int32_t>(params.value(u"RETURN_VALUE").toLongLong());
+}
+
+void TDM::AddZNomer(const QString& id, const QString& zn)
+{
+    SqlParams params{{QStringLiteral("id"), id}, {QStringLiteral("zn"), zn}};
+    QString error;
+    if (!connected())
+        throw DatabaseError(QStringLiteral("Нет соединения с базой данных"));
+    if (!m_dialect->callProcedure(DB, QStringLiteral("AddZNomer"), params, &error))
+        throw DatabaseError(error);
 }
 
 int TDM::addModel(const QString& name)
 {
-    m_lastError.clear();
-    if (!connected()) {
-        m_lastError = QStringLiteral("Нет соединения с базой данных");
-        return 0;
-    }
-    if (name.trimmed().isEmpty()) {
-        m_lastError = QStringLiteral("Пустое имя модели");
-        return 0;
-    }
-    DataSet proc(this, QStringLiteral("qAddModel"), DataSet::Kind::Procedure, QStringLiteral("AddModel"));
-    proc.declareParam(QStringLiteral("name"), name.trimmed());
-    proc.declareParam(QStringLiteral("RETURN_VALUE"));
-    if (!write(&proc, &m_lastError))
-        return 0;
-    return proc.param(QStringLiteral("RETURN_VALUE")).toInt();
+    if (!connected())
+        throw DatabaseError(QStringLiteral("Нет соединения с базой данных"));
+    if (name.trimmed().isEmpty())
+        throw DatabaseError(QStringLiteral("Пустое имя модели"));
+    SqlParams params{{QStringLiteral("name"), name.trimmed()}, {QStringLiteral("RETURN_VALUE"), QVariant()}};
+    write(QStringLiteral("AddModel"), params);
+    return params.value(u"RETURN_VALUE").toInt();
 }
 
 SqlExec::Rows TDM::select(const QString& query, const QVariant& arg)
@@ -393,6 +307,30 @@ SqlExec::Rows TDM::select(const QString& query, const QVariant& arg)
     return SqlExec::query(DB, sql, params);
 }
 
+QList<StockListRow> TDM::stockList()
+{
+    return readRows<StockListRow>(select(QStringLiteral("qStock")), [](const SqlRow& r) {
+        return StockListRow{r.value(u"id").toLongLong(), r.integer(u"model"), r.dateTime(u"dt"),
+                            r.integer(u"rows"),          r.integer(u"cols"),  r.text(u"model_name")};
+    });
+}
+
+QList<StockDeviceRow> TDM::stockDevices(int stock)
+{
+    return readRows<StockDeviceRow>(select(QStringLiteral("qTestDev"), stock), [](const SqlRow& r) {
+        return StockDeviceRow{r.text(u"id_dev"), r.integer(u"row"), r.integer(u"col")};
+    });
+}
+
+QList<StockPhaseRow> TDM::stockPhases(int stock)
+{
+    return readRows<StockPhaseRow>(select(QStringLiteral("qPSI_TEST"), stock), [](const SqlRow& r) {
+        return StockPhaseRow{r.value(u"id").toLongLong(),      r.dateTime(u"dtstart"), r.dateTime(u"dtend"),
+                             r.integer(u"test_type"),          r.value(u"idstock").toLongLong(),
+                             r.text(u"type_name")};
+    });
+}
+
 void TDM::overrideStatement(const QString& query, const QString& sql)
 {
     if (sql.isEmpty())
@@ -403,27 +341,9 @@ void TDM::overrideStatement(const QString& query, const QString& sql)
 
 QList<QPair<int, QString>> TDM::models()
 {
-    DataSet query(this, QStringLiteral("qModels"), DataSet::Kind::Query);
-    query.open();
+    const SqlExec::Rows rows = select(QStringLiteral("qModels"));
     QList<QPair<int, QString>> result;
-    for (query.first(); !query.eof(); query.next())
-        result.append({query.fieldByName(QStringLiteral("id")).toInt(),
-                       query.fieldByName(QStringLiteral("name")).toString()});
+    for (const QVariantList& row : rows.rows)
+        result.append({row.value(0).toInt(), row.value(1).toString()});
     return result;
-}
-
-void TDM::qStockAfterScroll()
-{
-    if (qStock->recNo() < 0)
-        return;
-    const QVariant stock = qStock->fieldByName(QStringLiteral("id"));
-    for (DataSet* detail : {qTestDev, qPSI_TEST}) {
-        detail->close();
-        detail->setParam(QStringLiteral("stock"), stock);
-        try {
-            detail->open();
-        } catch (const DatabaseError&) {
-            // The detail lists stay empty; the stock list itself is still usable.
-        }
-    }
 }

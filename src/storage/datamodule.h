@@ -1,8 +1,8 @@
 #pragma once
 
 #include "storage/sql/backend.h"
-#include "storage/dataset.h"
 #include "storage/sql/sqlexec.h"
+#include "storage/stockrows.h"
 
 #include <QHash>
 #include <QList>
@@ -10,17 +10,17 @@
 #include <QPair>
 #include <QSqlDatabase>
 #include <QString>
-#include <functional>
 #include <memory>
 
 class SqlDialect;
 struct TSettings;
 
-// The data module: the one database connection `DB`, every query and procedure
-// call of the workstation by name (the datasets that grids bind to), and the
-// five writes of the test bench. It never shows a window: the connection dialog
-// belongs to the window that asks for it. One instance, `DM`, lives for the
-// whole run.
+// The data module: the one database connection `DB`, the queries of the
+// workstation by name (the dialect's table) as typed calls that return value
+// rows, and the five writes of the test bench. Every value is bound; a failure
+// throws DatabaseError (databaseerror.h). It never shows anything: the window
+// that asked shows a failure, and the connection dialog belongs to the window
+// that asks for it. One instance, `DM`, lives for the whole run.
 //
 // The connection string ("Provider" of the settings) is a list of key=value
 // pairs separated by ';'. An empty string or Provider=SQLite selects the
@@ -69,7 +69,7 @@ public:
     void setServerAndDatabase(const QString& server, const QString& database);
 
     // Opens the connection (creating or upgrading the embedded schema); false
-    // with lastError() when it cannot. Closing closes every dataset too.
+    // with lastError() when it cannot.
     bool open();
     void close();
     bool connected() const;
@@ -86,67 +86,43 @@ public:
 
     // Writes of the test bench, each in a transaction of its own. With the
     // connection closed they do nothing (AddStock returns 0). A write the
-    // database refuses is rolled back and emits dbError("Ошибка БД: " + text);
-    // a successful one emits dbOk().
-    int AddStock(int model, int rows, int cols);   // the new stock number, or 0
-    // Nothing for an empty id; the database's reason when it refuses the device.
-    QString AddDevice(int stock, const QString& id, int row, int col);
+    // database refuses is rolled back and throws DatabaseError.
+    int AddStock(int model, int rows, int cols);   // the new stock number
+    // Nothing for an empty id.
+    void AddDevice(int stock, const QString& id, int row, int col);
     void AddPSITest(int test_type, int stock);
     void FinishPSITest(int Stock, int Num);        // Num: the phase type 1..4
     void DeleteTest(int Num);                      // removes the stock, its devices and phases
+    // The number of the stock this connection added last (0 when none, or
+    // without a connection).
+    int NewStockID();
+    // Pairs a device identifier with its factory number, replacing its pair.
+    void AddZNomer(const QString& id, const QString& zn);
+
+    // Site set-up: adds a model and returns its id; throws DatabaseError, also
+    // without a connection and for an empty name.
+    int addModel(const QString& name);
+    QList<QPair<int, QString>> models();           // throws DatabaseError
 
     // Runs a query of the dialect's table by its name (qStock, qDeviceRep,
     // ...) with the one parameter it reads bound to arg, and reads every row.
     // Throws DatabaseError, also without a connection.
     SqlExec::Rows select(const QString& query, const QVariant& arg = {});
+    // The stock browser's lists (qStock, qTestDev, qPSI_TEST); throw DatabaseError.
+    QList<StockListRow> stockList();
+    QList<StockDeviceRow> stockDevices(int stock);
+    QList<StockPhaseRow> stockPhases(int stock);
+
     // Gives a query a statement of the caller's in place of the dialect's (the
     // tests read fixture tables through it); an empty text restores it.
     void overrideStatement(const QString& query, const QString& sql);
 
-    // Site set-up: adds a model and returns its id (0 and lastError() on failure).
-    int addModel(const QString& name);
-    QList<QPair<int, QString>> models();           // throws DatabaseError
-
     // The connection: tests and site tools may run their own statements on it.
     QSqlDatabase DB;
 
-    DataSet* qStock;
-    DataSet* qTestDev;
-    DataSet* qPSI_TEST;
-    DataSet* qModels;
-    DataSet* Q;
-    DataSet* qAddStock;
-    DataSet* qPSI_NewTestID;
-    DataSet* PSI_AddDevice;
-    DataSet* spPSI_ADDTEST;
-    DataSet* qPSI_CloseTest;
-    DataSet* PSI_DelTest;
-    DataSet* qZNomera;
-    DataSet* qDeviceRep;
-    DataSet* qDeviceDetail;
-    DataSet* qPSI_TraficTest;
-    DataSet* qID_IMEI;
-    DataSet* qTestsByZN;
-    DataSet* qDetailsByZN;
-    DataSet* qEventsByZN;
-    DataSet* qTestsByID;
-    DataSet* qDetailsByID;
-    DataSet* qEventsByID;
-    DataSet* qModelsStat;
-
-signals:
-    void dbError(const QString& text);
-    void dbOk();
-
-public slots:
-    // Master-detail: the devices and phases of the current stock.
-    void qStockAfterScroll();
-
 private:
-    DataSet* makeQuery(const QString& name, const QStringList& params = {});
-    DataSet* makeProc(const QString& name, const QString& procedure, const QStringList& params);
-    bool write(DataSet* proc, QString* error);
-    void closeDataSets();
+    // Runs a procedure in a transaction of its own; its outputs land in params.
+    void write(const QString& procedure, SqlParams& params);
     void useDialect(std::unique_ptr<SqlDialect> dialect);
 
     QString m_connectionName;
@@ -159,6 +135,5 @@ private:
     QString m_lastError;
     bool m_schemaUpgrade = false;
     std::unique_ptr<SqlDialect> m_dialect;
-    QList<DataSet*> m_dataSets;
     QHash<QString, QString> m_overrides;   // query name -> statement
 };

@@ -2,6 +2,7 @@
 
 #include "storage/sql/backend.h"
 #include "storage/sql/sqlexec.h"
+#include "storage/sql/sqlrow.h"
 #include "storage/postgres/pgfunctions.h"
 #include "storage/sqlite/sqlitefunctions.h"
 
@@ -15,6 +16,17 @@ QVariant dateArgument(const QDate& date)
     return date.isValid() ? QVariant(date.toString(QStringLiteral("yyyy-MM-dd"))) : QVariant(QMetaType(QMetaType::QString));
 }
 
+QString statement(const QSqlDatabase& db)
+{
+    return Backends::of(db) == Backend::Postgres ? PgFunctions::modelYieldSelect()
+                                                 : SqliteFunctions::modelYieldSelect();
+}
+
+SqlParams arguments(const QDate& from, const QDate& to)
+{
+    return {{QStringLiteral("from"), dateArgument(from)}, {QStringLiteral("to"), dateArgument(to)}};
+}
+
 } // namespace
 
 namespace ModelYield {
@@ -23,10 +35,18 @@ QSqlQuery run(const QSqlDatabase& db, const QDate& from, const QDate& to)
 {
     QSqlQuery query(db);
     query.setForwardOnly(true);
-    const QString sql = Backends::of(db) == Backend::Postgres ? PgFunctions::modelYieldSelect()
-                                                              : SqliteFunctions::modelYieldSelect();
-    SqlExec::tryExec(query, sql, {{QStringLiteral("from"), dateArgument(from)}, {QStringLiteral("to"), dateArgument(to)}});
+    SqlExec::tryExec(query, statement(db), arguments(from, to));
     return query;
+}
+
+QList<ModelYieldRow> rows(const QSqlDatabase& db, const QDate& from, const QDate& to)
+{
+    QSqlDatabase connection = db;
+    return readRows<ModelYieldRow>(SqlExec::query(connection, statement(db), arguments(from, to)), [](const SqlRow& r) {
+        const QVariant share = r.value(u"yield");
+        return ModelYieldRow{r.text(u"model"), r.value(u"first_d").toLongLong(), r.value(u"first_good").toLongLong(),
+                             share.isNull() ? QVariant() : QVariant(share.toDouble())};
+    });
 }
 
 } // namespace ModelYield

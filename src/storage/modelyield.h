@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QDate>
+#include <QList>
+#include <QVariant>
 #include <QSqlQuery>
 #include <QString>
 
@@ -19,6 +21,15 @@ class QSqlDatabase;
 //   first_d     devices whose first pass lies in the period
 //   first_good  of these, the devices good in their first pass
 //   yield       first_good * 100 / first_d, rounded to one decimal
+// One model's row.
+struct ModelYieldRow
+{
+    QString model;
+    qint64 first = 0;       // first_d
+    qint64 firstGood = 0;   // first_good
+    QVariant yield;         // a double; null when no device had its first pass in the period
+};
+
 namespace ModelYield {
 
 inline constexpr const char* Name = "ModelYield";
@@ -27,5 +38,8 @@ inline constexpr const char* Name = "ModelYield";
 // open. On a server it calls the server function ModelYield(from, to). On
 // failure the query is inactive and lastError() holds the reason.
 QSqlQuery run(const QSqlDatabase& db, const QDate& from, const QDate& to);
+
+// Its rows, read whole; throws DatabaseError with the server's text.
+QList<ModelYieldRow> rows(const QSqlDatabase& db, const QDate& from, const QDate& to);
 
 } // namespace ModelYield

@@ -3,14 +3,13 @@
 #include "base/codepage.h"
 #include "storage/sql/databaseerror.h"
 #include "storage/datamodule.h"
+#include "storage/sql/sqlrow.h"
 #include "storage/sql/sqltime.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
-#include <QMetaObject>
-#include <cstdint>
 
 namespace {
 
@@ -19,19 +18,6 @@ QString num(int value)
 {
     return QString::number(value);
 }
-
-// Stock ids are 64-bit in the database and 32-bit here.
-int narrow(const QVariant& value)
-{
-    return static_cast<int32_t>(value.toLongLong());
-}
-
-// Closes a dataset however the reading ends.
-struct CloseOnExit
-{
-    DataSet* dataSet;
-    ~CloseOnExit() { dataSet->close(); }
-};
 
 } // namespace
 
@@ -82,10 +68,7 @@ QByteArray StockStore::testFileText(int stock, const StockSaveRequest& request, 
 
 int StockStore::NewStockID()
 {
-    if (!m_dm.connected())
-        return 0;
-    m_dm.qPSI_NewTestID->execProc();
-    return narrow(m_dm.qPSI_NewTestID->param(QStringLiteral("RETURN_VALUE")));
+    return m_dm.NewStockID();
 }
 
 bool StockStore::writeTestFile(const QString& folder, int stock, const StockSaveRequest& request,
@@ -125,7 +108,7 @@ bool StockStore::writeTestFile(const QString& folder, int stock, const StockSave
 StockSaveResult StockStore::save(const StockSaveRequest& request, const QString& testsFolder)
 {
     StockSaveResult result;
-    result.stock = m_dm.AddStock(request.model, request.rows, request.cols);
+    result.stock = m_dm.AddStock(request.model, request.rows, request.cols);   // throws when refused
     if (result.stock <= 0) {
         result.stock = 0;
         return result;
@@ -149,9 +132,11 @@ StockSaveResult StockStore::save(const StockSaveRequest& request, const QString&
             const QString id = trimmed(ids.value({row, col}));
             if (id.isEmpty())
                 continue;
-            const QString refusal = m_dm.AddDevice(result.stock, id, row, col);
-            if (!refusal.isEmpty())
-                result.refused.append({id, refusal});
+            try {
+                m_dm.AddDevice(result.stock, id, row, col);
+            } catch (const DatabaseError& e) {
+                result.refused.append({id, e.text()});
+            }
         }
     }
     return result;
@@ -159,35 +144,40 @@ StockSaveResult StockStore::save(const StockSaveRequest& request, const QString&
 
 StockStore::Size StockStore::GetStockSize(int num)
 {
-    DataSet* q = m_dm.Q;
-    q->close();
-    CloseOnExit closer{q};
-    q->setSql(QStringLiteral("select max(row) as R, max(col) as C from PSI_TEST_DEVICES  where id_stock=:stock"));
-    q->setParam(QStringLiteral("stock"), num);
-    q->open();
+    const SqlExec::Rows rows =
+        SqlExec::query(m_dm.DB, QStringLiteral("select max(row) as R, max(col) as C from PSI_TEST_DEVICES  where id_stock=:stock"),
+                       {{QStringLiteral("stock"), num}});
     Size size;
-    if (!q->isEmpty()) {
-        size.rows = q->fieldByName(QStringLiteral("R")).toInt();
-        size.cols = q->fieldByName(QStringLiteral("C")).toInt();
+    if (!rows.isEmpty()) {
+        const SqlRow row(rows, 0);
+        size.rows = row.integer(u"R");
+        size.cols = row.integer(u"C");
     }
     return size;
 }
 
+// The stock's row of the stock list; throws when no stock has this number.
+StoredStock StockStore::listed(int num)
+{
+    const SqlExec::Rows rows = m_dm.select(QStringLiteral("qStock"));
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        const SqlRow row(rows, i);
+        if (row.value(u"id").toLongLong() != num)
+            continue;
+        StoredStock stock;
+        stock.id = num;
+        stock.rows = row.integer(u"rows");
+        stock.cols = row.integer(u"cols");
+        stock.model = row.integer(u"model");
+        stock.modelName = row.text(u"model_name");
+        return stock;
+    }
+    throw DatabaseError(QStringLiteral("Выборка № ") + ::num(num) + QStringLiteral(" не найдена"));
+}
+
 StoredStock StockStore::load(int num)
 {
-    StoredStock stock;
-    stock.id = num;
-    {
-        DataSet* q = m_dm.qStock;
-        CloseOnExit closer{q};
-        q->open();
-        if (!q->locate(QStringLiteral("id"), qlonglong(num)))
-            throw DatabaseError(QStringLiteral("Выборка № ") + ::num(num) + QStringLiteral(" не найдена"));
-        stock.rows = q->fieldByName(QStringLiteral("rows")).toInt();
-        stock.cols = q->fieldByName(QStringLiteral("cols")).toInt();
-        stock.model = q->fieldByName(QStringLiteral("model")).toInt();
-        stock.modelName = q->fieldByName(QStringLiteral("model_name")).toString();
-    }
+    StoredStock stock = listed(num);
     if (stock.rows == 0 && stock.cols == 0) {
         const Size size = GetStockSize(num);
         stock.rows = size.rows;
@@ -195,36 +185,31 @@ StoredStock StockStore::load(int num)
         stock.sizeFromDevices = true;
     }
 
-    DataSet* q = m_dm.Q;
-    CloseOnExit closer{q};
-    q->close();
-    q->setSql(QStringLiteral("select id_dev,row,col from PSI_TEST_DEVICES where ID_STOCK=:stock"));
-    q->setParam(QStringLiteral("stock"), num);
-    q->open();
-    for (q->first(); !q->eof(); q->next()) {
-        const int row = q->fieldByName(QStringLiteral("row")).toInt();
-        const int col = q->fieldByName(QStringLiteral("col")).toInt();
+    const SqlParams params{{QStringLiteral("stock"), num}};
+    const SqlExec::Rows devices =
+        SqlExec::query(m_dm.DB, QStringLiteral("select id_dev,row,col from PSI_TEST_DEVICES where ID_STOCK=:stock"), params);
+    for (qsizetype i = 0; i < devices.size(); ++i) {
+        const SqlRow device(devices, i);
+        const int row = device.integer(u"row");
+        const int col = device.integer(u"col");
         // Positions outside the rack (none below 1 are ever saved) are not shown.
         if (row >= 1 && col >= 1 && row <= stock.rows && col <= stock.cols)
-            stock.devices.append({row, col, q->fieldByName(QStringLiteral("id_dev")).toString()});
+            stock.devices.append({row, col, device.text(u"id_dev")});
     }
-    q->close();
 
-    q->setSql(QStringLiteral("select dt from PSI_Stock where id=:stock"));
-    q->open();
-    if (!q->isEmpty())
-        stock.dt = SqlTime::fromText(q->value(0, 0));
-    q->close();
+    stock.dt = SqlTime::fromText(SqlExec::scalar(m_dm.DB, QStringLiteral("select dt from PSI_Stock where id=:stock"), params));
 
     // Slot by test type; the latest run of each type wins.
-    q->setSql(QStringLiteral("SELECT test_type, dtstart, dtend FROM PSI_TESTS WHERE idstock = :stock ORDER BY test_type, dtstart, id"));
-    q->open();
-    for (q->first(); !q->eof(); q->next()) {
-        const int type = q->fieldByName(QStringLiteral("test_type")).toInt();
+    const SqlExec::Rows runs = SqlExec::query(
+        m_dm.DB,
+        QStringLiteral("SELECT test_type, dtstart, dtend FROM PSI_TESTS WHERE idstock = :stock ORDER BY test_type, dtstart, id"),
+        params);
+    for (qsizetype i = 0; i < runs.size(); ++i) {
+        const SqlRow run(runs, i);
+        const int type = run.integer(u"test_type");
         if (type < 1 || type > int(stock.periods.size()))
             continue;
-        stock.periods[type - 1] = {SqlTime::fromText(q->fieldByName(QStringLiteral("dtstart"))),
-                                   SqlTime::fromText(q->fieldByName(QStringLiteral("dtend")))};
+        stock.periods[type - 1] = {run.dateTime(u"dtstart"), run.dateTime(u"dtend")};
     }
     return stock;
 }

@@ -68,17 +68,19 @@ struct StoredStock
 };
 
 // Saving and loading of stocks: the database writes and reads and the test
-// file, on plain values. Statements are built by appending decimal numbers only.
+// file, on plain values. Every value is bound; a failure throws DatabaseError.
 class StockStore final
 {
 public:
     StockStore(TDM& dm, const RegionalSettings& regional);
 
-    // Creates the stock, writes the test file under `testsFolder` (created
+    // Creates the stock (throws DatabaseError when the database refuses it),
+    // writes the test file under `testsFolder` (created
     // when missing) and registers every non-empty cell, trimmed.
     StockSaveResult save(const StockSaveRequest& request, const QString& testsFolder);
 
-    // The number of the stock just created, from the database; 0 without a connection.
+    // The number of the stock just created, from the database; 0 without a
+    // connection. Throws DatabaseError.
     int NewStockID();
 
     // Highest row and column of the stock's devices (0, 0 without devices).
@@ -102,6 +104,7 @@ public:
     static QString trimmed(const QString& text);
 
 private:
+    StoredStock listed(int num);
     bool writeTestFile(const QString& folder, int stock, const StockSaveRequest& request,
                        StockSaveResult* result);
 

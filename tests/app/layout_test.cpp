@@ -3,7 +3,10 @@
 #include "app/captionpanel.h"
 #include "app/panelstatusbar.h"
 #include "bench/rackgridmodel.h"
+#include "bench/relayconnection.h"
 #include "bench/ui/rackgridview.h"
+#include "bench/workstationengine.h"
+#include "link/pipeclient.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
@@ -82,8 +85,11 @@ TEST_F(AppFixture, EveryControlCarriesItsNameAndCaption)
     }
     for (const char* name : {"PageControl1", "TabSheet1", "TabSheet2", "TabSheet3", "sb", "cbModels", "edRows",
                              "edCols", "sG", "Log", "testPanel", "PageControl2", "W", "WD", "WT", "SpeedButton1",
-                             "DBGrid1", "Panel1", "PipeClient", "od2"})
+                             "DBGrid1", "Panel1", "od2"})
         EXPECT_NE(window->findChild<QObject*>(QString::fromLatin1(name)), nullptr) << name;
+    // The relay's client runs on the engine's intake thread, outside the window.
+    ASSERT_NE(window->engine()->relayClient(), nullptr);
+    EXPECT_EQ(window->engine()->relayClient()->objectName(), QStringLiteral("PipeClient"));
 
     EXPECT_EQ(window->windowTitle(), QStringLiteral("Orvek ПСИ"));
     EXPECT_EQ(window->size(), QSize(1048, 554));
@@ -126,7 +132,8 @@ TEST_F(AppFixture, BandsPanelsTimersAndDialogAsDesigned)
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(window->sb->panel(i)->width(), std::max(widths[i], window->sb->panel(i)->sizeHint().width())) << i;
 
-    EXPECT_EQ(window->TimerConn->interval(), 1000);
+    ASSERT_NE(window->engine()->relayConnection(), nullptr);
+    EXPECT_EQ(window->engine()->relayConnection()->TimerConn()->interval(), 1000);
     EXPECT_EQ(window->TestTimer->interval(), 1000);
     EXPECT_EQ(window->od2->nameFilters(),
               (QStringList{QStringLiteral("Excel files (*.xls)"), QStringLiteral("Excel files (*.xlsx)")}));

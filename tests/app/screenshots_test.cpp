@@ -6,7 +6,7 @@
 #include "app/stockactions.h"
 #include "common/testsupport.h"
 
-#include "bench/messageintake.h"
+#include "bench/workstationengine.h"
 #include "bench/rackgridmodel.h"
 #include "bench/rackwatch.h"
 #include "bench/ui/journal.h"
@@ -124,19 +124,19 @@ TEST_F(AppFixture, DISABLED_Screenshots)
     window->rackWatch()->setClock([&now] { return now; });
     for (auto [row, col] : {std::pair{0, 0}, std::pair{0, 1}, std::pair{1, 2}, std::pair{2, 3}})
         window->grid()->count(row, col);
-    window->intake()->deviceNotInGrid(QStringLiteral("352760059999999"));
+    window->engine()->rackWatch()->deviceNotInGrid(QStringLiteral("352760059999999"));
     now += 130'000;
     window->grid()->count(0, 1);
     window->grid()->count(1, 2);
     window->grid()->count(2, 3);
-    window->intake()->deviceNotInGrid(QStringLiteral("352760059999999"));
+    window->engine()->rackWatch()->deviceNotInGrid(QStringLiteral("352760059999999"));
     window->rackWatch()->tick();
     shoot(QStringLiteral("4-testing-silent-unknown"));
     // A long identifier among the unknown ones, the operator's choice on the first heard.
     window->UnknownPanel->lvUnknown->selectRow(0);
-    window->intake()->deviceNotInGrid(QStringLiteral("IMEI-352760059999999-ZAVODSKOY-0001"));
-    window->intake()->deviceNotInGrid(QStringLiteral("352760059999999"));
-    window->intake()->deviceNotInGrid(QStringLiteral("77"));
+    window->engine()->rackWatch()->deviceNotInGrid(QStringLiteral("IMEI-352760059999999-ZAVODSKOY-0001"));
+    window->engine()->rackWatch()->deviceNotInGrid(QStringLiteral("352760059999999"));
+    window->engine()->rackWatch()->deviceNotInGrid(QStringLiteral("77"));
     window->rackWatch()->tick();
     shoot(QStringLiteral("4-testing-unknown-long"));
     window->StopPhaseClick(1);

@@ -4,10 +4,12 @@
 #include "app/captionpanel.h"
 #include "app/panelstatusbar.h"
 #include "base/settings.h"
+#include "bench/phaserun.h"
+#include "bench/workstationengine.h"
 #include "base/version.h"
 #include "bench/rackgridmodel.h"
 #include "common/testsupport.h"
-#include "link/pipeclient.h"
+#include "bench/workstationengine.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -70,7 +72,7 @@ TEST_F(AppFixture, DatabaseModeListsModelsAndShowsReportsPageFirst)
         EXPECT_FALSE(window->btReport->isEnabled());
         for (const char* name : PhaseButtonNames)
             EXPECT_FALSE(control<QPushButton>(name)->isEnabled()) << name;
-        EXPECT_TRUE(window->TimerConn->isActive());
+        EXPECT_TRUE(window->engine()->linkRetrying());
         EXPECT_FALSE(window->TestTimer->isActive());
         EXPECT_EQ(window->grid()->rowCount(), 11);
         EXPECT_EQ(window->grid()->columnCount(), 4);
@@ -117,7 +119,7 @@ TEST_F(AppFixture, NoBaseShowsOnlyTheJournal)
         EXPECT_EQ(window->cbModels->count(), 0);
         EXPECT_FALSE(dm->connected());
         EXPECT_FALSE(QFile::exists(homeFile(QStringLiteral("orvek.db"))));
-        EXPECT_TRUE(window->TimerConn->isActive());
+        EXPECT_TRUE(window->engine()->linkRetrying());
         TearDown();
     }
 }
@@ -133,7 +135,7 @@ TEST_F(AppFixture, UnreachableDatabaseAndCancelEndsWithoutTouchingSettings)
     EXPECT_FALSE(start());
     EXPECT_EQ(promptCalls, 1);
     EXPECT_FALSE(dm->connected());
-    EXPECT_FALSE(window->TimerConn->isActive());
+    EXPECT_FALSE(window->engine()->linkRetrying());
     EXPECT_EQ(readFileBytes(homeFile(QStringLiteral("orvekm.ini"))), ini);
 }
 
@@ -190,10 +192,13 @@ TEST_F(AppFixture, DatabaseErrorStaysInPanelTwoUntilTheNextGoodWrite)
     ASSERT_TRUE(start());
     const QString connected = window->sb->panelText(2);
     ASSERT_TRUE(QSqlQuery(dm->DB).exec(QStringLiteral("alter table PSI_TESTS rename to PSI_TESTS_away")));
-    dm->AddPSITest(1, 1);
+    // The phase's start is written by the engine, refused, and the phase runs on.
+    PhaseRun* phases = window->engine()->phases();
+    phases->start(1, 1);
+    EXPECT_TRUE(phases->running());
     EXPECT_TRUE(window->sb->panelText(2).startsWith(QStringLiteral("Ошибка БД: "))) << window->sb->panelText(2).toStdString();
     ASSERT_TRUE(QSqlQuery(dm->DB).exec(QStringLiteral("alter table PSI_TESTS_away rename to PSI_TESTS")));
-    EXPECT_NE(dm->AddStock(1, 2, 2), 0);
+    phases->stop(1, 1);
     EXPECT_EQ(window->sb->panelText(2), connected);
 }
 
@@ -227,15 +232,15 @@ TEST_F(AppFixture, ExitButtonAndFrameCloseBehaveTheSame)
         ASSERT_TRUE(start());
         window->PageControl1->setCurrentWidget(window->TabSheet2);
         window->show();
-        ASSERT_TRUE(testsupport::waitUntil([&] { return window->PipeClient->Connected(); }, 20000)) << byButton;
-        EXPECT_FALSE(window->TimerConn->isActive());
+        ASSERT_TRUE(testsupport::waitUntil([&] { return window->engine()->linkConnected(); }, 20000)) << byButton;
+        EXPECT_FALSE(window->engine()->linkRetrying());
         if (byButton)
             window->btExit->click();
         else
             EXPECT_TRUE(window->close());
         EXPECT_FALSE(window->isVisible()) << byButton;
-        EXPECT_FALSE(window->PipeClient->Connected()) << byButton;
-        EXPECT_FALSE(window->TimerConn->isActive()) << byButton;
+        EXPECT_FALSE(window->engine()->linkConnected()) << byButton;
+        EXPECT_FALSE(window->engine()->linkRetrying()) << byButton;
         TearDown();
     }
     relay.terminate();

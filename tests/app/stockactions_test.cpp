@@ -43,6 +43,7 @@ protected:
         t.testPanel = &testPanel;
         t.btReport = &btReport;
         t.setStatusPanel1 = [this](const QString& text) { panel1 = text; };
+        t.showDatabaseWrite = [this](const QString& failure) { writeFailures << failure; };
         t.enablePhaseButtons = [this] { ++phaseButtonsEnabled; };
         t.stock = &stock;
         actions = std::make_unique<StockActions>(t, RegionalSettings::russian());
@@ -77,6 +78,7 @@ protected:
     QLabel testPanel;
     QPushButton btReport;
     QString panel1;
+    QStringList writeFailures;   // one per save: empty when written
     int phaseButtonsEnabled = 0;
     ReportContext stock;
     int& TestNo = stock.TestNo;
@@ -141,6 +143,20 @@ TEST_F(StockActionsTest, RefusedDevicesAreShownAfterTheSave)
     ASSERT_EQ(shown.size(), 1);
     EXPECT_TRUE(shown[0].contains(QStringLiteral("8622 — уже в другой выборке"))) << shown[0].toStdString();
     EXPECT_EQ(Label11.text(), QStringLiteral("Выборка № %1 объем 12 шт.").arg(TestNo));
+}
+
+TEST_F(StockActionsTest, RefusedStockIsShownAndNothingIsStored)
+{
+    exec(QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON PSI_stock BEGIN SELECT RAISE(ABORT, 'нет'); END"));
+    fillRack();
+    actions->btSaveTestClick();
+    EXPECT_EQ(TestNo, 0);
+    EXPECT_EQ(count(QStringLiteral("PSI_stock")), 0);
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("TESTS"))));
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_EQ(shown[0], QStringLiteral("Тест не сохранен нет"));
+    EXPECT_EQ(writeFailures, QStringList({QStringLiteral("нет")}));
+    EXPECT_EQ(Label11.text(), QStringLiteral("Тест не сохранен"));
 }
 
 TEST_F(StockActionsTest, LoadingForTestingRebuildsTheWindow)

@@ -41,7 +41,7 @@ protected:
     void feed(WorkstationEngine& engine, int count)
     {
         for (int i = 0; i < count; ++i, ++sent)
-            engine.intake()->handleMessage(benchsupport::makeRecord(deviceId(sent % Devices), sent));
+            engine.handleMessage(benchsupport::makeRecord(deviceId(sent % Devices), sent));
     }
 
     int scalar(const QString& sql)

@@ -30,9 +30,9 @@ void OverviewTest::SetUp()
     const QStringList a = {QStringLiteral("A-GOOD"), QStringLiteral("A-FLOOD"), QStringLiteral("A-SILENT"),
                            QStringLiteral("A-GAPS"), QStringLiteral("A-NOFIX")};
     for (int i = 0; i < a.size(); ++i)
-        EXPECT_TRUE(dm->AddDevice(stockA, a[i], i / 3 + 1, i % 3 + 1).isEmpty());
+        EXPECT_NO_THROW(dm->AddDevice(stockA, a[i], i / 3 + 1, i % 3 + 1));
     for (int i = 0; i < 4; ++i)
-        EXPECT_TRUE(dm->AddDevice(stockB, QStringLiteral("B-%1").arg(i + 1), i / 2 + 1, i % 2 + 1).isEmpty());
+        EXPECT_NO_THROW(dm->AddDevice(stockB, QStringLiteral("B-%1").arg(i + 1), i / 2 + 1, i % 2 + 1));
     dm->AddPSITest(1, stockA);
     dm->AddPSITest(1, stockB);
 

@@ -1,5 +1,7 @@
 #include "procedurecalls.h"
 #include "storage/sql/databaseerror.h"
+#include "storage/reportqueries.h"
+#include "storage/sql/sqlrow.h"
 #include "storage/sql/sqltime.h"
 #include "storagefixture.h"
 
@@ -12,8 +14,7 @@ namespace {
 
 qint64 newStockId(TDM& dm)
 {
-    dm.qPSI_NewTestID->execProc();
-    return dm.qPSI_NewTestID->param(QStringLiteral("RETURN_VALUE")).toLongLong();
+    return dm.NewStockID();
 }
 
 } // namespace
@@ -21,8 +22,10 @@ qint64 newStockId(TDM& dm)
 TEST_F(StorageTest, AddStockStoresTheStockAndAnswersItsNumber)
 {
     const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
-    const int model = dm->addModel(QStringLiteral("T-7301"));
-    const int stock = dm->AddStock(model, 3, 4);
+    int model = 0;
+    int stock = 0;
+    note([&] { model = dm->addModel(QStringLiteral("T-7301")); });
+    note([&] { stock = dm->AddStock(model, 3, 4); });
     ASSERT_GT(stock, 0);
     EXPECT_EQ(newStockId(*dm), stock);
     EXPECT_EQ(count(QStringLiteral("PSI_stock"), QStringLiteral("id=%1 AND model=%2 AND rows=3 AND cols=4").arg(stock).arg(model)), 1);
@@ -32,17 +35,17 @@ TEST_F(StorageTest, AddStockStoresTheStockAndAnswersItsNumber)
     EXPECT_TRUE(errors.isEmpty());
 
     // The stock list names the model and hands out dt as a date-time.
-    dm->qStock->open();
-    ASSERT_EQ(dm->qStock->recordCount(), 1);
-    EXPECT_EQ(dm->qStock->fieldByName(QStringLiteral("model_name")).toString(), QStringLiteral("T-7301"));
-    EXPECT_EQ(dm->qStock->fieldByName(QStringLiteral("dt")).toDateTime(), dt);
+    const QList<StockListRow> list = dm->stockList();
+    ASSERT_EQ(list.size(), 1);
+    EXPECT_EQ(list[0].modelName, QStringLiteral("T-7301"));
+    EXPECT_EQ(list[0].dt, dt);
 }
 
 TEST_F(StorageTest, AddDeviceRegistersThePositionAndSkipsEmptyIds)
 {
     const int stock = dm->AddStock(1, 2, 2);
     oks = 0;
-    dm->AddDevice(stock, QStringLiteral("861230041234567"), 2, 1);
+    note([&] { dm->AddDevice(stock, QStringLiteral("861230041234567"), 2, 1); });
     dm->AddDevice(stock, QString(), 1, 1);
     EXPECT_EQ(count(QStringLiteral("PSI_TEST_DEVICES")), 1);
     EXPECT_EQ(count(QStringLiteral("PSI_TEST_DEVICES"),
@@ -52,7 +55,7 @@ TEST_F(StorageTest, AddDeviceRegistersThePositionAndSkipsEmptyIds)
     EXPECT_TRUE(errors.isEmpty());
 
     // A device of a stock that does not exist is refused, not orphaned.
-    dm->AddDevice(stock + 100, QStringLiteral("1"), 1, 1);
+    note([&] { dm->AddDevice(stock + 100, QStringLiteral("1"), 1, 1); });
     EXPECT_EQ(count(QStringLiteral("PSI_TEST_DEVICES")), 1);
     ASSERT_EQ(errors.size(), 1);
     EXPECT_TRUE(errors[0].startsWith(QStringLiteral("Ошибка БД: ")));
@@ -82,14 +85,11 @@ TEST_F(StorageTest, PhasesStartAndTheLatestOpenRunOfTheTypeCloses)
     EXPECT_EQ(count(QStringLiteral("PSI_TESTS"), QStringLiteral("idstock=%1 AND dtend IS NULL").arg(other)), 1);
 
     // The phase list names the types, the open runs come last.
-    dm->qPSI_TEST->setParam(QStringLiteral("stock"), stock);
-    dm->qPSI_TEST->open();
-    ASSERT_EQ(dm->qPSI_TEST->recordCount(), 4);
-    dm->qPSI_TEST->setRecNo(0);
-    EXPECT_EQ(dm->qPSI_TEST->fieldByName(QStringLiteral("type_name")).toString(), QStringLiteral("Пониженная температура"));
-    EXPECT_EQ(dm->qPSI_TEST->fieldByName(QStringLiteral("dtend")).toDateTime(), end);
-    dm->qPSI_TEST->setRecNo(3);
-    EXPECT_TRUE(dm->qPSI_TEST->fieldByName(QStringLiteral("dtend")).isNull());
+    const QList<StockPhaseRow> phases = dm->stockPhases(stock);
+    ASSERT_EQ(phases.size(), 4);
+    EXPECT_EQ(phases[0].typeName, QStringLiteral("Пониженная температура"));
+    EXPECT_EQ(phases[0].end, end);
+    EXPECT_FALSE(phases[3].end.isValid());
 }
 
 TEST_F(StorageTest, DeleteTestRemovesTheStockWithItsDevicesAndPhases)
@@ -101,7 +101,7 @@ TEST_F(StorageTest, DeleteTestRemovesTheStockWithItsDevicesAndPhases)
         dm->AddPSITest(1, s);
     }
     dm->AddDevice(stock, QStringLiteral("B"), 1, 2);
-    dm->DeleteTest(stock);
+    note([&] { dm->DeleteTest(stock); });
     EXPECT_EQ(count(QStringLiteral("PSI_stock")), 1);
     EXPECT_EQ(count(QStringLiteral("PSI_TEST_DEVICES"), QStringLiteral("ID_STOCK=%1").arg(stock)), 0);
     EXPECT_EQ(count(QStringLiteral("PSI_TESTS"), QStringLiteral("idstock=%1").arg(stock)), 0);
@@ -113,9 +113,7 @@ TEST_F(StorageTest, DeleteTestRemovesTheStockWithItsDevicesAndPhases)
 TEST_F(StorageTest, AddZNomerReplacesThePairOfAnId)
 {
     for (const char* zn : {"ZN-1", "ZN-2"}) {
-        dm->qZNomera->setParam(QStringLiteral("id"), QStringLiteral("861230041234567"));
-        dm->qZNomera->setParam(QStringLiteral("zn"), QString::fromLatin1(zn));
-        dm->qZNomera->execProc();
+        dm->AddZNomer(QStringLiteral("861230041234567"), QString::fromLatin1(zn));
     }
     EXPECT_EQ(count(QStringLiteral("PSI_ZNOMERA")), 1);
     EXPECT_EQ(scalar(QStringLiteral("SELECT zn FROM PSI_ZNOMERA WHERE id='861230041234567'")).toString(),
@@ -137,7 +135,7 @@ TEST_F(StorageTest, RefusedWritesRollBackAndReportTheServerText)
         const char* unchanged; // a query whose answer must not change
     };
     const Case cases[] = {
-        {"AddStock", "AFTER INSERT ON PSI_stock", [&] { EXPECT_EQ(dm->AddStock(1, 5, 5), 0); },
+        {"AddStock", "AFTER INSERT ON PSI_stock", [&] { dm->AddStock(1, 5, 5); },
          "SELECT count(*) FROM PSI_stock"},
         {"AddDevice", "BEFORE INSERT ON PSI_TEST_DEVICES", [&] { dm->AddDevice(stock, QStringLiteral("D2"), 1, 2); },
          "SELECT count(*) FROM PSI_TEST_DEVICES"},
@@ -158,22 +156,17 @@ TEST_F(StorageTest, RefusedWritesRollBackAndReportTheServerText)
         errors.clear();
         messages.clear();
         oks = 0;
-        c.write();
+        note(c.write);
         EXPECT_EQ(scalar(QString::fromLatin1(c.unchanged)), before);
         ASSERT_EQ(errors.size(), 1);
         EXPECT_TRUE(errors[0].startsWith(QStringLiteral("Ошибка БД: ")));
         EXPECT_EQ(errors[0], QStringLiteral("Ошибка БД: запись запрещена"));
         EXPECT_EQ(oks, 0);
         EXPECT_EQ(newStockId(*dm), lastStock);   // a refused stock is not this connection's last
-        if (QLatin1String(c.name) == QLatin1String("AddStock")) {
-            ASSERT_EQ(messages.size(), 1);
-            EXPECT_EQ(messages[0], QStringLiteral("Тест не сохранен запись запрещена"));
-        } else {
-            EXPECT_TRUE(messages.isEmpty());
-        }
+        EXPECT_TRUE(messages.isEmpty());   // the window shows it (StockActions for AddStock)
         exec(QStringLiteral("DROP TRIGGER refuse"));
         // Nothing is left half-open: the next write goes through.
-        dm->AddPSITest(4, stock);
+        note([&] { dm->AddPSITest(4, stock); });
         EXPECT_EQ(oks, 1);
     }
 }
@@ -194,7 +187,7 @@ TEST_F(StorageTest, WritesDoNothingWithoutAConnection)
     EXPECT_TRUE(errors.isEmpty());
     EXPECT_TRUE(messages.isEmpty());
     EXPECT_EQ(oks, 0);
-    EXPECT_THROW(dm->qStock->open(), DatabaseError);
+    EXPECT_THROW(dm->stockList(), DatabaseError);
     ASSERT_TRUE(dm->open());
     EXPECT_EQ(count(QStringLiteral("PSI_stock")), 0);
 }
@@ -216,13 +209,10 @@ TEST_F(StorageTest, NewStockIdAnswersThisConnectionsLastStock)
     EXPECT_NE(a2, b1);
 }
 
-TEST_F(StorageTest, DetailListsFollowTheCurrentStock)
+// The stock browser's lists: newest stock first, each stock's devices and phases.
+TEST_F(StorageTest, StockListsReadEachStocksDevicesAndPhases)
 {
-    // No stocks: opening the list does not query the details.
-    dm->qStock->open();
-    EXPECT_FALSE(dm->qTestDev->isActive());
-    EXPECT_FALSE(dm->qPSI_TEST->isActive());
-    dm->qStock->close();
+    EXPECT_TRUE(dm->stockList().isEmpty());
 
     const int older = dm->AddStock(1, 1, 2);
     const int newer = dm->AddStock(1, 1, 1);
@@ -231,59 +221,49 @@ TEST_F(StorageTest, DetailListsFollowTheCurrentStock)
     dm->AddDevice(newer, QStringLiteral("N1"), 1, 1);
     dm->AddPSITest(3, older);
 
-    dm->qStock->open();
-    ASSERT_EQ(dm->qStock->recordCount(), 2);
-    EXPECT_EQ(dm->qStock->fieldByName(QStringLiteral("id")).toInt(), newer);
-    ASSERT_TRUE(dm->qTestDev->isActive());
-    EXPECT_EQ(dm->qTestDev->recordCount(), 1);
-    EXPECT_EQ(dm->qTestDev->fieldByName(QStringLiteral("id_dev")).toString(), QStringLiteral("N1"));
-    EXPECT_EQ(dm->qPSI_TEST->recordCount(), 0);
+    const QList<StockListRow> list = dm->stockList();
+    ASSERT_EQ(list.size(), 2);
+    EXPECT_EQ(list[0].id, newer);
+    EXPECT_EQ(list[1].id, older);
+    const QList<StockDeviceRow> newerDevices = dm->stockDevices(newer);
+    ASSERT_EQ(newerDevices.size(), 1);
+    EXPECT_EQ(newerDevices[0].idDev, QStringLiteral("N1"));
+    EXPECT_TRUE(dm->stockPhases(newer).isEmpty());
 
-    dm->qStock->next();
-    EXPECT_EQ(dm->qTestDev->recordCount(), 2);
-    EXPECT_EQ(dm->qPSI_TEST->recordCount(), 1);
-    EXPECT_EQ(dm->qPSI_TEST->fieldByName(QStringLiteral("type_name")).toString(), QStringLiteral("Повышенная температура"));
+    EXPECT_EQ(dm->stockDevices(older).size(), 2);
+    const QList<StockPhaseRow> phases = dm->stockPhases(older);
+    ASSERT_EQ(phases.size(), 1);
+    EXPECT_EQ(phases[0].typeName, QStringLiteral("Повышенная температура"));
 
-    // Moving past the end keeps the row and raises eof.
-    dm->qStock->next();
-    EXPECT_TRUE(dm->qStock->eof());
-    EXPECT_EQ(dm->qStock->fieldByName(QStringLiteral("id")).toInt(), older);
-
-    ASSERT_TRUE(dm->qStock->locate(QStringLiteral("ID"), newer));
-    EXPECT_EQ(dm->qTestDev->recordCount(), 1);
-
-    // Once the last stock is deleted, the lists show no devices of it.
+    // Once the stocks are deleted, nothing of them is listed.
     dm->DeleteTest(newer);
     dm->DeleteTest(older);
-    dm->qStock->close();
-    dm->qStock->open();
-    EXPECT_EQ(dm->qTestDev->recordCount(), 0);
-    EXPECT_EQ(dm->qPSI_TEST->recordCount(), 0);
+    EXPECT_TRUE(dm->stockList().isEmpty());
+    EXPECT_TRUE(dm->stockDevices(older).isEmpty());
+    EXPECT_TRUE(dm->stockPhases(older).isEmpty());
 }
 
-TEST_F(StorageTest, ScratchQueryBindsItsParameterAsArg)
+// A statement of the caller's binds its placeholders and leaves a literal
+// that looks like one alone; a missing field and a bad statement throw.
+TEST_F(StorageTest, StatementsBindTheirParametersAndLeaveLiteralsAlone)
 {
     const int stock = dm->AddStock(1, 1, 1);
     dm->AddStock(1, 1, 1);
-    dm->Q->setSql(QStringLiteral("SELECT id, ':arg' AS literal FROM PSI_stock WHERE id = :arg OR id = -:arg"));
-    dm->Q->setParam(QStringLiteral("stock"), stock);
-    dm->Q->open();
-    ASSERT_EQ(dm->Q->recordCount(), 1);
-    EXPECT_EQ(dm->Q->fieldByName(QStringLiteral("id")).toInt(), stock);
-    EXPECT_EQ(dm->Q->fieldByName(QStringLiteral("literal")).toString(), QStringLiteral(":arg"));
-    EXPECT_THROW(dm->Q->fieldByName(QStringLiteral("missing")), DatabaseError);
-    // New text on the open scratch query runs the new text.
-    dm->Q->setSql(QStringLiteral("SELECT count(*) AS n FROM PSI_stock"));
-    dm->Q->open();
-    EXPECT_EQ(dm->Q->fieldByName(QStringLiteral("n")).toInt(), 2);
-    dm->Q->setSql(QStringLiteral("SELECT nonsense FROM nowhere"));
-    EXPECT_THROW(dm->Q->open(), DatabaseError);
+    const SqlExec::Rows rows =
+        SqlExec::query(dm->DB, QStringLiteral("SELECT id, ':arg' AS literal FROM PSI_stock WHERE id = :arg OR id = -:arg"),
+                       {{QStringLiteral("arg"), stock}});
+    ASSERT_EQ(rows.size(), 1);
+    const SqlRow row(rows, 0);
+    EXPECT_EQ(row.integer(u"id"), stock);
+    EXPECT_EQ(row.text(u"literal"), QStringLiteral(":arg"));
+    EXPECT_THROW(row.value(u"missing"), DatabaseError);
+    EXPECT_EQ(SqlExec::scalar(dm->DB, QStringLiteral("SELECT count(*) AS n FROM PSI_stock")).toInt(), 2);
+    EXPECT_THROW(SqlExec::query(dm->DB, QStringLiteral("SELECT nonsense FROM nowhere")), DatabaseError);
 }
 
 TEST_F(StorageTest, ModelsAreListedInIdOrder)
 {
-    EXPECT_EQ(dm->addModel(QStringLiteral("  ")), 0);
-    EXPECT_FALSE(dm->lastError().isEmpty());
+    EXPECT_THROW(dm->addModel(QStringLiteral("  ")), DatabaseError);
     const int a = dm->addModel(QStringLiteral("T-7301"));
     const int b = dm->addModel(QStringLiteral("Гранит"));
     const auto models = dm->models();
@@ -327,56 +307,50 @@ TEST_F(StorageTest, ProviderSelectsTheFileOrIsRefused)
     }
 }
 
-// The report datasets run the table functions with the dataset's own parameter.
-TEST_F(StorageTest, ReportDataSetsRunTheirTableFunctions)
+// The report queries run the table functions with the query's own parameter.
+TEST_F(StorageTest, ReportQueriesRunTheirTableFunctions)
 {
     const int model = dm->addModel(QStringLiteral("T-7301"));
     const int stock = dm->AddStock(model, 1, 2);
     dm->AddDevice(stock, QStringLiteral("861230041234567"), 1, 2);
     dm->AddDevice(stock, QStringLiteral("861230041234568"), 1, 1);
     dm->AddPSITest(1, stock);
-    dm->qZNomera->setParam(QStringLiteral("id"), QStringLiteral("861230041234567"));
-    dm->qZNomera->setParam(QStringLiteral("zn"), QStringLiteral("ZN-7"));
-    dm->qZNomera->execProc();
+    dm->AddZNomer(QStringLiteral("861230041234567"), QStringLiteral("ZN-7"));
 
     struct Case
     {
-        DataSet* dataSet;
+        const char* query;
         QVariant arg;
         QStringList fields;
     };
     const Case cases[] = {
-        {dm->qDeviceRep, stock, {QStringLiteral("Row"), QStringLiteral("Col"), QStringLiteral("zn"), QStringLiteral("id_dev")}},
-        {dm->qDeviceDetail, stock, {QStringLiteral("ZN"), QStringLiteral("id"), QStringLiteral("name")}},
-        {dm->qPSI_TraficTest, stock, {}},
-        {dm->qID_IMEI, stock, {QStringLiteral("Row"), QStringLiteral("Col"), QStringLiteral("ID"), QStringLiteral("ID_DEV")}},
-        {dm->qTestsByZN, QStringLiteral("ZN-7"), {QStringLiteral("model"), QStringLiteral("dev_id")}},
-        {dm->qDetailsByZN, QStringLiteral("ZN-7"), {}},
-        {dm->qEventsByZN, QStringLiteral("ZN-7"), {}},
-        {dm->qTestsByID, QStringLiteral("861230041234567"), {QStringLiteral("model"), QStringLiteral("zn")}},
-        {dm->qDetailsByID, QStringLiteral("861230041234567"), {}},
-        {dm->qEventsByID, QStringLiteral("861230041234567"), {}},
-        {dm->qModelsStat, QVariant(), {QStringLiteral("model"), QStringLiteral("All_D"), QStringLiteral("Good"), QStringLiteral("Bad")}},
+        {"qDeviceRep", stock, {QStringLiteral("Row"), QStringLiteral("Col"), QStringLiteral("zn"), QStringLiteral("id_dev")}},
+        {"qDeviceDetail", stock, {QStringLiteral("ZN"), QStringLiteral("id"), QStringLiteral("name")}},
+        {"qPSI_TraficTest", stock, {}},
+        {"qID_IMEI", stock, {QStringLiteral("Row"), QStringLiteral("Col"), QStringLiteral("ID"), QStringLiteral("ID_DEV")}},
+        {"qTestsByZN", QStringLiteral("ZN-7"), {QStringLiteral("model"), QStringLiteral("dev_id")}},
+        {"qDetailsByZN", QStringLiteral("ZN-7"), {}},
+        {"qEventsByZN", QStringLiteral("ZN-7"), {}},
+        {"qTestsByID", QStringLiteral("861230041234567"), {QStringLiteral("model"), QStringLiteral("zn")}},
+        {"qDetailsByID", QStringLiteral("861230041234567"), {}},
+        {"qEventsByID", QStringLiteral("861230041234567"), {}},
+        {"qModelsStat", QVariant(), {QStringLiteral("model"), QStringLiteral("All_D"), QStringLiteral("Good"), QStringLiteral("Bad")}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.dataSet->objectName().toStdString());
-        if (!c.dataSet->paramNames().isEmpty())
-            c.dataSet->setParam(c.dataSet->paramNames().constFirst(), c.arg);
-        ASSERT_NO_THROW(c.dataSet->open());
+        SCOPED_TRACE(c.query);
+        SqlExec::Rows rows;
+        ASSERT_NO_THROW(rows = dm->select(QString::fromLatin1(c.query), c.arg));
         for (const QString& field : c.fields)
-            EXPECT_GE(c.dataSet->fieldIndex(field), 0) << field.toStdString();
-        c.dataSet->close();
+            EXPECT_GE(rows.column(field), 0) << field.toStdString();
     }
 
-    dm->qDeviceRep->setParam(QStringLiteral("stock"), stock);
-    dm->qDeviceRep->open();
-    ASSERT_EQ(dm->qDeviceRep->recordCount(), 2);
-    EXPECT_EQ(dm->qDeviceRep->fieldByName(QStringLiteral("id_dev")).toString(), QStringLiteral("861230041234568"));
-    dm->qDeviceRep->next();
-    EXPECT_EQ(dm->qDeviceRep->fieldByName(QStringLiteral("zn")).toString(), QStringLiteral("ZN-7"));
+    ReportQueries queries(*dm);
+    const QList<DevicePlaceRow> places = queries.devicePlaces(stock);
+    ASSERT_EQ(places.size(), 2);
+    EXPECT_EQ(places[0].idDev, QStringLiteral("861230041234568"));
+    EXPECT_EQ(places[1].zn, QStringLiteral("ZN-7"));
 
-    dm->qModelsStat->open();
-    ASSERT_EQ(dm->qModelsStat->recordCount(), 1);
-    EXPECT_EQ(dm->qModelsStat->fieldByName(QStringLiteral("All_D")).toInt(), 2);
-    EXPECT_EQ(dm->qModelsStat->headerData(1, Qt::Horizontal).toString(), QStringLiteral("Всего"));
+    const QList<ModelStatRow> stats = queries.modelStats();
+    ASSERT_EQ(stats.size(), 1);
+    EXPECT_EQ(stats[0].all, 2);
 }

@@ -118,12 +118,16 @@ TEST_F(StockStoreTest, NothingIsWrittenWhenTheStockIsRefused)
 {
     exec(QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON PSI_stock BEGIN SELECT RAISE(ABORT, 'нет'); END"));
     StockStore store(*dm, RegionalSettings::russian());
-    const StockSaveResult result = store.save(rack(1, QStringLiteral("M1")), tests());
-    EXPECT_EQ(result.stock, 0);
+    try {
+        store.save(rack(1, QStringLiteral("M1")), tests());
+        ADD_FAILURE() << "the refusal was not thrown";
+    } catch (const DatabaseError& e) {
+        EXPECT_EQ(e.text(), QStringLiteral("нет"));
+    }
+    EXPECT_EQ(count(QStringLiteral("PSI_stock")), 0);
     EXPECT_FALSE(QFileInfo::exists(tests()));
     EXPECT_EQ(count(QStringLiteral("PSI_TEST_DEVICES")), 0);
-    ASSERT_EQ(messages.size(), 1);
-    EXPECT_TRUE(messages[0].startsWith(QStringLiteral("Тест не сохранен "))) << messages[0].toStdString();
+    EXPECT_TRUE(messages.isEmpty());   // the window shows it
 }
 
 TEST_F(StockStoreTest, FileThatCannotBeWrittenStopsBeforeTheDevices)
@@ -169,8 +173,6 @@ TEST_F(StockStoreTest, LoadReadsSizeModelDevicesDateAndPeriodsByType)
     EXPECT_EQ(loaded.periods[2].start, at("2024-05-01 13:00:00.000"));
     EXPECT_EQ(loaded.periods[3].start, at("2024-05-02 10:00:00.000"));
     EXPECT_FALSE(loaded.periods[3].end.isValid());     // still open
-    EXPECT_FALSE(dm->qStock->isActive());
-    EXPECT_FALSE(dm->Q->isActive());
 }
 
 TEST_F(StockStoreTest, StockWithoutSizeTakesItFromItsDevices)
@@ -203,5 +205,4 @@ TEST_F(StockStoreTest, UnknownStockIsAnError)
     } catch (const DatabaseError& e) {
         EXPECT_TRUE(e.text().contains(QStringLiteral("999"))) << e.text().toStdString();
     }
-    EXPECT_FALSE(dm->qStock->isActive());
 }

@@ -3,6 +3,7 @@
 #include "base/programfolder.h"
 #include "common/testsupport.h"
 #include "storage/datamodule.h"
+#include "storage/sql/databaseerror.h"
 
 #include <QCoreApplication>
 #include <QSqlError>
@@ -14,7 +15,7 @@
 #include <memory>
 
 // A data module on a fresh embedded database in a temporary program folder.
-// Message boxes and signals are captured instead of shown.
+// Message boxes are captured instead of shown.
 class StorageTest : public ::testing::Test
 {
 protected:
@@ -28,10 +29,21 @@ protected:
 
     std::unique_ptr<TDM> makeModule()
     {
-        auto module = std::make_unique<TDM>();
-        QObject::connect(module.get(), &TDM::dbError, [this](const QString& text) { errors << text; });
-        QObject::connect(module.get(), &TDM::dbOk, [this] { ++oks; });
-        return module;
+        return std::make_unique<TDM>();
+    }
+
+    // Makes a write as the window does: a refusal noted as the status bar
+    // shows it ("Ошибка БД: " and the server's text), a write that went through counted.
+    template <typename Write>
+    void note(Write write)
+    {
+        try {
+            write();
+        } catch (const DatabaseError& e) {
+            errors << QStringLiteral("Ошибка БД: ") + e.text();
+            return;
+        }
+        ++oks;
     }
 
     // Runs a statement on the module's connection; fails the test when it fails.

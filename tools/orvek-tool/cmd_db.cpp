@@ -59,10 +59,6 @@ int runDb(const QStringList& args)
             }
         }
         const int id = dm.addModel(name);
-        if (id <= 0) {
-            err << "Ошибка БД: " << dm.lastError() << '\n';
-            return 1;
-        }
         out << id << '\t' << name << '\n';
         return 0;
     } catch (const DatabaseError& e) {

@@ -1,5 +1,6 @@
 #include "bench/ui/journal.h"
 
+#include "bench/intakebatch.h"
 #include "device/mobile.h"
 
 #include <QCheckBox>
@@ -67,15 +68,48 @@ void Journal::addPlainLine(const QString& text)
     queue({text, {}, std::nullopt});
 }
 
-std::optional<QColor> Journal::recordLine(const TMobile& m)
+void Journal::emptyBeforeRecord()
 {
     if (lineCount() > MaxLines) {
         m_pending.clear();
         m_emptyFirst = true;
     }
-    if (m.MessageCounter != 0 && (m_cbZero->isChecked() || m.MessageCounter < 0))
+}
+
+std::optional<QColor> Journal::recordLine(const TMobile& m)
+{
+    emptyBeforeRecord();
+    if (!shows(m, m_cbZero->isChecked()))
         return std::nullopt;
-    return (m.Valid && !m.NavigationOld) ? QColor(Qt::black) : RecordRed;
+    return validFix(m) ? QColor(Qt::black) : RecordRed;
+}
+
+void Journal::addIntakeLines(const IntakeTake& take)
+{
+    if (take.emptied) {
+        m_pending.clear();
+        m_emptyFirst = true;
+    }
+    for (const IntakeLine& line : take.lines) {
+        switch (line.kind) {
+        case IntakeLine::Kind::Plain:
+            addPlainLine(line.text);
+            break;
+        case IntakeLine::Kind::Record:
+            emptyBeforeRecord();
+            queue({QString(), line.record, line.validFix ? QColor(Qt::black) : RecordRed});
+            break;
+        case IntakeLine::Kind::Hidden:
+            emptyBeforeRecord();
+            break;
+        }
+    }
+}
+
+void Journal::setFilterFollower(std::function<void(bool zeroOnly)> follower)
+{
+    follower(m_cbZero->isChecked());
+    connect(m_cbZero, &QCheckBox::toggled, this, std::move(follower));
 }
 
 void Journal::LogRecord(const TMobile& m)

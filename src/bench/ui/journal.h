@@ -2,6 +2,8 @@
 
 #include "bench/recordlog.h"
 
+struct IntakeTake;
+
 #include <QByteArray>
 #include <QColor>
 #include <QElapsedTimer>
@@ -9,6 +11,7 @@
 #include <QObject>
 #include <QString>
 #include <QTimer>
+#include <functional>
 #include <limits>
 #include <optional>
 
@@ -33,12 +36,11 @@ class Journal final : public QObject, public RecordLog
     Q_DISABLE_COPY_MOVE(Journal)
 
 public:
-    static constexpr int MaxLines = 1000;
+    static constexpr int MaxLines = RecordLog::MaxLines;
     // Shortest time between two batches while lines keep coming.
     static constexpr int BatchIntervalMs = 1000;
     static constexpr int FirstIntervalMs = 100;
-    // Plain lines alone never empty the journal; past this many it is emptied anyway.
-    static constexpr int HardLimit = 100 * MaxLines;
+    static constexpr int HardLimit = RecordLog::HardLimit;
 
     // Log and cbZero stay owned by their window; regional lives as long as the journal.
     Journal(QTextEdit* Log, QCheckBox* cbZero, const RegionalSettings& regional, QObject* parent = nullptr);
@@ -52,6 +54,12 @@ public:
     // The same for a record taken from these bytes: its text is made only if
     // the line is still in the journal when the box shows it.
     void LogRecord(const TMobile& m, const QByteArray& record) override;
+
+    // The lines the intake thread gathered: the filter was applied as they
+    // came, the size rule applies here as to any line.
+    void addIntakeLines(const IntakeTake& take);
+    // Keeps the intake's filter in step with the zero-counter check box.
+    void setFilterFollower(std::function<void(bool zeroOnly)> follower);
 
     // Lines in the journal now, queued ones included.
     int lineCount() const;
@@ -73,6 +81,8 @@ private:
 
     // Rule and filter; the colour of the line, or none when the record is not shown.
     std::optional<QColor> recordLine(const TMobile& m);
+    // The size rule before a record line.
+    void emptyBeforeRecord();
 
     // Lines laid out in one pass of the event loop at most, so that a batch
     // never holds the window for long.

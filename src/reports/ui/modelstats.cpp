@@ -4,9 +4,9 @@
 #include "reports/modelyieldtable.h"
 #include "storage/sql/databaseerror.h"
 #include "storage/datamodule.h"
-#include "storage/dataset.h"
+#include "storage/reportqueries.h"
 #include "storage/modelyield.h"
-#include "storage/ui/datasource.h"
+#include "storage/ui/rowtablemodel.h"
 
 #include <QBarCategoryAxis>
 #include <QBarSeries>
@@ -18,7 +18,6 @@
 #include <QEvent>
 #include <QLabel>
 #include <QLineSeries>
-#include <QSqlError>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -116,10 +115,11 @@ ModelStatsPage::ModelStatsPage(TDM& dm, QWidget* parent)
     , m_dm(dm)
     , m_chart(new QChart)
     , m_yield(new ModelYieldTable(this))
+    , m_stats(new RowTableModel({tr("Модель"), tr("Всего"), tr("Прошли тесты"), tr("Не прошли тесты")}, this))
 {
     buildToolBar();
     setUpGrid(DBGrid1, "DBGrid1");
-    (new DataSource(m_dm.qModelsStat, QStringLiteral("dsModelStat"), this))->attachView(DBGrid1);
+    DBGrid1->setModel(m_stats);
     markWhenEmpty(DBGrid1);
     setUpGrid(YieldGrid, "YieldGrid");
     YieldGrid->setModel(m_yield);
@@ -208,17 +208,19 @@ ModelStatsPage::~ModelStatsPage() = default;
 
 void ModelStatsPage::SpeedButton1Click()
 {
-    DataSet* q = m_dm.qModelsStat;
     try {
-        q->close();
-        q->open();
+        m_statRows = ReportQueries(m_dm).modelStats();
     } catch (const DatabaseError& e) {
-        q->close();
+        m_statRows.clear();
+        m_stats->clear();
         m_yield->clear();
         refreshChart();
         OperatorMessage::tell(e.text(), OperatorMessage::Kind::Error);
         return;
     }
+    m_stats->setRows(m_statRows, [](const ModelStatRow& row) {
+        return QVariantList{row.model, row.all, row.good, row.bad};
+    });
     refreshYield();
     refreshChart();
 }
@@ -235,13 +237,12 @@ QDate ModelStatsPage::periodTo() const
 
 void ModelStatsPage::refreshYield()
 {
-    QSqlQuery query = ModelYield::run(m_dm.DB, periodFrom(), periodTo());
-    if (!query.isActive()) {
+    try {
+        m_yield->load(ModelYield::rows(m_dm.DB, periodFrom(), periodTo()));
+    } catch (const DatabaseError& e) {
         m_yield->clear();
-        OperatorMessage::tell(query.lastError().text(), OperatorMessage::Kind::Error);
-        return;
+        OperatorMessage::tell(e.text(), OperatorMessage::Kind::Error);
     }
-    m_yield->load(query);
 }
 
 void ModelStatsPage::refreshChart()
@@ -252,23 +253,19 @@ void ModelStatsPage::refreshChart()
         m_chart->removeAxis(axis);
         delete axis;
     }
-    const DataSet* q = m_dm.qModelsStat;
-    if (!q->isActive() || q->isEmpty())
+    if (m_statRows.isEmpty())
         return;
 
-    const int modelColumn = q->fieldIndex(QStringLiteral("model"));
-    const int goodColumn = q->fieldIndex(QStringLiteral("Good"));
-    const int badColumn = q->fieldIndex(QStringLiteral("Bad"));
     auto* good = new QBarSet(tr("Прошли тесты"));
     auto* bad = new QBarSet(tr("Не прошли тесты"));
     good->setColor(QColor(0x2e, 0x8b, 0x57));
     bad->setColor(QColor(0xc0, 0x39, 0x2b));
     QStringList models;
     double top = 0;
-    for (int row = 0; row < q->recordCount(); ++row) {
-        models << (modelColumn >= 0 ? q->value(row, modelColumn).toString() : QString());
-        const double g = goodColumn >= 0 ? q->value(row, goodColumn).toDouble() : 0;
-        const double b = badColumn >= 0 ? q->value(row, badColumn).toDouble() : 0;
+    for (const ModelStatRow& row : std::as_const(m_statRows)) {
+        models << row.model;
+        const double g = row.good;
+        const double b = row.bad;
         *good << g;
         *bad << b;
         top = std::max({top, g, b});

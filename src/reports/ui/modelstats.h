@@ -1,5 +1,8 @@
 #pragma once
 
+#include "storage/reportrows.h"
+
+#include <QList>
 #include <QWidget>
 #include <functional>
 
@@ -14,6 +17,7 @@ class QTableView;
 class QToolButton;
 class TDM;
 class ModelYieldTable;
+class RowTableModel;
 
 // The page "Статистика по моделям": per model the devices tested, passed and
 // failed over all stored tests, as the grid DBGrid1 on qModelsStat and a bar
@@ -57,4 +61,6 @@ private:
     TDM& m_dm;
     QChart* m_chart;
     ModelYieldTable* m_yield;
+    QList<ModelStatRow> m_statRows;   // of the last refresh
+    RowTableModel* m_stats;
 };

@@ -5,14 +5,19 @@
 
 class QSqlError;
 
-// How a failure leaves the storage layer: as the server's own text
-// (serverText), unprefixed. Calls that do one thing return false, or an empty
-// result, with the text in their `QString* error` (or lastError()); a data
-// set, read field by field, throws DatabaseError with it instead, and its
-// caller catches it. Only what shows the text to the operator adds words to it.
+// How a failure leaves the storage layer: one way, a DatabaseError carrying
+// the server's own text (serverText), unprefixed. The statement runner
+// (SqlExec), the data module's typed calls and writes (TDM, ReportQueries,
+// StockStore, ModelYield::rows) throw it; nothing in storage shows it or
+// signals it. The action that asked catches it once and shows it: the window
+// adds the words the operator reads ("Ошибка БД: " + text in the status bar,
+// "Тест не сохранен " + text, "Ошибка БД (query): text" in a report).
 //
-// A failure of a data set (statement, connection, missing field), carrying
-// the server's own text. Handlers catch it and show text().
+// Two narrow exceptions stay inside storage and never reach an action: the
+// steps of opening a connection (schema, dialect set-up, transactions) chain
+// as bool with the text in a `QString* error`, and open() leaves its reason in
+// TDM::lastError() for the connection dialog; queries handed to the site tools
+// row by row (TableFunctions::run) keep theirs in QSqlQuery::lastError().
 class DatabaseError : public std::runtime_error
 {
 public:

@@ -4,11 +4,12 @@
 
 #include "storage/sql/databaseerror.h"
 #include "storage/datamodule.h"
-#include "storage/ui/datasource.h"
+#include "storage/ui/rowtablemodel.h"
 #include "storage/ui/regionalitemdelegate.h"
 
 #include <QAction>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QMessageBox>
 #include <QSplitter>
 #include <QStyle>
@@ -34,19 +35,32 @@ QTableView* makeGrid(const QString& name, QWidget* parent, const RegionalSetting
     return view;
 }
 
-bool holdsDateTimes(const DataSet* dataSet, int column)
+bool holdsDateTimes(const QAbstractItemModel& model, int column)
 {
-    for (int row = 0; row < dataSet->rowCount(); ++row) {
-        if (dataSet->value(row, column).metaType().id() == QMetaType::QDateTime)
+    for (int row = 0; row < model.rowCount(); ++row) {
+        if (model.index(row, column).data().metaType().id() == QMetaType::QDateTime)
             return true;
     }
     return false;
 }
 
+// A date-time cell; NULL when the database holds none.
+QVariant dateCell(const QDateTime& dateTime)
+{
+    return dateTime.isValid() ? QVariant(dateTime) : QVariant();
+}
+
 } // namespace
 
 TfTests::TfTests(TDM& dm, QWidget* parent, const RegionalSettings& regional)
-    : QDialog(parent), m_dm(dm)
+    : QDialog(parent)
+    , m_dm(dm)
+    , m_stocks(new RowTableModel({QStringLiteral("ИД"), QStringLiteral("Модель"), QStringLiteral("Начало"),
+                                  QStringLiteral("Столбцов"), QStringLiteral("Строк")},
+                                 this))
+    , m_devices(new RowTableModel({QStringLiteral("Идентификатор"), QStringLiteral("Строка"), QStringLiteral("Столбец")},
+                                  this))
+    , m_phases(new RowTableModel({QStringLiteral("ТИП"), QStringLiteral("НАЧАЛО"), QStringLiteral("КОНЕЦ")}, this))
 {
     setObjectName(QStringLiteral("fTests"));
     setWindowTitle(QStringLiteral("Тесты ПСИ"));
@@ -107,24 +121,76 @@ QString TfTests::confirmText()
 
 void TfTests::FormCreate()
 {
-    // Models first: the header views reset on their model's reset before our layout runs.
-    (new DataSource(m_dm.qStock, QStringLiteral("dsStock"), this))->attachView(DG);
-    CRDBGrid2->setModel(m_dm.qTestDev);
-    CRDBGrid3->setModel(m_dm.qPSI_TEST);
-    bindColumns(CRDBGrid2, m_dm.qTestDev,
-                {{"id_dev", "Идентификатор", 128}, {"row", "Строка", 60}, {"col", "Столбец", 60}});
-    bindColumns(CRDBGrid3, m_dm.qPSI_TEST,
-                {{"type_name", "ТИП", 72}, {"dtstart", "НАЧАЛО", 142}, {"dtend", "КОНЕЦ", 130}});
-    bindColumns(DG, m_dm.qStock,
-                {{"id", "ИД", 94}, {"model_name", "Модель", 304}, {"dt", "Начало", 112}, {"cols", "Столбцов", 64},
-                 {"rows", "Строк", 64}});
-    if (m_dm.connected()) {
-        try {
-            m_dm.qStock->open();
-        } catch (const DatabaseError& e) {
-            OperatorMessage::tell(e.text());
-        }
+    DG->setModel(m_stocks);
+    CRDBGrid2->setModel(m_devices);
+    CRDBGrid3->setModel(m_phases);
+    connect(DG->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this](const QModelIndex& current) { showDetails(current.row()); });
+    if (!m_dm.connected()) {
+        layOut();
+        return;
     }
+    try {
+        readStocks();
+    } catch (const DatabaseError& e) {
+        OperatorMessage::tell(e.text());
+    }
+}
+
+void TfTests::layOut()
+{
+    const QList<QPair<QTableView*, QList<int>>> widths = {
+        {DG, {94, 304, 112, 64, 64}}, {CRDBGrid2, {128, 60, 60}}, {CRDBGrid3, {72, 142, 130}}};
+    for (const auto& [view, columns] : widths) {
+        QHeaderView* header = view->horizontalHeader();
+        for (int c = 0; c < columns.size(); ++c) {
+            // A date-time is shown whole, time included, whatever the font.
+            const bool dates = holdsDateTimes(*view->model(), c);
+            header->resizeSection(c, dates ? std::max(columns[c], static_cast<QAbstractItemView*>(view)->sizeHintForColumn(c)) : columns[c]);
+        }
+        header->setStretchLastSection(false);
+    }
+}
+
+// The stock list read again, the newest stock current. Throws DatabaseError.
+void TfTests::readStocks()
+{
+    m_stockRows = m_dm.stockList();
+    m_stocks->setRows(m_stockRows, [](const StockListRow& row) {
+        return QVariantList{row.id, row.modelName, dateCell(row.dt), row.cols, row.rows};
+    });
+    if (m_stockRows.isEmpty())
+        showDetails(-1);
+    else
+        DG->setCurrentIndex(m_stocks->index(0, 0));   // reads its details
+    layOut();
+}
+
+// The devices and phases of the stock in that row of the list; none for -1.
+void TfTests::showDetails(int row)
+{
+    m_devices->clear();
+    m_phases->clear();
+    if (row < 0 || row >= m_stockRows.size())
+        return;
+    const int stock = static_cast<int32_t>(m_stockRows[row].id);
+    try {
+        m_devices->setRows(m_dm.stockDevices(stock), [](const StockDeviceRow& device) {
+            return QVariantList{device.idDev, device.row, device.col};
+        });
+        m_phases->setRows(m_dm.stockPhases(stock), [](const StockPhaseRow& phase) {
+            return QVariantList{phase.typeName, dateCell(phase.start), dateCell(phase.end)};
+        });
+    } catch (const DatabaseError&) {
+        // The detail lists stay empty; the stock list itself is still usable.
+    }
+    layOut();
+}
+
+int TfTests::currentStock() const
+{
+    const int row = DG->model() ? DG->currentIndex().row() : -1;
+    return row >= 0 && row < m_stockRows.size() ? static_cast<int32_t>(m_stockRows[row].id) : 0;
 }
 
 void TfTests::FormClose()
@@ -132,9 +198,6 @@ void TfTests::FormClose()
     if (m_closed)
         return;
     m_closed = true;
-    // The phase list stays open, as the data module leaves it.
-    m_dm.qStock->close();
-    m_dm.qTestDev->close();
     DG->setModel(nullptr);
     CRDBGrid2->setModel(nullptr);
     CRDBGrid3->setModel(nullptr);
@@ -146,52 +209,19 @@ void TfTests::done(int result)
     QDialog::done(result);
 }
 
-void TfTests::bindColumns(QTableView* view, DataSet* dataSet, const QList<Column>& columns)
-{
-    for (const Column& column : columns)
-        dataSet->setDisplayLabel(QString::fromLatin1(column.field), QString::fromUtf8(column.title));
-    // The dataset's columns are known only once it is open; lay them out on every reset.
-    auto apply = [view, dataSet, columns] { applyColumns(view, dataSet, columns); };
-    connect(dataSet, &QAbstractItemModel::modelReset, view, apply);
-    connect(dataSet, &QAbstractItemModel::layoutChanged, view, apply);
-    apply();
-}
-
-void TfTests::applyColumns(QTableView* view, DataSet* dataSet, const QList<Column>& columns)
-{
-    if (view->model() != dataSet)
-        return;
-    QHeaderView* header = view->horizontalHeader();
-    for (int section = 0; section < header->count(); ++section)
-        header->setSectionHidden(section, true);
-    int visual = 0;
-    for (const Column& column : columns) {
-        const int logical = dataSet->fieldIndex(QString::fromLatin1(column.field));
-        if (logical < 0 || logical >= header->count())
-            continue;
-        header->setSectionHidden(logical, false);
-        header->moveSection(header->visualIndex(logical), visual++);
-        header->resizeSection(logical, column.width);
-        // A date-time is shown whole, time included, whatever the font.
-        if (holdsDateTimes(dataSet, logical))
-            header->resizeSection(logical, std::max(column.width, static_cast<QAbstractItemView*>(view)->sizeHintForColumn(logical)));
-    }
-    header->setStretchLastSection(false);
-}
-
 void TfTests::Action1Execute()
 {
-    DataSet* stock = m_dm.qStock;
-    if (!stock->isActive() || stock->isEmpty() || stock->recNo() < 0)
+    const int stock = currentStock();
+    if (stock == 0)
         return;
-    TestNo = static_cast<int32_t>(stock->fieldByName(QStringLiteral("id")).toLongLong());
+    TestNo = stock;
     accept();
 }
 
 void TfTests::Action2Execute()
 {
-    DataSet* stock = m_dm.qStock;
-    if (!stock->isActive() || stock->isEmpty() || stock->recNo() < 0)
+    const int id = currentStock();
+    if (id == 0)
         return;
     const bool yes = m_confirm ? m_confirm(this)
                                : QMessageBox::question(this, QStringLiteral("Внимание!"), confirmText(),
@@ -199,15 +229,14 @@ void TfTests::Action2Execute()
                                      == QMessageBox::Yes;
     if (!yes)
         return;
-    const int id = static_cast<int32_t>(stock->fieldByName(QStringLiteral("id")).toLongLong());
     QString failure;
-    const QMetaObject::Connection watch =
-        connect(&m_dm, &TDM::dbError, this, [&failure](const QString& text) { failure = text; });
-    m_dm.DeleteTest(id);
-    disconnect(watch);
     try {
-        stock->close();
-        stock->open();
+        m_dm.DeleteTest(id);
+    } catch (const DatabaseError& e) {
+        failure = QStringLiteral("Ошибка БД: ") + e.text();
+    }
+    try {
+        readStocks();
     } catch (const DatabaseError& e) {
         if (failure.isEmpty())
             failure = e.text();

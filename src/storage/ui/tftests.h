@@ -1,15 +1,17 @@
 #pragma once
 
 #include "base/regionalsettings.h"
+#include "storage/stockrows.h"
 
 #include <QDialog>
+#include <QList>
 #include <functional>
 
 class QAction;
 class QSplitter;
 class QTableView;
 class QToolBar;
-class DataSet;
+class RowTableModel;
 class TDM;
 
 // "Тесты ПСИ": the stored stocks, with the devices and phases of the current
@@ -55,18 +57,18 @@ public:
     void done(int result) override;
 
 private:
-    struct Column
-    {
-        const char* field;
-        const char* title;
-        int width;
-    };
     void FormCreate();
     void FormClose();
-    static void bindColumns(QTableView* view, DataSet* dataSet, const QList<Column>& columns);
-    static void applyColumns(QTableView* view, DataSet* dataSet, const QList<Column>& columns);
+    void layOut();
+    void readStocks();
+    void showDetails(int row);
+    int currentStock() const;   // 0 when the list has none
 
     TDM& m_dm;
+    RowTableModel* m_stocks;
+    RowTableModel* m_devices;
+    RowTableModel* m_phases;
+    QList<StockListRow> m_stockRows;   // as the stock list shows them
     Confirm m_confirm;
     bool m_closed = false;
 };

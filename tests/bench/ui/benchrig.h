@@ -4,7 +4,7 @@
 #include "bench/devicefiles.h"
 #include "bench/ui/journal.h"
 #include "bench/messageintake.h"
-#include "bench/pipelink.h"
+#include "bench/relayconnection.h"
 #include "bench/rackgridmodel.h"
 #include "link/pipeclient.h"
 
@@ -29,7 +29,7 @@ struct BenchRig
     std::unique_ptr<DeviceFiles> files;
     std::unique_ptr<MessageIntake> intake;
     TPipeClient client;
-    PipeLink link{&client};
+    RelayConnection link{&client};
     QStringList statuses;
 
     BenchRig()
@@ -40,8 +40,8 @@ struct BenchRig
         intake = std::make_unique<MessageIntake>(&journal, files.get(), &grid, regional);
         client.setPipeDir(dir.path());
         QObject::connect(&client, &TPipeClient::pipeMessage, intake.get(), &MessageIntake::handleMessage);
-        QObject::connect(&link, &PipeLink::statusChanged, [this](const QString& s) { statuses << s; });
-        QObject::connect(&link, &PipeLink::journalLine, &journal, &Journal::addPlainLine);
+        QObject::connect(&link, &RelayConnection::statusChanged, [this](const QString& s) { statuses << s; });
+        QObject::connect(&link, &RelayConnection::journalLine, &journal, &Journal::addPlainLine);
     }
 
     QStringList journalLines()

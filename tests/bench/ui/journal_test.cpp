@@ -1,5 +1,7 @@
 #include "bench/ui/journal.h"
 
+#include "bench/intakebatch.h"
+
 #include "base/regionalsettings.h"
 #include "bench/benchsupport.h"
 #include "common/testsupport.h"
@@ -162,3 +164,49 @@ TEST_F(JournalFixture, FollowsTheNewestLineUnlessScrolledUp)
 }
 
 } // namespace
+
+// Lines the intake thread gathered show as the same lines given to the
+// journal one by one: filter, colours, order and the size rule.
+TEST_F(JournalFixture, IntakeLinesShowAsLinesGivenOneByOne)
+{
+    QTextEdit directLog;
+    QCheckBox directZero;
+    Journal direct{&directLog, &directZero, regional};
+    IntakeBatch batch({});
+    journal.setFilterFollower([&batch](bool zeroOnly) { batch.setZeroOnly(zeroOnly); });
+    const QString id = QStringLiteral("356000000000001");
+    auto feed = [&](int counter, bool valid) {
+        const TMobile m = benchsupport::makeMobile(id, counter, valid);
+        const QByteArray record = benchsupport::makeRecord(id, counter, valid);
+        direct.LogRecord(m, record);
+        batch.LogRecord(m, record);
+    };
+    for (bool zeroOnly : {false, true}) {
+        cbZero.setChecked(zeroOnly);
+        directZero.setChecked(zeroOnly);
+        direct.addPlainLine(QStringLiteral("Пустой идентификатор"));
+        batch.addPlainLine(QStringLiteral("Пустой идентификатор"));
+        for (int counter : {0, 5, -1, 0, 7})
+            feed(counter, counter != 5);
+        journal.addIntakeLines(batch.take());
+        direct.flush();
+        journal.flush();
+        ASSERT_EQ(Log.toPlainText(), directLog.toPlainText()) << zeroOnly;
+        for (int line = 0; line < journal.lineCount(); ++line)
+            EXPECT_EQ(lineColour(line), directLog.document()->findBlockByNumber(line).begin().fragment().charFormat().foreground().color())
+                << zeroOnly << " line " << line;
+    }
+    cbZero.setChecked(false);
+    directZero.setChecked(false);
+    for (int i = 0; i < Journal::MaxLines + 500; ++i)
+        feed(i + 1, true);
+    journal.addIntakeLines(batch.take());
+    journal.flush();
+    // The journal was emptied on the way and ends with the newest record; where
+    // a burst of more than it holds was cut may differ by the lines shown before.
+    EXPECT_GT(journal.lineCount(), 0);
+    EXPECT_LE(journal.lineCount(), Journal::MaxLines + 1);
+    EXPECT_EQ(lineText(journal.lineCount() - 1),
+              benchsupport::makeMobile(id, Journal::MaxLines + 500).Print(regional));
+    EXPECT_EQ(lineText(0), benchsupport::makeMobile(id, Journal::MaxLines + 500 - journal.lineCount() + 1).Print(regional));
+}

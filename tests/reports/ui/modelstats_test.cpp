@@ -1,7 +1,6 @@
 #include "reports/ui/modelstats.h"
 
 #include "reports/ui/reportpanes.h"
-#include "storage/dataset.h"
 #include "common/testsupport.h"
 #include "reports/reportsfixture.h"
 #include "storage/stockhistory.h"
@@ -31,7 +30,7 @@ protected:
             return;
         exec(u("CREATE TABLE fx_stat(model, all_d, good, bad)"));
         exec(u("INSERT INTO fx_stat VALUES ('М-200', 10, 8, 2), ('М-300', 4, 1, 3)"));
-        dm->qModelsStat->setSql(u("SELECT model, SUM(all_d) AS All_D, SUM(good) AS Good, SUM(bad) AS Bad"
+        dm->overrideStatement(u("qModelsStat"), u("SELECT model, SUM(all_d) AS All_D, SUM(good) AS Good, SUM(bad) AS Bad"
                                   " FROM fx_stat GROUP BY model ORDER BY model"));
     }
 
@@ -80,7 +79,7 @@ TEST_F(ModelStatsTest, GridAndChartShowTheFiguresOfTheLastRefresh)
     EXPECT_TRUE(messages.isEmpty());
 
     // A database error is shown; grid and chart are left empty.
-    dm->qModelsStat->setSql(u("SELECT model FROM nowhere"));
+    dm->overrideStatement(u("qModelsStat"), u("SELECT model FROM nowhere"));
     stats.SpeedButton1Click();
     ASSERT_EQ(messages.size(), 1);
     EXPECT_TRUE(messages[0].contains(u("nowhere"))) << messages[0].toStdString();

@@ -2,6 +2,8 @@
 #include "procedurecalls.h"
 
 #include "storage/datamodule.h"
+#include "storage/reportqueries.h"
+#include "storage/sql/databaseerror.h"
 
 #include <QDateTime>
 #include <QSet>
@@ -47,18 +49,20 @@ protected:
     {
         Saved saved;
         auto dm = module();
-        QObject::connect(dm.get(), &TDM::dbError, [&saved](const QString& text) { saved.error = text; });
         if (!dm->open()) {
             saved.error = dm->lastError();
             return saved;
         }
-        for (int i = 0; i < stocks; ++i) {
-            const int added = dm->AddStock(1, 1, 3);
-            dm->qPSI_NewTestID->execProc();
-            const int number = dm->qPSI_NewTestID->param(QStringLiteral("RETURN_VALUE")).toInt();
-            for (int col = 1; col <= 3; ++col)
-                dm->AddDevice(number, QStringLiteral("%1-%2-%3").arg(prefix).arg(i).arg(col), 1, col);
-            saved.numbers.append({added, number});
+        try {
+            for (int i = 0; i < stocks; ++i) {
+                const int added = dm->AddStock(1, 1, 3);
+                const int number = dm->NewStockID();
+                for (int col = 1; col <= 3; ++col)
+                    dm->AddDevice(number, QStringLiteral("%1-%2-%3").arg(prefix).arg(i).arg(col), 1, col);
+                saved.numbers.append({added, number});
+            }
+        } catch (const DatabaseError& e) {
+            saved.error = e.text();
         }
         return saved;
     }
@@ -110,36 +114,34 @@ TEST_F(PgStocksTest, WritesOfTheBenchAndTheBrowserLists)
     ASSERT_EQ(stock, 1);
     dm->AddDevice(stock, QStringLiteral("352760050001001"), 1, 1);
     dm->AddDevice(stock, QString(), 1, 2);   // an empty place registers nothing
-    dm->AddDevice(99, QStringLiteral("352760050001002"), 1, 1);   // refused: no such stock
+    EXPECT_THROW(dm->AddDevice(99, QStringLiteral("352760050001002"), 1, 1), DatabaseError);   // refused: no such stock
     dm->AddPSITest(1, stock);
     dm->AddPSITest(2, stock);
     dm->FinishPSITest(stock, 2);
 
-    dm->qStock->open();
-    ASSERT_EQ(dm->qStock->recordCount(), 1);
-    EXPECT_EQ(dm->qStock->fieldByName(QStringLiteral("model_name")).toString(), QStringLiteral("T-7301"));
-    EXPECT_TRUE(dm->qStock->fieldByName(QStringLiteral("dt")).toDateTime().isValid());
-    EXPECT_EQ(dm->qTestDev->recordCount(), 1);
-    ASSERT_EQ(dm->qPSI_TEST->recordCount(), 2);
+    const QList<StockListRow> list = dm->stockList();
+    ASSERT_EQ(list.size(), 1);
+    EXPECT_EQ(list[0].modelName, QStringLiteral("T-7301"));
+    EXPECT_TRUE(list[0].dt.isValid());
+    EXPECT_EQ(dm->stockDevices(stock).size(), 1);
+    const QList<StockPhaseRow> phases = dm->stockPhases(stock);
+    ASSERT_EQ(phases.size(), 2);
     // The closed run sorts first; the open one has no end.
-    EXPECT_EQ(dm->qPSI_TEST->fieldByName(QStringLiteral("type_name")).toString(), QStringLiteral("Пониженная температура"));
-    EXPECT_TRUE(dm->qPSI_TEST->fieldByName(QStringLiteral("dtend")).toDateTime().isValid());
-    dm->qPSI_TEST->next();
-    EXPECT_TRUE(dm->qPSI_TEST->fieldByName(QStringLiteral("dtend")).isNull());
+    EXPECT_EQ(phases[0].typeName, QStringLiteral("Пониженная температура"));
+    EXPECT_TRUE(phases[0].end.isValid());
+    EXPECT_FALSE(phases[1].end.isValid());
 
-    dm->qDeviceRep->setParam(QStringLiteral("stock"), stock);
-    dm->qDeviceRep->open();
-    ASSERT_EQ(dm->qDeviceRep->recordCount(), 1);
-    EXPECT_EQ(dm->qDeviceRep->fieldByName(QStringLiteral("resultNU")).toInt(), 0);
-    EXPECT_EQ(dm->qDeviceRep->fieldByName(QStringLiteral("resultHI")).toInt(), -1);
-    dm->qModelsStat->open();
-    ASSERT_EQ(dm->qModelsStat->recordCount(), 1);
-    EXPECT_EQ(dm->qModelsStat->fieldByName(QStringLiteral("Bad")).toInt(), 1);
+    ReportQueries queries(*dm);
+    const QList<DevicePlaceRow> places = queries.devicePlaces(stock);
+    ASSERT_EQ(places.size(), 1);
+    EXPECT_EQ(places[0].resultNU, 0);
+    EXPECT_EQ(places[0].resultHI, -1);
+    const QList<ModelStatRow> stats = queries.modelStats();
+    ASSERT_EQ(stats.size(), 1);
+    EXPECT_EQ(stats[0].bad, 1);
 
     dm->DeleteTest(stock);
-    dm->qStock->close();
-    dm->qStock->open();
-    EXPECT_EQ(dm->qStock->recordCount(), 0);
+    EXPECT_TRUE(dm->stockList().isEmpty());
     QSqlQuery query(dm->DB);
     ASSERT_TRUE(query.exec(QStringLiteral("SELECT (SELECT count(*) FROM PSI_TEST_DEVICES) + (SELECT count(*) FROM PSI_TESTS)")));
     ASSERT_TRUE(query.next());
@@ -161,13 +163,13 @@ TEST_F(PgStocksTest, RefusedCallLeavesNoStatementBehind)
         qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& text) { warnings << text; })};
     auto dm = module();
     ASSERT_TRUE(dm->open()) << dm->lastError().toStdString();
-    dm->AddDevice(99, QStringLiteral("352760050001002"), 1, 1);   // refused: no such stock
+    EXPECT_THROW(dm->AddDevice(99, QStringLiteral("352760050001002"), 1, 1), DatabaseError);   // refused: no such stock
     EXPECT_EQ(dm->AddStock(1, 1, 1), 1);
     QSqlQuery query(dm->DB);
     ASSERT_TRUE(query.exec(QStringLiteral("SELECT count(*) FROM pg_prepared_statements")) && query.next());
     EXPECT_EQ(query.value(0).toInt(), 0);
     query = QSqlQuery();
-    dm->AddDevice(99, QStringLiteral("352760050001002"), 1, 1);
+    EXPECT_THROW(dm->AddDevice(99, QStringLiteral("352760050001002"), 1, 1), DatabaseError);
     dm.reset();
     for (const QString& text : std::as_const(warnings))
         EXPECT_FALSE(text.contains(QStringLiteral("statement"))) << text.toStdString();

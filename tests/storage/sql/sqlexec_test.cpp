@@ -1,4 +1,4 @@
-#include "pgserver.h"
+#include "backendfixture.h"
 
 #include "storage/sql/backend.h"
 #include "storage/sql/databaseerror.h"
@@ -6,7 +6,6 @@
 
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QTemporaryDir>
 
 // The statement runner over a real SQLite file and the test cluster: values
 // reach the server bound, never as text of the statement, and a failure
@@ -15,37 +14,17 @@ namespace {
 
 const QString Connection = QStringLiteral("sqlexec-test");
 
-class SqlExecTest : public ::testing::TestWithParam<Backend>
+class SqlExecTest : public BackendFixture
 {
 protected:
     void SetUp() override
     {
-        if (GetParam() == Backend::Postgres) {
-            if (!PgServer::available())
-                GTEST_SKIP() << "no PostgreSQL cluster (ORVEK_PG_STATE)";
-            database = PgServer::instance().createDatabase();
-            db = PgServer::instance().connect(database, Connection);
-        } else {
-            ASSERT_TRUE(dir.isValid());
-            db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), Connection);
-            db.setDatabaseName(dir.filePath(QStringLiteral("exec.db")));
-            ASSERT_TRUE(db.open()) << db.lastError().text().toStdString();
-        }
+        BackendFixture::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        db = connect(Connection);
         SqlExec::run(db, QStringLiteral("CREATE TABLE t(id integer, name varchar(40))"));
     }
-
-    void TearDown() override
-    {
-        db = QSqlDatabase();
-        QSqlDatabase::database(Connection, false).close();
-        QSqlDatabase::removeDatabase(Connection);
-        if (!database.isEmpty())
-            PgServer::instance().dropDatabase(database);
-    }
-
-    QTemporaryDir dir;
-    QString database;
-    QSqlDatabase db;
 };
 
 TEST_P(SqlExecTest, BindsEveryValueAndReadsItBack)
@@ -97,9 +76,6 @@ TEST_P(SqlExecTest, FailureCarriesTheServersText)
     EXPECT_TRUE(serverText(query.lastError()).contains(expected));
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, SqlExecTest, ::testing::Values(Backend::Sqlite, Backend::Postgres),
-                         [](const auto& info) {
-                             return info.param == Backend::Sqlite ? std::string("Sqlite") : std::string("Postgres");
-                         });
+INSTANTIATE_TEST_SUITE_P(Backends, SqlExecTest, ::testing::Values(Backend::Sqlite, Backend::Postgres), backendName);
 
 } // namespace

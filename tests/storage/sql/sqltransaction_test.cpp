@@ -1,4 +1,4 @@
-#include "pgserver.h"
+#include "backendfixture.h"
 
 #include "storage/sql/backend.h"
 #include "storage/sql/sqltransaction.h"
@@ -16,43 +16,16 @@ namespace {
 const QString First = QStringLiteral("sqltransaction-first");
 const QString Second = QStringLiteral("sqltransaction-second");
 
-class SqlTransactionTest : public ::testing::TestWithParam<Backend>
+class SqlTransactionTest : public BackendFixture
 {
 protected:
     void SetUp() override
     {
-        if (GetParam() == Backend::Postgres) {
-            if (!PgServer::available())
-                GTEST_SKIP() << "no PostgreSQL cluster (ORVEK_PG_STATE)";
-            database = PgServer::instance().createDatabase();
-        } else {
-            ASSERT_TRUE(dir.isValid());
-        }
+        BackendFixture::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
         db = connect(First);
         ASSERT_TRUE(run(db, QStringLiteral("CREATE TABLE t(x integer)")));
-    }
-
-    void TearDown() override
-    {
-        db = QSqlDatabase();
-        for (const QString& name : {First, Second}) {
-            QSqlDatabase::database(name, false).close();
-            QSqlDatabase::removeDatabase(name);
-        }
-        if (!database.isEmpty())
-            PgServer::instance().dropDatabase(database);
-    }
-
-    // A connection of its own; the embedded one gives up on a lock at once.
-    QSqlDatabase connect(const QString& name)
-    {
-        if (GetParam() == Backend::Postgres)
-            return PgServer::instance().connect(database, name);
-        QSqlDatabase c = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-        c.setDatabaseName(dir.filePath(QStringLiteral("tx.db")));
-        c.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=0"));
-        EXPECT_TRUE(c.open()) << c.lastError().text().toStdString();
-        return c;
     }
 
     static bool run(QSqlDatabase& c, const QString& sql, QString* error = nullptr)
@@ -72,9 +45,6 @@ protected:
         return query.value(0).toInt();
     }
 
-    QTemporaryDir dir;
-    QString database;
-    QSqlDatabase db;
 };
 
 TEST_P(SqlTransactionTest, LeftWithoutCommitRollsBackAndCommittedStays)
@@ -147,8 +117,6 @@ TEST_P(SqlTransactionTest, EmbeddedBeginTakesTheWriteLock)
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, SqlTransactionTest, ::testing::Values(Backend::Sqlite, Backend::Postgres),
-                         [](const auto& info) {
-                             return info.param == Backend::Sqlite ? std::string("Sqlite") : std::string("Postgres");
-                         });
+                         backendName);
 
 } // namespace

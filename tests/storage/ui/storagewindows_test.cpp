@@ -1,6 +1,6 @@
 #include "base/connectionstring.h"
 #include "storage/ui/connectiondialog.h"
-#include "storage/ui/datasource.h"
+#include "storage/ui/tftests.h"
 #include "storagefixture.h"
 
 #include <QComboBox>
@@ -15,21 +15,20 @@ TEST_F(StorageTest, StockGridAndStockListMoveTogether)
     const int older = dm->AddStock(1, 1, 1);
     const int newer = dm->AddStock(1, 1, 1);
     dm->AddDevice(older, QStringLiteral("O1"), 1, 1);
-    QTableView view;
-    DataSource dsStock(dm->qStock, QStringLiteral("dsStock"), nullptr);
-    dsStock.attachView(&view);
-    dm->qStock->open();
-    EXPECT_EQ(view.model()->rowCount(), 2);
-    EXPECT_EQ(view.currentIndex().row(), 0);
+    TfTests form(*dm);
+    QTableView* view = form.DG;
+    EXPECT_EQ(view->model()->rowCount(), 2);
+    EXPECT_EQ(view->currentIndex().row(), 0);
+    EXPECT_EQ(view->model()->index(0, 0).data().toInt(), newer);
+    EXPECT_EQ(form.CRDBGrid2->model()->rowCount(), 0);
 
-    view.setCurrentIndex(view.model()->index(1, 0));
-    EXPECT_EQ(dm->qStock->fieldByName(QStringLiteral("id")).toInt(), older);
-    EXPECT_EQ(dm->qTestDev->recordCount(), 1);
+    view->setCurrentIndex(view->model()->index(1, 0));
+    EXPECT_EQ(view->model()->index(1, 0).data().toInt(), older);
+    EXPECT_EQ(form.CRDBGrid2->model()->rowCount(), 1);
 
-    dm->qStock->first();
-    EXPECT_EQ(view.currentIndex().row(), 0);
-    EXPECT_EQ(dm->qStock->fieldByName(QStringLiteral("id")).toInt(), newer);
-    EXPECT_EQ(dm->qTestDev->recordCount(), 0);
+    view->setCurrentIndex(view->model()->index(0, 0));
+    EXPECT_EQ(view->currentIndex().row(), 0);
+    EXPECT_EQ(form.CRDBGrid2->model()->rowCount(), 0);
 }
 
 TEST_F(StorageTest, ConnectionDialogConnectsToTheFileItNames)

@@ -96,9 +96,9 @@ TEST_F(TfTestsTest, LoadTakesTheCurrentStockAndExitTakesNothing)
         form.Action1->trigger();
         EXPECT_EQ(form.result(), QDialog::Accepted);
         EXPECT_EQ(form.TestNo, stocks[1]);
-        // Closing closes the stock and device lists; the phase list stays open.
-        EXPECT_FALSE(dm->qStock->isActive());
-        EXPECT_FALSE(dm->qTestDev->isActive());
+        // Closing lets go of the lists.
+        EXPECT_EQ(form.DG->model(), nullptr);
+        EXPECT_EQ(form.CRDBGrid2->model(), nullptr);
     }
     TfTests form(*dm);
     form.Action3->trigger();
@@ -152,7 +152,7 @@ TEST_F(TfTestsTest, DeleteAsksFirst)
     EXPECT_EQ(count(QStringLiteral("PSI_stock"), QStringLiteral("id=%1").arg(stocks[1])), 0);
     EXPECT_EQ(column(form.DG, QStringLiteral("ИД")),
               (QStringList{QString::number(stocks[2]), QString::number(stocks[0])}));
-    EXPECT_EQ(dm->qStock->recNo(), 0);
+    EXPECT_EQ(form.DG->currentIndex().row(), 0);
     EXPECT_EQ(column(form.CRDBGrid2, QStringLiteral("Идентификатор")), (QStringList{"S2-D1", "S2-D2", "S2-D3"}));
 }
 
@@ -213,8 +213,10 @@ TEST_F(TfTestsTest, DatesFollowTheRegionalSettings)
         EXPECT_EQ(shown(form.DG, QStringLiteral("Строк"), row), QStringLiteral("2"));
         // Wide enough for the whole text, time included, and never narrower than laid out.
         for (auto [view, title, width] : {std::tuple{form.DG, "Начало", 112}, std::tuple{form.CRDBGrid3, "НАЧАЛО", 142}}) {
-            const int logical = form.DG == view ? dm->qStock->fieldIndex(QStringLiteral("dt"))
-                                                : dm->qPSI_TEST->fieldIndex(QStringLiteral("dtstart"));
+            int logical = 0;
+            while (logical < view->model()->columnCount()
+                   && view->model()->headerData(logical, Qt::Horizontal).toString() != QString::fromUtf8(title))
+                ++logical;
             const int text = view->fontMetrics().horizontalAdvance(QString::fromUtf8(c.start));
             EXPECT_GE(view->columnWidth(logical), std::max(width, text)) << title;
         }

@@ -1,40 +1,49 @@
-#include "bench/pipelink.h"
+#include "bench/relayconnection.h"
 
 #include "link/pipeclient.h"
 
-PipeLink::PipeLink(TPipeClient* client, QObject* parent) : QObject(parent), m_client(client)
+RelayConnection::RelayConnection(TPipeClient* client, QObject* parent) : QObject(parent), m_client(client)
 {
     m_timerConn.setObjectName(QStringLiteral("TimerConn"));
     m_timerConn.setInterval(1000);
-    connect(&m_timerConn, &QTimer::timeout, this, &PipeLink::TimerConnTimer);
-    connect(m_client, &TPipeClient::pipeDisconnect, this, &PipeLink::PipeClientPipeDisconnect);
-    connect(m_client, &TPipeClient::pipeError, this, &PipeLink::PipeClientPipeError);
-    connect(m_client, &TPipeClient::pipeConnected, this, &PipeLink::PipeClientPipeConnected);
+    connect(&m_timerConn, &QTimer::timeout, this, &RelayConnection::TimerConnTimer);
+    connect(m_client, &TPipeClient::pipeDisconnect, this, &RelayConnection::PipeClientPipeDisconnect);
+    connect(m_client, &TPipeClient::pipeError, this, &RelayConnection::PipeClientPipeError);
+    connect(m_client, &TPipeClient::pipeConnected, this, &RelayConnection::PipeClientPipeConnected);
 }
 
-void PipeLink::setNames(const QString& pipeName, const QString& serverName)
+void RelayConnection::setNames(const QString& pipeName, const QString& serverName)
 {
     m_pipeName = pipeName;
     m_serverName = serverName;
 }
 
-void PipeLink::start()
+void RelayConnection::start()
 {
     setStatus(QStringLiteral("Соединение с сервером"));
     m_timerConn.start();
+    publishState();
 }
 
-void PipeLink::stop()
+void RelayConnection::stop()
 {
     // Also ends a network attempt still under way.
     m_client->Disconnect();
     m_timerConn.stop();
+    publishState();
 }
 
-void PipeLink::TimerConnTimer()
+void RelayConnection::publishState()
+{
+    m_connected.store(m_client->Connected(), std::memory_order_release);
+    m_retrying.store(m_timerConn.isActive(), std::memory_order_release);
+}
+
+void RelayConnection::TimerConnTimer()
 {
     if (m_client->Connected()) {
         m_timerConn.stop();
+        publishState();
         return;
     }
     QString error;
@@ -56,16 +65,18 @@ void PipeLink::TimerConnTimer()
         journal(error);
         setStatus(QStringLiteral("Не соединяется по Pipe"));
     }
+    publishState();
 }
 
-void PipeLink::PipeClientPipeConnected()
+void RelayConnection::PipeClientPipeConnected()
 {
     m_timerConn.stop();
     m_journaled.clear();
+    publishState();
     setStatus(QStringLiteral("Соединились с ") + m_client->ServerName() + QStringLiteral(" по ") + m_client->PipeName());
 }
 
-void PipeLink::showSettingError(const QString& error)
+void RelayConnection::showSettingError(const QString& error)
 {
     // Shown once; the timer goes on trying in case the setting is corrected.
     if (error == m_shownSettingError)
@@ -75,22 +86,24 @@ void PipeLink::showSettingError(const QString& error)
     setStatus(QStringLiteral("Не соединяется по Pipe: ") + error);
 }
 
-void PipeLink::PipeClientPipeDisconnect()
+void RelayConnection::PipeClientPipeDisconnect()
 {
-    setStatus(QStringLiteral("Отключились от ") + m_serverName);
     m_timerConn.start();
+    publishState();
+    setStatus(QStringLiteral("Отключились от ") + m_serverName);
 }
 
-void PipeLink::PipeClientPipeError(int code)
+void RelayConnection::PipeClientPipeError(int code)
 {
     Q_UNUSED(code);
     m_lastError = m_client->errorString();
     journal(m_lastError);
-    setStatus(QStringLiteral("Ошибка соединения по PIPE с ") + m_serverName);
     m_timerConn.start();
+    publishState();
+    setStatus(QStringLiteral("Ошибка соединения по PIPE с ") + m_serverName);
 }
 
-void PipeLink::journal(const QString& text)
+void RelayConnection::journal(const QString& text)
 {
     if (text.isEmpty() || text == m_journaled)
         return;
@@ -98,7 +111,7 @@ void PipeLink::journal(const QString& text)
     emit journalLine(text);
 }
 
-void PipeLink::setStatus(const QString& text)
+void RelayConnection::setStatus(const QString& text)
 {
     m_status = text;
     emit statusChanged(text);

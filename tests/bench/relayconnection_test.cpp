@@ -1,4 +1,4 @@
-#include "bench/pipelink.h"
+#include "bench/relayconnection.h"
 
 #include "common/testsupport.h"
 #include "link/pipeclient.h"
@@ -14,15 +14,15 @@ struct LinkFixture : ::testing::Test
 {
     QTemporaryDir dir;
     TPipeClient client;
-    PipeLink link{&client};
+    RelayConnection link{&client};
     QStringList statuses;
     QStringList journal;
 
     void SetUp() override
     {
         client.setPipeDir(dir.path());
-        QObject::connect(&link, &PipeLink::statusChanged, [this](const QString& s) { statuses << s; });
-        QObject::connect(&link, &PipeLink::journalLine, [this](const QString& s) { journal << s; });
+        QObject::connect(&link, &RelayConnection::statusChanged, [this](const QString& s) { statuses << s; });
+        QObject::connect(&link, &RelayConnection::journalLine, [this](const QString& s) { journal << s; });
     }
 };
 
