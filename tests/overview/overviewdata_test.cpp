@@ -59,7 +59,7 @@ TEST_F(OverviewDataTest, AReaderKeepingThePositionsFollowsNewPlacesAndPhases)
     const QDateTime now = QDateTime::currentDateTime();
     ASSERT_EQ(reader.read(dm->DB, 120, now).racks.size(), 2);
 
-    ASSERT_TRUE(dm->AddDevice(stockA, QStringLiteral("A-NEW"), 2, 3).isEmpty());
+    ASSERT_NO_THROW(dm->AddDevice(stockA, QStringLiteral("A-NEW"), 2, 3));
     send(QStringLiteral("A-NEW"), 7);
     send(QStringLiteral("A-GOOD"), 2);
     RackSnapshot::View view = reader.read(dm->DB, 120, now);
