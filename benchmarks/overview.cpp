@@ -144,7 +144,9 @@ qint64 residentKb()
     return statm.readAll().split(' ').value(1).toLongLong() * 4;
 }
 
-// The page data of every rack, as each poll makes it.
+// The page data of every rack, as each poll makes it: the runs and the
+// counts read, the positions kept from an earlier read (read anew every few
+// seconds).
 void BM_PageData20x1000(benchmark::State& state)
 {
     if (!site().ok)
@@ -158,6 +160,20 @@ void BM_PageData20x1000(benchmark::State& state)
     state.counters["bytes"] = double(feed.current().size());
 }
 BENCHMARK(BM_PageData20x1000)->Unit(benchmark::kMillisecond)->MinTime(3);
+
+// The first poll of a feed, or one after the runs changed: the positions too.
+void BM_PageData20x1000WithPositions(benchmark::State& state)
+{
+    if (!site().ok)
+        return state.SkipWithError("no PostgreSQL cluster");
+    OverviewDatabase database(site().settings);
+    for (auto _ : state) {
+        LiveFeed feed(database, 120, 1000);
+        feed.refresh();
+        benchmark::DoNotOptimize(feed.current().size());
+    }
+}
+BENCHMARK(BM_PageData20x1000WithPositions)->Unit(benchmark::kMillisecond)->MinTime(3);
 
 // The feed of the site's database served on 127.0.0.1, as the service runs it.
 struct ServedFeed
@@ -177,7 +193,7 @@ struct ServedFeed
 
 // An hour of updates: 3600 polls (ORVEK_BENCH_POLLS for fewer), ten devices
 // heard before every one, a page connected to the event stream; the process's
-// resident memory after the first sixth of them and at the end.
+// resident memory after the first sixth of them, at the half and at the end.
 void BM_HourOfUpdates(benchmark::State& state)
 {
     if (!site().ok)
@@ -186,12 +202,15 @@ void BM_HourOfUpdates(benchmark::State& state)
     LiveFeed& feed = served.feed;
     EventStreamClient page(served.listener->serverPort());
     qint64 before = 0;
+    qint64 half = 0;
     qint64 after = 0;
     const int polls = qEnvironmentVariableIntValue("ORVEK_BENCH_POLLS") > 0 ? qEnvironmentVariableIntValue("ORVEK_BENCH_POLLS") : 3600;
     for (auto _ : state) {
         for (int poll = 0; poll < polls; ++poll) {
             if (poll == polls / 6)
                 before = residentKb();   // after the first ten minutes: the caches are made
+            if (poll == polls / 2)
+                half = residentKb();
             QList<QString> ids;
             for (int d = 0; d < 10; ++d)
                 ids << deviceId(poll % Racks, (poll * 10 + d) % (Rows * Cols));
@@ -203,6 +222,7 @@ void BM_HourOfUpdates(benchmark::State& state)
     }
     state.counters["polls"] = polls;
     state.counters["rss_kb_at_sixth"] = double(before);
+    state.counters["rss_kb_at_half"] = double(half);
     state.counters["rss_kb_at_end"] = double(after);
     state.counters["events_received"] = double(page.events());
 }

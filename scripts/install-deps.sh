@@ -9,7 +9,7 @@ PACKAGES="build-essential cmake pkg-config git ccache
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth fonts-dejavu-core fonts-liberation
   sqlite3 libsqlite3-dev time poppler-utils
-  postgresql postgresql-client libpq-dev util-linux openssl chromium
+  postgresql postgresql-client libpq-dev util-linux openssl chromium curl iproute2 python3
   clang libclang-rt-14-dev
   wine wine64 mingw-w64 qt6-translations-l10n
   mmdebstrap lintian"

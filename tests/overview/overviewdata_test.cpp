@@ -50,6 +50,37 @@ TEST_F(OverviewDataTest, APositionQuietLongerThanTheLimitIsSilent)
     EXPECT_EQ(RackSnapshot::read(dm->DB, 0, later).racks[0].silent, 0);
 }
 
+// The service's reader keeps the positions between reads: a device placed
+// while the phase runs shows once heard, and the next phase starts from zero.
+TEST_F(OverviewDataTest, AReaderKeepingThePositionsFollowsNewPlacesAndPhases)
+{
+    sendSampleRows();
+    RackSnapshot::Reader reader;
+    const QDateTime now = QDateTime::currentDateTime();
+    ASSERT_EQ(reader.read(dm->DB, 120, now).racks.size(), 2);
+
+    ASSERT_NO_THROW(dm->AddDevice(stockA, QStringLiteral("A-NEW"), 2, 3));
+    send(QStringLiteral("A-NEW"), 7);
+    send(QStringLiteral("A-GOOD"), 2);
+    RackSnapshot::View view = reader.read(dm->DB, 120, now);
+    ASSERT_EQ(view.racks.size(), 2);
+    EXPECT_EQ(view.racks[0].cells[5].id, QStringLiteral("A-NEW"));
+    EXPECT_EQ(view.racks[0].cells[5].count, 7);
+    EXPECT_EQ(view.racks[0].cells[0].count, 12);
+    EXPECT_EQ(view.racks[0].placed, 6);
+    EXPECT_EQ(view.racks[0].heard, 5);
+
+    dm->FinishPSITest(stockA, 1);
+    dm->AddPSITest(2, stockA);
+    send(QStringLiteral("A-GOOD"), 3);
+    view = reader.read(dm->DB, 120, QDateTime::currentDateTime());
+    ASSERT_EQ(view.racks.size(), 2);
+    EXPECT_EQ(view.racks[0].phase, 2);
+    EXPECT_EQ(view.racks[0].cells[0].count, 3);
+    EXPECT_EQ(view.racks[0].heard, 1);
+    EXPECT_EQ(view.racks[1].cells[3].count, countInRun(QStringLiteral("B-4")));
+}
+
 TEST_F(OverviewDataTest, AFinishedPhaseLeavesTheRacksForTheStocksFinishedToday)
 {
     sendSampleRows();

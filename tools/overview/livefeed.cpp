@@ -1,8 +1,6 @@
 #include "livefeed.h"
 
 #include "overviewdatabase.h"
-#include "racksnapshot.h"
-
 
 LiveFeed::LiveFeed(OverviewDatabase& database, int silentSeconds, int intervalMs, QObject* parent)
     : QObject(parent)
@@ -25,7 +23,7 @@ void LiveFeed::refresh()
     const QDateTime now = m_clock();
     RackSnapshot::View view;
     if (m_database.ensureOpen()) {
-        view = RackSnapshot::read(m_database.db(), m_silentSeconds, now);
+        view = m_reader.read(m_database.db(), m_silentSeconds, now);
         if (!view.error.isEmpty())
             m_database.reset();
     } else {

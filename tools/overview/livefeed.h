@@ -1,5 +1,7 @@
 #pragma once
 
+#include "racksnapshot.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QObject>
@@ -37,6 +39,7 @@ signals:
 
 private:
     OverviewDatabase& m_database;
+    RackSnapshot::Reader m_reader;
     const int m_silentSeconds;
     QTimer m_timer;
     Clock m_clock;

@@ -46,6 +46,32 @@ bool failedQuery(const QSqlQuery& query, QString* error)
     return true;
 }
 
+struct DatedStock
+{
+    qint64 stock = 0;
+    QString model;
+    QDateTime at;
+};
+
+// The stocks a query gives (id, model name, a date-time) whose date-time falls
+// in the period.
+QList<DatedStock> stocksIn(const QSqlDatabase& db, const char* sql, const QDate& from, const QDate& to, QString* error)
+{
+    QList<DatedStock> stocks;
+    QSqlQuery query(db);
+    query.setForwardOnly(true);
+    if (!query.exec(QString::fromLatin1(sql))) {
+        *error = query.lastError().text();
+        return stocks;
+    }
+    while (query.next()) {
+        const QDateTime at = dateTimeOf(query.value(2));
+        if (inPeriod(at.date(), from, to))
+            stocks.append({query.value(0).toLongLong(), query.value(1).toString(), at});
+    }
+    return stocks;
+}
+
 // The four results of each device of a stock, in the grid report's order.
 struct Place
 {
@@ -177,25 +203,15 @@ namespace PeriodStats {
 QList<FinishedStock> finishedOn(const QSqlDatabase& db, const QDate& day, QString* error)
 {
     QList<FinishedStock> stocks;
-    QSqlQuery query(db);
-    query.setForwardOnly(true);
-    if (!query.exec(QString::fromLatin1(EndedStocks))) {
-        *error = query.lastError().text();
-        return stocks;
-    }
-    while (query.next()) {
-        const QDateTime finished = dateTimeOf(query.value(2));
-        if (finished.date() == day)
-            stocks.append({query.value(0).toLongLong(), query.value(1).toString(), finished});
-    }
-    query.finish();
-    for (FinishedStock& stock : stocks) {
+    for (const DatedStock& ended : stocksIn(db, EndedStocks, day, day, error)) {
+        FinishedStock stock{ended.stock, ended.model, ended.at};
         for (const Place& place : placesOf(db, stock.stock, error)) {
             const FailureCauses::Verdict verdict = FailureCauses::verdictOf(place.results);
             (verdict == FailureCauses::Verdict::Good  ? stock.good
              : verdict == FailureCauses::Verdict::Bad ? stock.bad
                                                       : stock.untested)++;
         }
+        stocks.append(stock);
     }
     return stocks;
 }
@@ -219,22 +235,12 @@ QList<YieldRow> yield(const QSqlDatabase& db, const QDate& from, const QDate& to
 QMap<QString, CauseCounts> failureCauses(const QSqlDatabase& db, const QDate& from, const QDate& to, QString* error)
 {
     QMap<QString, CauseCounts> byModel;
-    QList<QPair<qint64, QString>> stocks;
-    QSqlQuery query(db);
-    query.setForwardOnly(true);
-    if (!query.exec(QString::fromLatin1(DatedStocks))) {
-        *error = query.lastError().text();
+    const QList<DatedStock> stocks = stocksIn(db, DatedStocks, from, to, error);
+    if (!error->isEmpty())
         return byModel;
-    }
-    while (query.next()) {
-        if (inPeriod(dateTimeOf(query.value(2)).date(), from, to))
-            stocks.append({query.value(0).toLongLong(), query.value(1).toString()});
-    }
-    query.finish();
     const FailureCauses::Criteria criteria = FailureCauses::readCriteria(db);
-    for (const auto& [stock, model] : std::as_const(stocks)) {
-        CauseCounts& counts = byModel[model];
-        if (!addStockCauses(db, stock, criteria, counts, error))
+    for (const DatedStock& stock : stocks) {
+        if (!addStockCauses(db, stock.stock, criteria, byModel[stock.model], error))
             return {};
     }
     return byModel;

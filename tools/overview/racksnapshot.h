@@ -1,7 +1,10 @@
 #pragma once
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QByteArray>
+#include <QHash>
+#include <QMultiHash>
 #include <QList>
 #include <QString>
 
@@ -41,7 +44,42 @@ struct View
     QString error;       // the database's words when it could not be read
 };
 
-// silentSeconds: quiet before a heard position is silent (0: never).
+// Where the rows of a read go: the rack of each open run and of each stock,
+// and the cells of each identifier as stored (a device placed twice has two;
+// one stored outside the rack has none).
+struct Places
+{
+    QHash<qint64, qsizetype> byRun;
+    QHash<qint64, qsizetype> byStock;
+    QList<QMultiHash<QString, qsizetype>> cellsOf;   // per rack
+};
+
+// Reads the racks over and over, keeping their positions between reads, so
+// that a read costs the runs and the counts only. The positions are read
+// anew when the runs in a phase change, when a device without a place in
+// them is heard, after a failed read, and at least every LayoutSeconds (a
+// device swapped in and not heard yet shows by then). Not more often: reading
+// twenty thousand positions every few seconds made the memory creep.
+class Reader
+{
+public:
+    // silentSeconds: quiet before a heard position is silent (0: never).
+    View read(const QSqlDatabase& db, int silentSeconds, const QDateTime& now);
+
+    static constexpr int LayoutSeconds = 600;
+
+private:
+    View readOnce(const QSqlDatabase& db, int silentSeconds, const QDateTime& now, bool* unplacedHeard);
+    // The same runs with racks of the same size as the kept positions.
+    bool sameRacksAsKept(const View& view, const Places& places) const;
+    void forget();
+
+    QList<Rack> m_layout;   // the racks with their identifiers, no counts
+    Places m_places;
+    QElapsedTimer m_layoutAge;   // invalid: none kept
+};
+
+// One read of every rack, positions included.
 View read(const QSqlDatabase& db, int silentSeconds, const QDateTime& now);
 
 // The page's form, a JSON array: racks with their phase text and colour, the

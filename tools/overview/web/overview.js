@@ -144,7 +144,9 @@ async function loadStats() {
   const to = document.getElementById('to').value;
   const error = document.getElementById('stats-error');
   try {
-    const reply = await fetch('/api/stats?from=' + encodeURIComponent(from) + '&to=' + encodeURIComponent(to),
+    // From the origin: a page opened as https://user:password@host/ may not
+    // fetch a path relative to its own address, which carries the password.
+    const reply = await fetch(location.origin + '/api/stats?from=' + encodeURIComponent(from) + '&to=' + encodeURIComponent(to),
                               {credentials: 'same-origin'});
     if (!reply.ok) throw new Error(await reply.text());
     const stats = await reply.json();
