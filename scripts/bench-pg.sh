@@ -83,7 +83,7 @@ make_home "$IN" intake
 SIM_ARGS=(--dir "$IN/pipe" --rows 20 --cols 50 --seed $SEED --rate 0 --count "$RECORDS" --once --quiet)
 best_floor=0 best_app=0 all_ok=1
 best_behind=999 best_store_ms=0 best_send_ms=0
-best_copy=999 best_recorder_ms=0 best_copy_ms=0
+best_copy=999 best_forwarder_ms=0 best_copy_ms=0
 for round in $(seq 1 "$ROUNDS"); do
   rm -rf "$IN/floor-files" && mkdir -p "$IN/floor-files"
   "$BIN/relay-sim" --pipe floor "${SIM_ARGS[@]}" >/dev/null &
@@ -117,11 +117,11 @@ for round in $(seq 1 "$ROUNDS"); do
   send_ms=$((last > first ? last - first : 1))
   behind=$(calc "printf \"%.2f\", $store_ms / $send_ms")
   # The forwarder alone sending the same rows from its spool, and one COPY of them.
-  read -r _ _ recorder_ms _ _ copy_ms < <(PGDATABASE=intake "$BIN/copy_floor" "$WORK/ids.list" "$RECORDS")
-  copy_ratio=$(calc "printf \"%.2f\", $recorder_ms / ($copy_ms > 0 ? $copy_ms : 1)")
+  read -r _ _ forwarder_ms _ _ copy_ms < <(PGDATABASE=intake "$BIN/copy_floor" "$WORK/ids.list" "$RECORDS")
+  copy_ratio=$(calc "printf \"%.2f\", $forwarder_ms / ($copy_ms > 0 ? $copy_ms : 1)")
   say "round $round: floor $(calc "printf \"%.0f\", $floor") rec/s, workstation $(calc "printf \"%.0f\", $rate") rec/s;" \
       "all on the server after $store_ms ms, sent in $send_ms ms ($behind x);" \
-      "recorder $recorder_ms ms, one COPY $copy_ms ms ($copy_ratio x); counted $counted stored $stored lines $lines"
+      "forwarder $forwarder_ms ms, one COPY $copy_ms ms ($copy_ratio x); counted $counted stored $stored lines $lines"
   [[ $counted == "$RECORDS" && $stored == "$RECORDS" && $lines == "$RECORDS" ]] || all_ok=0
   calc "exit !($floor > $best_floor)" && best_floor=$floor
   calc "exit !($rate > $best_app)" && best_app=$rate
@@ -129,7 +129,7 @@ for round in $(seq 1 "$ROUNDS"); do
     best_behind=$behind best_store_ms=$store_ms best_send_ms=$send_ms
   fi
   if calc "exit !($copy_ratio < $best_copy)"; then
-    best_copy=$copy_ratio best_recorder_ms=$recorder_ms best_copy_ms=$copy_ms
+    best_copy=$copy_ratio best_forwarder_ms=$forwarder_ms best_copy_ms=$copy_ms
   fi
 done
 ratio=$(calc "printf \"%.2f\", $best_app / $best_floor")
@@ -138,8 +138,8 @@ printf '| intake end to end, PostgreSQL, %s records | %.1f k rec/s | %.1f k rec/
   "$RECORDS" "$(calc "print $best_app / 1000")" "$(calc "print $best_floor / 1000")" "$ratio" "$(met "$ratio >= 0.5")"
 printf '|   every record on the server by | %s ms after the first | %s ms (sending) | %s | <= 1.3 x the sending time | %s |\n' \
   "$best_store_ms" "$best_send_ms" "$best_behind" "$(met "$best_behind <= 1.3")"
-printf '|   the recorder storing them queued at once | %s ms | %s ms (one COPY) | %s | <= 2.0 x the floor | %s |\n' \
-  "$best_recorder_ms" "$best_copy_ms" "$best_copy" "$(met "$best_copy <= 2")"
+printf '|   the forwarder sending them from its spool | %s ms | %s ms (one COPY) | %s | <= 2.0 x the floor | %s |\n' \
+  "$best_forwarder_ms" "$best_copy_ms" "$best_copy" "$(met "$best_copy <= 2")"
 printf '|   counted / stored / in device files | %s each | | | %s each, every round | %s |\n' \
   "$RECORDS" "$RECORDS" "$([[ $all_ok == 1 ]] && echo met || echo NOT met)"
 
