@@ -171,16 +171,22 @@ app_run() {
   kill -TERM "$app"
   wait "$app" || true
   wait "$sampler" || true
-  # counted C first F last L paints P maxgap G stall S
+  # counted C first F last L paints P maxgap G stall S handled H1 H2: F and L
+  # when the rack showed its first and last count, H1 and H2 when the intake
+  # handled the first and the last record.
   local trace
   trace=$(grep '^orvek-bench: counted' "$IN/app.err" | tail -1 || true)
-  read -r _ _ counted _ first _ last _ paints _ gap _ stall <<<"${trace:-x x 0 x 0 x 1 x 0 x 0 x 0}"
+  read -r _ _ counted _ first _ last _ paints _ gap _ stall _ handled_first handled_last \
+    <<<"${trace:-x x 0 x 0 x 1 x 0 x 0 x 0 x 0 1}"
   stored=$(sqlite3 "$HOME_DIR/orvek.db" "SELECT count(*) FROM PSI_TRAFFIC")
   lines=$(cat "$HOME_DIR"/*.txt | wc -l)
-  APP_RATE=$(calc "print ($counted > 1 && $last > $first) ? ($counted - 1) * 1000 / ($last - $first) : 0")
+  # From the first to the last record handled, as the floor counts; the rack
+  # shows the last count SHOW_LAG ms later (a take-over at most every 200 ms).
+  APP_RATE=$(calc "print ($counted > 1 && $handled_last > $handled_first) ? ($counted - 1) * 1000 / ($handled_last - $handled_first) : 0")
+  SHOW_LAG=$((last - handled_last))
 }
 
-best_floor=0 best_app=0 best_net=0 all_ok=1 net_ok=1
+best_floor=0 best_app=0 best_net=0 all_ok=1 net_ok=1 worst_lag=0
 for round in $(seq 1 "$ROUNDS"); do
   floor_run
   app_run net
@@ -192,6 +198,7 @@ for round in $(seq 1 "$ROUNDS"); do
   f=$FLOOR_RATE a=$APP_RATE
   say "round $round: floor $(rate_text "$f"), workstation $(rate_text "$a"); counted $counted stored $stored lines $lines"
   if [[ $counted != "$RECORDS" || $stored != "$RECORDS" || $lines != "$RECORDS" ]]; then all_ok=0; fi
+  ((SHOW_LAG > worst_lag)) && worst_lag=$SHOW_LAG
   if calc "exit !($f > $best_floor)"; then best_floor=$f; fi
   if calc "exit !($a > $best_app)"; then
     best_app=$a
@@ -207,6 +214,8 @@ row "intake end to end, $RECORDS records" "$(rate_text "$best_app")" "$(rate_tex
   ">= 0.80 of the floor" "$(calc "print ($ratio >= 0.8) ? \"met\" : \"NOT met\"")"
 row "  counted / stored / in device files" "$best_counts" "" "" "$RECORDS each, every round" \
   "$([[ $all_ok == 1 ]] && echo met || echo NOT met)"
+row "  last count in the rack after its record, worst" "$worst_lag ms" "" "" "< 250 ms" \
+  "$(((worst_lag < 250)) && echo met || echo NOT met)"
 # Memory: from a quarter into the intake (the journal long at its bound) to its end.
 read -r rss_early rss_peak <<<"$(awk -v f="$best_first" -v l="$best_last" '
   { if ($1 >= f + (l - f) / 4 && $1 <= l) { if (early == "") early = $2; if ($2 > peak) peak = $2 } }

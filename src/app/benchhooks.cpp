@@ -6,6 +6,8 @@
 #include "base/operatormessage.h"
 #include "bench/rackgridmodel.h"
 #include "bench/ui/rackgridview.h"
+#include "bench/workstationengine.h"
+#include "link/pipeclient.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -15,7 +17,9 @@
 #include <QTimer>
 #include <QWindow>
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -40,7 +44,9 @@ void loadStock(TfMain& window, int stock)
 }
 
 // Watches the window: its first exposure, the repaints of the rack and the
-// journal, and every count in the rack.
+// journal, and every count in the rack; and on the intake thread, when the
+// first and the last record were handled (connected after the intake, so
+// called once the intake is done with each message).
 class BenchTrace final : public QObject
 {
 public:
@@ -57,6 +63,15 @@ public:
                     if (m_firstCount == 0)
                         m_firstCount = m_lastCount;
                 });
+        if (const TPipeClient* client = window.engine()->relayClient()) {
+            // The times outlive the trace: the intake may still be at work while the window goes.
+            connect(client, &TPipeClient::pipeMessage, client, [handled = m_handled] {
+                const qint64 now = QDateTime::currentMSecsSinceEpoch();
+                qint64 none = 0;
+                handled->first.compare_exchange_strong(none, now, std::memory_order_relaxed);
+                handled->last.store(now, std::memory_order_relaxed);
+            }, Qt::DirectConnection);
+        }
         connect(qApp, &QCoreApplication::aboutToQuit, this, &BenchTrace::report);
         // A tick every 20 ms shows how long the event loop, and with it any
         // repaint, ever had to wait.
@@ -104,9 +119,12 @@ private:
         long long paints = 0;
         const qint64 paintGap = longestGap(m_paints, &paints);
         const qint64 stall = longestGap(m_ticks, nullptr);
-        std::fprintf(stderr, "orvek-bench: counted %lld first %lld last %lld paints %lld maxgap %lld stall %lld\n",
+        std::fprintf(stderr,
+                     "orvek-bench: counted %lld first %lld last %lld paints %lld maxgap %lld stall %lld "
+                     "handled %lld %lld\n",
                      counted, static_cast<long long>(m_firstCount), static_cast<long long>(m_lastCount), paints,
-                     static_cast<long long>(paintGap), static_cast<long long>(stall));
+                     static_cast<long long>(paintGap), static_cast<long long>(stall),
+                     static_cast<long long>(m_handled->first.load()), static_cast<long long>(m_handled->last.load()));
         std::fflush(stderr);
     }
 
@@ -135,6 +153,12 @@ private:
     bool m_shown = false;
     qint64 m_firstCount = 0;
     qint64 m_lastCount = 0;
+    struct Handled
+    {
+        std::atomic<qint64> first{0};
+        std::atomic<qint64> last{0};
+    };
+    std::shared_ptr<Handled> m_handled = std::make_shared<Handled>();
     std::vector<qint64> m_paints;
     QTimer m_probe;
     std::vector<qint64> m_ticks;

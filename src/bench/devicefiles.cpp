@@ -46,19 +46,23 @@ qint64 lastWholeLineEnd(qint64 size, Read read)
 }
 
 // One open, append and close, so that other programs may read the file between
-// records; the line goes out in one write. A failed or short write (a full
+// records; the line goes out in one write. On Unix the path is taken from the
+// folder's descriptor (folderFd; -1: path is whole): the folder's
+// own path is not walked again for every record. A failed or short write (a full
 // disk) is cut back to the length the file had, so the file only ever holds
 // whole lines. With repairTail, a last line left unfinished by a crash is cut
 // off first, and cut tells whether it was.
-bool appendToFile(const QByteArray& path, const QByteArray& bytes, bool repairTail, bool& cut)
+bool appendToFile(int folderFd, const QByteArray& path, const QByteArray& bytes, bool repairTail, bool& cut)
 {
     cut = false;
 #ifdef Q_OS_UNIX
-    int fd = ::open(path.constData(), (repairTail ? O_RDWR : O_WRONLY) | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (folderFd < 0)
+        folderFd = AT_FDCWD;
+    int fd = ::openat(folderFd, path.constData(), (repairTail ? O_RDWR : O_WRONLY) | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
     // A file this user may write but not read is appended to unchecked.
     if (fd < 0 && repairTail && errno == EACCES) {
         repairTail = false;
-        fd = ::open(path.constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
+        fd = ::openat(folderFd, path.constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
     }
     if (fd < 0)
         return false;
@@ -102,6 +106,7 @@ bool appendToFile(const QByteArray& path, const QByteArray& bytes, bool repairTa
     }
     return ::close(fd) == 0 && done == bytes.size();
 #else
+    Q_UNUSED(folderFd);
     QFile file(QFile::decodeName(path));
     if (!file.open((repairTail ? QIODevice::ReadWrite : QIODevice::WriteOnly) | QIODevice::Append | QIODevice::Unbuffered))
         return false;
@@ -130,6 +135,24 @@ bool appendToFile(const QByteArray& path, const QByteArray& bytes, bool repairTa
 DeviceFiles::DeviceFiles(const QString& folder, const RegionalSettings& regional, ErrorLine errorLine)
     : m_folder(folder), m_regional(regional), m_errorLine(std::move(errorLine))
 {
+#ifdef Q_OS_UNIX
+    m_folderFd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+#endif
+}
+
+DeviceFiles::~DeviceFiles()
+{
+#ifdef Q_OS_UNIX
+    if (m_folderFd >= 0)
+        ::close(m_folderFd);
+#endif
+}
+
+QByteArray DeviceFiles::openPath(const QString& id) const
+{
+    if (m_folderFd >= 0)
+        return QFile::encodeName(id + QStringLiteral(".txt"));
+    return QFile::encodeName(filePath(id));
 }
 
 QString DeviceFiles::filePath(const QString& id) const
@@ -144,20 +167,24 @@ bool DeviceFiles::isPlainFileName(const QString& id)
 
 bool DeviceFiles::WriteDeviceFile(const TMobile& m)
 {
-    const QString id = m.IDText(m_regional);
+    return WriteDeviceFile(m, m.IDText(m_regional));
+}
+
+bool DeviceFiles::WriteDeviceFile(const TMobile& m, const QString& id)
+{
     // The path of each device is worked out once; a refused identifier keeps an empty one.
     auto known = m_paths.find(id);
     if (known == m_paths.end()) {
         if (m_paths.size() >= MaxKnownPaths)
             m_paths.clear();
-        known = m_paths.insert(id, KnownPath{isPlainFileName(id) ? QFile::encodeName(filePath(id)) : QByteArray()});
+        known = m_paths.insert(id, KnownPath{isPlainFileName(id) ? openPath(id) : QByteArray()});
     }
     bool written = false;
     if (!known->path.isEmpty()) {
         QByteArray line = CodePage(m_regional.codePage).encode(m.FullPrint(m_regional));
         line.append("\r\n", 2);
         bool cut = false;
-        written = appendToFile(known->path, line, !known->tailChecked, cut);
+        written = appendToFile(m_folderFd, known->path, line, !known->tailChecked, cut);
         if (written)
             known->tailChecked = true;
         if (cut && m_errorLine)

@@ -26,9 +26,13 @@ public:
 
     // folder: the program folder; regional lives as long as this object.
     DeviceFiles(const QString& folder, const RegionalSettings& regional, ErrorLine errorLine);
+    ~DeviceFiles();
+    Q_DISABLE_COPY_MOVE(DeviceFiles)
 
     // True when the line was written.
     bool WriteDeviceFile(const TMobile& m);
+    // The same, with the record's identifier (IDText) already at hand.
+    bool WriteDeviceFile(const TMobile& m, const QString& id);
 
     // Path of the device file of an identifier.
     QString filePath(const QString& id) const;
@@ -39,12 +43,17 @@ private:
     // Paths kept at most; garbage identifiers must not grow the table without end.
     static constexpr qsizetype MaxKnownPaths = 10000;
 
+    // The name to open a device's file by: relative to the folder's descriptor
+    // when there is one, else the whole path.
+    QByteArray openPath(const QString& id) const;
+
     QString m_folder;
+    int m_folderFd = -1;
     const RegionalSettings& m_regional;
     ErrorLine m_errorLine;
     struct KnownPath
     {
-        QByteArray path;          // empty: the identifier names no file
+        QByteArray path;          // openPath; empty: the identifier names no file
         bool tailChecked = false; // the file ends with a whole line
     };
     QHash<QString, KnownPath> m_paths;

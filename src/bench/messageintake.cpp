@@ -72,7 +72,7 @@ void MessageIntake::handleRecord(const QByteArray& message)
         return;
     }
 
-    m_files->WriteDeviceFile(m);
+    m_files->WriteDeviceFile(m, id);
     m_journal->LogRecord(m, message);
     m_tally->heard(trimmed);
     if (m_recorder)

@@ -1,6 +1,7 @@
 #include "link/pipeclient.h"
 
 #include "link/networklink.h"
+#include "link/pipereceiver.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -27,8 +28,6 @@ constexpr int ControlSize = 16;
 constexpr int DefaultWaitMs = 50;
 // How long a read pass waits for the next message of a burst.
 constexpr int BurstWaitMs = 1;
-// Larger than the biggest message a sender's default socket buffer lets through.
-constexpr qsizetype ReceiveBufferSize = 512 * 1024;
 
 // 16 bytes: little-endian word 16, "MAGC", kind, "MAGC".
 bool controlKind(const QByteArray& message, QByteArray* kind)
@@ -67,24 +66,6 @@ bool waitReadable(int fd, int timeoutMs)
 {
     pollfd p{fd, POLLIN, 0};
     return ::poll(&p, 1, timeoutMs) > 0;
-}
-
-// Reads one message. An empty message and the end of the link both read as 0
-// bytes; with SO_PASSCRED every message, the empty one too, carries the
-// sender's credentials and the end of the link carries none, so *ended tells
-// them apart without looking past the message.
-ssize_t receiveMessage(int fd, QByteArray& buffer, bool* ended)
-{
-    iovec io{buffer.data(), static_cast<size_t>(buffer.size())};
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(ucred))];
-    msghdr msg{};
-    msg.msg_iov = &io;
-    msg.msg_iovlen = 1;
-    msg.msg_control = control;
-    msg.msg_controllen = sizeof control;
-    const ssize_t size = ::recvmsg(fd, &msg, MSG_DONTWAIT | MSG_TRUNC | MSG_CMSG_CLOEXEC);
-    *ended = size == 0 && msg.msg_controllen == 0;
-    return size;
 }
 
 } // namespace
@@ -365,12 +346,12 @@ void TPipeClient::readPending()
 {
     QElapsedTimer clock;
     clock.start();
-    if (m_buffer.size() < ReceiveBufferSize)
-        m_buffer.resize(ReceiveBufferSize);
-    for (int n = 0; n < m_maxMessages && m_fd >= 0; ++n) {
-        bool ended = false;
-        const ssize_t size = receiveMessage(m_fd, m_buffer, &ended);
-        if (size < 0) {
+    if (!m_receiver)
+        m_receiver = std::make_unique<PipeReceiver>();
+    int handled = 0;
+    while (handled < m_maxMessages && m_fd >= 0) {
+        const int count = m_receiver->receive(m_fd, m_maxMessages - handled);
+        if (count < 0) {
             if (errno == EINTR)
                 continue;
             if (errno != EAGAIN && errno != EWOULDBLOCK) {
@@ -386,16 +367,14 @@ void TPipeClient::readPending()
                 return;
             continue;
         }
-        if (ended) {
-            closeLink(0);
-            return;
+        // A slot of pipeMessage may close the link: the rest of the batch goes with it.
+        for (int i = 0; i < count && m_fd >= 0; ++i, ++handled) {
+            if (m_receiver->ended(i)) {
+                closeLink(0);
+                return;
+            }
+            handleMessage(m_receiver->message(i));
         }
-        if (size == 0) {
-            handleMessage(QByteArray());
-            continue;
-        }
-        // Beyond the buffer a message is cut; only its head is ever read.
-        handleMessage(QByteArray(m_buffer.constData(), std::min<qsizetype>(size, m_buffer.size())));
         if (m_maxMilliseconds > 0 && clock.elapsed() >= m_maxMilliseconds)
             return;
     }

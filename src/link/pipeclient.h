@@ -7,8 +7,11 @@
 #include <QString>
 #include <QTimer>
 
+#include <memory>
+
 class QSocketNotifier;
 class NetworkLink;
+class PipeReceiver;
 
 // Client end of the relay server's pipe. On Linux a pipe is a Unix-domain
 // SOCK_SEQPACKET socket at <PipeDir>/<PipeName>, so message boundaries are kept
@@ -113,7 +116,7 @@ private:
     QString m_peerUser;
     int m_fd = -1;
     QSocketNotifier* m_notifier = nullptr;
-    QByteArray m_buffer;
+    std::unique_ptr<PipeReceiver> m_receiver;   // made at the first read
     QByteArray m_gathered;
     bool m_gathering = false;
     int m_maxMessages = 256;

@@ -104,6 +104,10 @@ void Journal::addIntakeLines(const IntakeTake& take)
             break;
         }
     }
+    // The engine hands the intake's lines over a few times a second already:
+    // they show at once, in passes, instead of in ever longer batches.
+    if (m_batchLeft == 0 && (!m_pending.isEmpty() || m_emptyFirst))
+        m_flushTimer.start(0);
 }
 
 void Journal::setFilterFollower(std::function<void(bool zeroOnly)> follower)

@@ -56,7 +56,8 @@ public:
     void LogRecord(const TMobile& m, const QByteArray& record) override;
 
     // The lines the intake thread gathered: the filter was applied as they
-    // came, the size rule applies here as to any line.
+    // came, the size rule applies here as to any line. They show at once (the
+    // engine hands them over a few times a second), in passes.
     void addIntakeLines(const IntakeTake& take);
     // Keeps the intake's filter in step with the zero-counter check box.
     void setFilterFollower(std::function<void(bool zeroOnly)> follower);

@@ -210,3 +210,19 @@ TEST_F(JournalFixture, IntakeLinesShowAsLinesGivenOneByOne)
               benchsupport::makeMobile(id, Journal::MaxLines + 500).Print(regional));
     EXPECT_EQ(lineText(0), benchsupport::makeMobile(id, Journal::MaxLines + 500 - journal.lineCount() + 1).Print(regional));
 }
+
+// The engine hands the intake's lines over a few times a second: each hand-over
+// shows in the next turn of the event loop, not in ever longer batches.
+TEST_F(JournalFixture, IntakeLinesShowAtEveryHandOver)
+{
+    Log.show();
+    IntakeBatch batch({});
+    for (int take = 0; take < 5; ++take) {
+        const QString line = QStringLiteral("передача %1").arg(take);
+        batch.addPlainLine(line);
+        journal.addIntakeLines(batch.take());
+        for (int turn = 0; turn < 3; ++turn)
+            QCoreApplication::processEvents();
+        EXPECT_TRUE(Log.toPlainText().endsWith(line)) << take;
+    }
+}
