@@ -5,7 +5,7 @@ set -e
 PACKAGES="build-essential cmake pkg-config git ccache
   qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite libqt6sql6-psql libqt6sql6-odbc tdsodbc
   qt6-charts-dev qt6-webengine-dev libqt6opengl6-dev qt6-httpserver-dev qt6-websockets-dev
-  libfreexl-dev libzip-dev
+  libfreexl-dev libzip-dev libssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth fonts-dejavu-core fonts-liberation
   sqlite3 libsqlite3-dev time poppler-utils

@@ -16,26 +16,32 @@ namespace LinkWire {
 
 namespace {
 
+// Empty when OpenSSL failed: no proof or key then matches the peer's.
 QByteArray labelled(const QByteArray& key, QByteArrayView label, const QByteArray& stationNonce,
                     const QByteArray& relayNonce)
 {
-    QMessageAuthenticationCode mac(QCryptographicHash::Sha256, key);
-    mac.addData(label.data(), label.size());
-    mac.addData(stationNonce);
-    mac.addData(relayNonce);
-    return mac.result();
+    HmacSha256 mac(key);
+    mac.start();
+    mac.add(label);
+    mac.add(stationNonce);
+    mac.add(relayNonce);
+    QByteArray code(HmacSha256::Size, Qt::Uninitialized);
+    return mac.finish(code.data()) ? code : QByteArray();
 }
 
-void tagFrame(QMessageAuthenticationCode& mac, quint64 seq, const char* header, QByteArrayView payload, char* tagOut)
+// The tag is the first TagSize bytes of the frame's code; false when it could not be made.
+bool tagFrame(HmacSha256& mac, quint64 seq, const char* header, QByteArrayView payload, char* tagOut)
 {
     char number[8];
     qToBigEndian(seq, number);
-    mac.reset();
-    mac.addData(number, 8);
-    mac.addData(header, HeaderSize);
-    mac.addData(payload.data(), payload.size());
-    const QByteArray tag = mac.result();
-    std::memcpy(tagOut, tag.constData(), TagSize);
+    mac.start();
+    mac.add(QByteArrayView(number, 8));
+    mac.add(QByteArrayView(header, HeaderSize));
+    mac.add(payload);
+    char code[HmacSha256::Size];
+    const bool made = mac.finish(code);
+    std::memcpy(tagOut, code, TagSize);
+    return made;
 }
 
 QByteArray randomBytes(qsizetype size)
@@ -155,7 +161,7 @@ bool sameTag(QByteArrayView a, QByteArrayView b)
     return diff == 0;
 }
 
-FrameWriter::FrameWriter(const QByteArray& frameKey) : m_mac(QCryptographicHash::Sha256, frameKey) {}
+FrameWriter::FrameWriter(const QByteArray& frameKey) : m_mac(frameKey) {}
 
 void FrameWriter::append(QByteArray& out, FrameType type, QByteArrayView payload)
 {
@@ -183,7 +189,7 @@ QByteArray FrameWriter::endFrame(EndCause cause)
 }
 
 FrameReader::FrameReader(const QByteArray& frameKey, quint32 maxMessage)
-    : m_mac(QCryptographicHash::Sha256, frameKey), m_maxMessage(maxMessage)
+    : m_mac(frameKey), m_maxMessage(maxMessage)
 {
 }
 
@@ -232,8 +238,7 @@ FrameReader::Result FrameReader::next(FrameType* type, QByteArray* payload, QStr
         return Result::NeedMore;
     const QByteArrayView body(header + HeaderSize, length);
     char tag[TagSize];
-    tagFrame(m_mac, m_seq, header, body, tag);
-    if (!sameTag(QByteArrayView(tag, TagSize), QByteArrayView(header + HeaderSize + length, TagSize))) {
+    if (!tagFrame(m_mac, m_seq, header, body, tag) || !sameTag(QByteArrayView(tag, TagSize), QByteArrayView(header + HeaderSize + length, TagSize))) {
         *reason = QStringLiteral("Кадр канала не прошёл проверку подлинности (номер %1)").arg(m_seq);
         return Result::Refused;
     }

@@ -1,8 +1,9 @@
 #pragma once
 
+#include "link/hmacsha256.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
-#include <QMessageAuthenticationCode>
 #include <QString>
 
 // Both ends of the network link to the relay, as its wire format beside this file says:
@@ -76,7 +77,7 @@ public:
     QByteArray endFrame(EndCause cause);
 
 private:
-    QMessageAuthenticationCode m_mac;
+    HmacSha256 m_mac;
     quint64 m_seq = 0;
 };
 
@@ -99,7 +100,7 @@ public:
 private:
     QString headerFault(quint8 kind, quint32 length) const;
 
-    QMessageAuthenticationCode m_mac;
+    HmacSha256 m_mac;
     quint32 m_maxMessage;
     quint64 m_seq = 0;
     QByteArray m_buffer;

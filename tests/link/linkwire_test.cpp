@@ -3,6 +3,7 @@
 #include "common/testsupport.h"
 
 #include <QFile>
+#include <QMessageAuthenticationCode>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
