@@ -6,7 +6,9 @@
 #    20 x 50 rack to orvek-psi (offscreen, embedded database, traffic recorded,
 #    journal shown, filter off), against the floor program that only receives
 #    each record and appends one line of the same length to its device file;
-#    and the same over the network link on loopback (relay-sim --listen,
+#    both rates run from the first to the last record handled, and the time
+#    the rack took to show the last count is a row of its own; and the same
+#    over the network link on loopback (relay-sim --listen,
 #    ServerName=127.0.0.1), against the local pipe's run;
 #  - the batch reports of a stock of 1000 devices with 1,000,000 traffic rows,
 #    against one SQLite pass counting those rows;

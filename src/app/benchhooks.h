@@ -10,12 +10,15 @@ class TfMain;
 //                        shows the journal page.
 //  ORVEK_BENCH_TRACE=1   prints on stderr "orvek-bench: shown" once the main
 //                        window has been exposed and painted, and at the end
-//                        "orvek-bench: counted C first F last L paints P maxgap G stall S":
+//                        "orvek-bench: counted C first F last L paints P maxgap G stall S
+//                        handled H1 H2":
 //                        C the sum of the rack counters, F and L the times of
 //                        the first and the last count (ms since the epoch), P
 //                        the repaints of the journal or the rack between them,
-//                        G the longest time without one and S the longest time
-//                        the event loop did not serve a 20 ms timer (ms).
+//                        G the longest time without one, S the longest time
+//                        the event loop did not serve a 20 ms timer (ms), H1
+//                        and H2 the times the intake thread was done with the
+//                        first and the last message.
 //  ORVEK_BENCH_TRACE=startup  as 1, and the program ends once the window is shown.
 //  ORVEK_BENCH_IMPORT=FILE  imports FILE as "Загрузить серийные номера" does,
 //                        two seconds after the rack's first count, and prints
