@@ -130,15 +130,21 @@ private:
             const auto ready = [&] {
                 return m_stop || m_flushWanted != m_flushDone || (!m_retryAt && m_queue.size() >= m_due);
             };
+            const auto deadline = m_retryAt.value_or(Clock::now() + CommitInterval);
             if (m_retryAt || m_batching.gather)
-                m_wake.wait_until(lock, m_retryAt.value_or(Clock::now() + CommitInterval), ready);
+                m_wake.wait_until(lock, deadline, ready);
             else
                 m_wake.wait(lock, ready);
             const qint64 flushWanted = m_flushWanted;
             const bool asked = m_stop || flushWanted != m_flushDone;
+            // Woken by a full batch, a gathering store writes full batches only:
+            // the rest waits for the next one or the interval, instead of going
+            // out in ever smaller batches while rows keep coming (each batch
+            // costs about as much again for the index pages and run sums it touches).
+            const bool fullOnly = m_batching.gather && !asked && !m_retryAt && Clock::now() < deadline;
             reportDropped();
             if (asked || !m_retryAt || Clock::now() >= *m_retryAt) {
-                if (writeQueued(lock)) {
+                if (writeQueued(lock, fullOnly)) {
                     m_retryAt.reset();
                     pause = FirstRetryPause;
                 } else if (m_stop) {
@@ -158,12 +164,13 @@ private:
         }
     }
 
-    // Writes the queue in batches of at most the store's size until it is empty or the
-    // database cannot take a batch, which stays at the head of the queue.
+    // Writes the queue in batches of at most the store's size until it is empty
+    // (with fullOnly, until less than a full batch is left) or the database
+    // cannot take a batch, which stays at the head of the queue.
     // Called with the mutex held; it is released while writing.
-    bool writeQueued(std::unique_lock<std::mutex>& lock)
+    bool writeQueued(std::unique_lock<std::mutex>& lock, bool fullOnly)
     {
-        while (!m_queue.empty()) {
+        while (!m_queue.empty() && !(fullOnly && m_queue.size() < m_due)) {
             // The rows are written where they wait: the caller only appends,
             // which leaves the rows already queued in place.
             const size_t n = std::min(m_queue.size(), std::max<size_t>(m_batching.maxRows, 1));

@@ -5,6 +5,10 @@
 #include "trafficrows.h"
 
 #include <QCoreApplication>
+#include <QThread>
+
+#include <atomic>
+#include <future>
 
 
 namespace {
@@ -86,6 +90,59 @@ TEST_F(TrafficRecorderTest, AMissingTableIsReportedAndCounted)
     QCoreApplication::processEvents();
     ASSERT_EQ(reported.size(), 1);
     EXPECT_TRUE(reported[0].contains(QStringLiteral("PSI_TRAFFIC"))) << reported[0].toStdString();
+}
+
+// The embedded file's own store, which tells the sizes of the batches it is
+// given and holds the first one until the test lets it go.
+class WatchedStore final : public TrafficStore
+{
+public:
+    WatchedStore(const QString& file, std::shared_future<void> firstMayGo)
+        : m_store(file), m_firstMayGo(std::move(firstMayGo)) {}
+
+    Batching batching() const override { return m_store.batching(); }
+    bool open(QString* reason) override { return m_store.open(reason); }
+    Result write(std::span<const TrafficRow* const> batch) override
+    {
+        if (batches.load() == 0)
+            m_firstMayGo.wait();
+        const Result result = m_store.write(batch);
+        sizes[batches.load()] = batch.size();
+        ++batches;
+        return result;
+    }
+    void written(bool quiet) override { m_store.written(quiet); }
+
+    std::atomic<int> batches{0};
+    size_t sizes[8] = {};
+
+private:
+    SqliteTrafficStore m_store;
+    std::shared_future<void> m_firstMayGo;
+};
+
+// While rows keep coming, the embedded file gets full batches: what is left
+// after one waits for the next full batch (or the commit interval, or a flush)
+// instead of going out at once in ever smaller batches.
+TEST_F(TrafficRecorderTest, RowsLeftAfterAFullBatchWaitForTheNext)
+{
+    std::promise<void> letGo;
+    auto store = std::make_unique<WatchedStore>(dm->embeddedFilePath(), letGo.get_future().share());
+    WatchedStore* watched = store.get();
+    const size_t full = watched->batching().maxRows;
+    TrafficRecorder recorder(std::move(store), dir.filePath(TrafficRecorder::refusedFileName()));
+    for (size_t i = 0; i < full + full / 2; ++i)
+        recorder.add(row(QStringLiteral("D%1").arg(i % 50), static_cast<int>(i)));
+    letGo.set_value();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return watched->batches.load() >= 1; }));
+    // Well inside the recorder's commit interval.
+    QThread::msleep(TrafficRecorder::CommitIntervalMs / 5);
+    EXPECT_EQ(watched->batches.load(), 1);
+    EXPECT_EQ(watched->sizes[0], full);
+    recorder.flush();
+    EXPECT_EQ(watched->batches.load(), 2);
+    EXPECT_EQ(watched->sizes[1], full / 2);
+    EXPECT_EQ(count(QStringLiteral("PSI_TRAFFIC")), static_cast<int>(full + full / 2));
 }
 
 } // namespace
