@@ -46,11 +46,11 @@ qint64 lastWholeLineEnd(qint64 size, Read read)
 }
 
 // One open, append and close, so that other programs may read the file between
-// records; the line goes out in one write. On Unix the path is taken from the
-// folder's descriptor (folderFd; -1: path is whole): the folder's
-// own path is not walked again for every record. A failed or short write (a full
-// disk) is cut back to the length the file had, so the file only ever holds
-// whole lines. With repairTail, a last line left unfinished by a crash is cut
+// records; the line goes out in one write. On Unix the name is opened within
+// the folder's descriptor (folderFd; -1: path is a whole path), so the folder's
+// own path is not walked again for every record. A failed or short write (a
+// full disk) is cut back to the length the file had, so the file only ever
+// holds whole lines. With repairTail, a last line left unfinished by a crash is cut
 // off first, and cut tells whether it was.
 bool appendToFile(int folderFd, const QByteArray& path, const QByteArray& bytes, bool repairTail, bool& cut)
 {

@@ -24,7 +24,8 @@ void HmacSha256::Free::operator()(evp_mac_ctx_st* context) const
 
 HmacSha256::HmacSha256(QByteArrayView key)
 {
-    if (EVP_MAC* mac = hmac())
+    // An empty key is nobody's secret: no code is made under it.
+    if (EVP_MAC* mac = hmac(); mac && !key.isEmpty())
         m_context.reset(EVP_MAC_CTX_new(mac));
     char digest[] = "SHA256";
     const OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest, 0),
@@ -34,7 +35,8 @@ HmacSha256::HmacSha256(QByteArrayView key)
                         static_cast<size_t>(key.size()), params) != 1) {
         // Every code then fails (finish): the link refuses its frames
         // instead of trusting them.
-        qCritical("HMAC-SHA-256 is not available from OpenSSL");
+        if (!key.isEmpty())
+            qCritical("HMAC-SHA-256 is not available from OpenSSL");
         m_context.reset();
     }
 }

@@ -14,6 +14,7 @@ class HmacSha256 final
 public:
     static constexpr int Size = 32;
 
+    // With an empty key every code fails.
     explicit HmacSha256(QByteArrayView key);
     ~HmacSha256();
     HmacSha256(const HmacSha256&) = delete;

@@ -135,6 +135,10 @@ TEST(LinkWireFrames, TamperedFramesAreRefused)
     FrameReader small(Key, 632);
     small.feed(FrameWriter(Key).frame(FrameType::Message, QByteArray(633, 'm')));
     EXPECT_EQ(take(small).result, FrameReader::Result::Refused);
+    // An empty key is no key: a frame written under it never checks out.
+    FrameReader keyless({});
+    keyless.feed(FrameWriter({}).frame(FrameType::Message, "first"));
+    EXPECT_EQ(take(keyless).result, FrameReader::Result::Refused);
 }
 
 // An end frame carries its cause; an unknown cause reads as an orderly close.

@@ -11,8 +11,9 @@ class TrafficStore;
 // Appends PSI_TRAFFIC rows, with OBJECTS entries and run sums, to the database
 // through the store of its backend (SqliteTrafficStore, PgTrafficStore), on a
 // worker thread with the store's own connection. Rows are written in batches
-// committed within CommitIntervalMs of their arrival, so a crash loses at most
-// the rows of the last second. add() only queues, so it never slows the intake.
+// committed within CommitIntervalMs of their arrival or of the batch before
+// theirs (a full batch goes at once), so a crash loses at most the rows of the
+// last second. add() only queues, so it never slows the intake.
 //
 // A batch the database cannot take now (no link, locked, disk full, deadlock...)
 // stays queued and is tried again with a growing pause until it is stored;

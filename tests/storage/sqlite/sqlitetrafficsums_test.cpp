@@ -294,9 +294,21 @@ TEST_F(TrafficSumsTest, ResultsFromSumsEqualResultsFromTheRows)
     run(2, 4, at(100), QVariant());
     exec(QStringLiteral("INSERT INTO PSI_TRAFFIC(id_dev, dt, cnt, valid, sats, gsm, power, ext_power, event, sign_type) "
                         "VALUES ('D4', '2999-01-01 00:00:00.000', 1, 1, 8, 20, 12, 0, 0, '57')"));
-    const QList<Rows> fromSums = everyResult();
-    exec(QStringLiteral("UPDATE PSI_TRAFFIC_SUMS SET dirty = 1"));
-    const QList<Rows> fromRows = everyResult();
+    // An open run's test time runs to now in whole minutes: both readings must
+    // fall within one minute, or they are taken again from the same sums.
+    exec(QStringLiteral("CREATE TEMP TABLE dirty_before AS SELECT run, id_dev, dirty FROM PSI_TRAFFIC_SUMS"));
+    QList<Rows> fromSums;
+    QList<Rows> fromRows;
+    for (int reading = 0; reading < 3; ++reading) {
+        const qint64 minute = QDateTime::currentSecsSinceEpoch() / 60;
+        exec(QStringLiteral("UPDATE PSI_TRAFFIC_SUMS SET dirty = (SELECT d.dirty FROM dirty_before d "
+                            "WHERE d.run = PSI_TRAFFIC_SUMS.run AND d.id_dev = PSI_TRAFFIC_SUMS.id_dev)"));
+        fromSums = everyResult();
+        exec(QStringLiteral("UPDATE PSI_TRAFFIC_SUMS SET dirty = 1"));
+        fromRows = everyResult();
+        if (QDateTime::currentSecsSinceEpoch() / 60 == minute)
+            break;
+    }
     ASSERT_EQ(fromSums.size(), fromRows.size());
     int rows = 0;
     for (qsizetype i = 0; i < fromSums.size(); ++i) {
