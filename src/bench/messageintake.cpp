@@ -19,9 +19,7 @@ public:
 
     void heard(const QString& id) override
     {
-        if (const GridCell cell = m_grid->FindDevice(id); cell.found())
-            m_grid->count(cell.row, cell.col);
-        else
+        if (!m_grid->countHeard(id))
             emit m_intake->deviceNotInGrid(id);
     }
 

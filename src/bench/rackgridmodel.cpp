@@ -199,6 +199,15 @@ void RackGridModel::count(int row, int col, int records)
     emitCells(row, col, row, col, {CountRole});
 }
 
+bool RackGridModel::countHeard(const QString& id, int records)
+{
+    const GridCell cell = FindDevice(id);
+    if (!cell.found())
+        return false;
+    count(cell.row, cell.col, records);
+    return true;
+}
+
 void RackGridModel::resetCount(int row, int col)
 {
     if (row < 0 || col < 0 || row >= m_rows || col >= m_cols)

@@ -65,6 +65,9 @@ public:
     GridCell FindDevice(const QString& id) const;
     // More messages for the cell (one by default); dataChanged for that cell only.
     void count(int row, int col, int records = 1);
+    // More messages for the cell of the identifier (FindDevice); false when no
+    // cell holds it.
+    bool countHeard(const QString& id, int records = 1);
     // Count := 0 for one cell; dataChanged for that cell when it had a count,
     // cellZeroed whatever it had.
     void resetCount(int row, int col);

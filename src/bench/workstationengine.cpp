@@ -174,14 +174,10 @@ void WorkstationEngine::takeOver()
 void WorkstationEngine::applyCounts(const IntakeTake& take)
 {
     for (const auto& [id, records] : take.heard) {
-        if (records <= 0)
+        if (records <= 0 || m_grid->countHeard(id, records))
             continue;
-        if (const GridCell cell = m_grid->FindDevice(id); cell.found()) {
-            m_grid->count(cell.row, cell.col, records);
-        } else {
-            for (int i = 0; i < records; ++i)
-                m_rackWatch->deviceNotInGrid(id);
-        }
+        for (int i = 0; i < records; ++i)
+            m_rackWatch->deviceNotInGrid(id);
     }
 }
 
