@@ -1,8 +1,8 @@
 #include "storage/sqlite/sqlitetrafficstore.h"
 
 #include "storage/sql/sqltime.h"
+#include "storage/sqlite/sqlitebatchsums.h"
 #include "storage/sqlite/sqlitehandle.h"
-#include "storage/sqlite/sqlitetrafficsums.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -27,7 +27,6 @@ constexpr const char* InsertTraffic =
        VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?))";
 // A device learned from traffic has its identifier as its IMEI.
 constexpr const char* InsertObject = R"(INSERT OR IGNORE INTO OBJECTS(ID, ID2) VALUES(?1, ?1))";
-constexpr const char* LastTrafficId = "SELECT coalesce(max(id), 0) FROM PSI_TRAFFIC";
 
 // Errors caused by the rows themselves; the others pass.
 bool rowsAtFault(int code)
@@ -52,8 +51,8 @@ public:
         // The data module creates the file and its tables; the store only adds rows.
         if (!m_db.open(path, {false, busyTimeoutMs, "NORMAL"}, error))
             return false;
-        // The run sums are added once per batch (addSums) instead of by the
-        // row trigger: a burst has many rows of each device.
+        // The run sums are added per device and batch (SqliteBatchSums)
+        // instead of by the row trigger: a burst has many rows of each device.
         sqlite3_db_config(m_db.get(), SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, nullptr);
         // Checkpoints (the only writes that wait for the disk) are left for quiet
         // moments; this hook replaces the automatic checkpoint after a commit.
@@ -86,33 +85,13 @@ public:
     // Prepared on first use, so that a table created later is still found.
     bool prepare(QString* error)
     {
-        if (m_events.prepared())
+        if (m_object.prepared())
             return true;
-        static const QByteArray addSums = TrafficSums::addRowsAfter().toUtf8();
-        static const QByteArray addEvents = TrafficSums::addEventsAfter().toUtf8();
-        if (m_db.prepare(m_traffic, InsertTraffic, error) && m_db.prepare(m_object, InsertObject, error)
-            && m_db.prepare(m_lastId, LastTrafficId, error) && m_db.prepare(m_sums, addSums.constData(), error)
-            && m_db.prepare(m_events, addEvents.constData(), error))
+        if (m_db.prepare(m_traffic, InsertTraffic, error) && m_sums.prepare(m_db, error)
+            && m_db.prepare(m_object, InsertObject, error))
             return true;
-        m_events.finalize();
+        m_object.finalize();
         return false;
-    }
-
-    // The id of the last traffic row, read inside the batch's transaction.
-    bool lastTrafficId(sqlite3_int64* id, QString* error)
-    {
-        const int rc = sqlite3_step(m_lastId.get());
-        *id = rc == SQLITE_ROW ? sqlite3_column_int64(m_lastId.get(), 0) : 0;
-        m_lastId.reset();
-        return rc == SQLITE_ROW || m_db.fail(error);
-    }
-
-    // Adds the rows stored after row `after` to the sums of their runs.
-    bool addSums(sqlite3_int64 after, QString* error)
-    {
-        sqlite3_bind_int64(m_sums.get(), 1, after);
-        sqlite3_bind_int64(m_events.get(), 1, after);
-        return run(m_sums, error) && run(m_events, error);
     }
 
     bool exec(const char* sql, QString* error) { return m_db.exec(sql, error); }
@@ -123,6 +102,11 @@ public:
         bindTrafficRow(m_traffic.get(), row, id, signType, &dt);
         return run(m_traffic, error);
     }
+
+    // The id of the row inserted last.
+    qint64 lastRowId() const { return sqlite3_last_insert_rowid(m_db.get()); }
+
+    SqliteBatchSums& sums() { return m_sums; }
 
     bool insertObject(const QByteArray& id, QString* error)
     {
@@ -141,9 +125,7 @@ private:
     int m_walPages = 0;
     SqliteStatement m_traffic;
     SqliteStatement m_object;
-    SqliteStatement m_lastId;
-    SqliteStatement m_sums;
-    SqliteStatement m_events;
+    SqliteBatchSums m_sums;
 };
 
 namespace {
@@ -236,22 +218,33 @@ TrafficStore::Result SqliteTrafficStore::write(std::span<const TrafficRow* const
     Texts& texts = m_state->texts;
     std::unordered_set<QString>& knownIds = m_state->knownIds;
     QString error;
-    sqlite3_int64 lastId = 0;
     if (!db.prepare(&error) || !db.exec("BEGIN IMMEDIATE", &error))
         return Result::unreachable(error);
-    bool ok = db.lastTrafficId(&lastId, &error);
+    bool ok = true;
     // In the order of the device-and-time index, a batch touches each index
     // page once instead of once per device at every turn.
     std::vector<const TrafficRow*> batch(rows.begin(), rows.end());
     std::stable_sort(batch.begin(), batch.end(),
                      [](const TrafficRow* a, const TrafficRow* b) { return a->id_dev < b->id_dev; });
+    // The rows of one device come together: its runs are read once.
+    SqliteBatchSums& sums = db.sums();
     std::vector<QString> newIds;
+    const QString* device = nullptr;
     for (const TrafficRow* entry : batch) {
         if (!ok)
             break;
         const TrafficRow& row = *entry;
         const QByteArray& id = texts.utf8(row.id_dev);
-        ok = db.insertTraffic(id, texts.time(row.receivedMs), row, texts.signType(row.sign_type), &error);
+        if (!device || *device != row.id_dev) {
+            ok = (!device || sums.finishDevice(&error)) && sums.startDevice(id, &error);
+            device = &row.id_dev;
+            if (!ok)
+                break;
+        }
+        const QByteArray& dt = texts.time(row.receivedMs);
+        ok = db.insertTraffic(id, dt, row, texts.signType(row.sign_type), &error);
+        if (ok)
+            sums.add(row, dt, db.lastRowId());
         if (ok && !knownIds.count(row.id_dev)) {
             // Past the bound the set starts afresh: an identifier it forgot
             // costs one more INSERT OR IGNORE.
@@ -262,7 +255,7 @@ TrafficStore::Result SqliteTrafficStore::write(std::span<const TrafficRow* const
             newIds.push_back(row.id_dev);
         }
     }
-    if (ok && db.addSums(lastId, &error) && db.exec("COMMIT", &error))
+    if (ok && (!device || sums.finishDevice(&error)) && db.exec("COMMIT", &error))
         return Result::stored();
     const int code = db.lastCode();
     QString ignored;

@@ -254,34 +254,25 @@ QStringList recount()
             sumOnly(runs, devices), countStoredEvents(runs, devices)};
 }
 
-QString addEventsAfter()
+QString runsOfDevice()
 {
-    return QStringLiteral("INSERT INTO PSI_TRAFFIC_EVENTS(run, id_dev, event, n) "
-                          "SELECT t.id, p.id_dev, p.event, count(*) FROM PSI_TRAFFIC p JOIN PSI_TESTS t ON %1 "
-                          "WHERE p.id > ?1 AND p.event <> 0 GROUP BY t.id, p.id_dev, p.event %2")
-        .arg(holds(QStringLiteral("p")), QLatin1String(EventsMerge));
+    // The same rule as a row trigger's: the runs of the stocks that place the device.
+    return QStringLiteral("SELECT t.id, t.dtstart, %1 FROM PSI_TESTS t "
+                          "WHERE t.idstock IN (SELECT ID_STOCK FROM PSI_TEST_DEVICES WHERE ID_DEV = ?1)")
+        .arg(windowEnd(QStringLiteral("t")));
 }
 
-QString addRowsAfter()
+QString mergeSums()
 {
-    // The rows are summed per run and device first; the first and last message
-    // of each group are then looked up by their time along the device's index.
-    return QStringLiteral(
-               "INSERT INTO PSI_TRAFFIC_SUMS(%1) "
-               "SELECT g.run, g.id_dev, g.n, g.nvalid, g.cmax, g.cmin, g.gsum, g.gn, g.ssum, g.sn, g.pmax, g.pmin, "
-               "g.nevents, f.dt, f.id, f.cnt, l.dt, l.id, l.cnt "
-               "FROM (SELECT run, id_dev, sum(n) AS n, sum(nvalid) AS nvalid, max(cmax) AS cmax, min(cmin) AS cmin, "
-               "sum(gsum) AS gsum, sum(gn) AS gn, sum(ssum) AS ssum, sum(sn) AS sn, max(pmax) AS pmax, "
-               "min(pmin) AS pmin, sum(nevents) AS nevents, min(first_dt) AS first_dt, max(last_dt) AS last_dt "
-               "FROM (SELECT t.id AS run, p.id_dev AS id_dev, %2 FROM PSI_TRAFFIC p JOIN PSI_TESTS t ON %3 "
-               "WHERE p.id > ?1) GROUP BY run, id_dev) g "
-               "JOIN PSI_TRAFFIC f ON f.id = (SELECT q.id FROM PSI_TRAFFIC q WHERE q.id_dev = g.id_dev "
-               "AND q.dt = g.first_dt AND q.id > ?1 ORDER BY q.id LIMIT 1) "
-               "JOIN PSI_TRAFFIC l ON l.id = (SELECT q.id FROM PSI_TRAFFIC q WHERE q.id_dev = g.id_dev "
-               "AND q.dt = g.last_dt AND q.id > ?1 ORDER BY q.id DESC LIMIT 1) "
-               "WHERE 1 %4")
-        .arg(QLatin1String(Columns), QString::fromLatin1(Contribution).arg(QStringLiteral("p")),
-             holds(QStringLiteral("p")), QLatin1String(Merge));
+    return QStringLiteral("INSERT INTO PSI_TRAFFIC_SUMS(%1) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, "
+                          "?13, ?14, ?15, ?16, ?17, ?18, ?19) %2")
+        .arg(QLatin1String(Columns), QLatin1String(Merge));
+}
+
+QString mergeEvents()
+{
+    return QStringLiteral("INSERT INTO PSI_TRAFFIC_EVENTS(run, id_dev, event, n) VALUES(?1, ?2, ?3, ?4) %1")
+        .arg(QLatin1String(EventsMerge));
 }
 
 } // namespace TrafficSums

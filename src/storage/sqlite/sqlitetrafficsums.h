@@ -35,11 +35,15 @@ QString fillEvents();
 // Sums and counts one device (:dev) in one run (:run) afresh, one statement each.
 QStringList recount();
 
-// Sums the rows stored after row id ?1, for a writer that turns the row
-// triggers off and adds a whole batch of traffic at once.
-QString addRowsAfter();
-
-// Counts the event codes of the rows stored after row id ?1, like addRowsAfter().
-QString addEventsAfter();
+// For a writer that turns the row triggers off and adds a whole batch of
+// traffic at once, summed in memory:
+// the runs that hold a row of device ?1 when its time lies in [dtstart, dtend]
+// (columns id, dtstart, dtend; dtend of an open run sorts after every time);
+QString runsOfDevice();
+// merges the sums of several rows of one device (?2) in one run (?1) into the
+// kept ones, the values in the column order of the table up to last_cnt (?19);
+QString mergeSums();
+// adds ?4 messages with event code ?3 of device ?2 in run ?1.
+QString mergeEvents();
 
 } // namespace TrafficSums

@@ -15,6 +15,7 @@
 #include <QVariant>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <random>
 
 namespace {
@@ -271,7 +272,8 @@ TEST_F(TrafficSumsTest, RecordedBatchesAreSummedLikeSingleRows)
             row.valid = random() % 3 != 0;
             row.sats = int(random() % 12);
             row.gsm = int(random() % 40);
-            row.power = 11.0 + double(random() % 30) / 10;
+            // A power that is not a number is stored as NULL, which no maximum takes.
+            row.power = i % 97 == 0 ? std::nan("") : 11.0 + double(random() % 30) / 10;
             row.event = random() % 4 == 0 ? 17 : 0;
             row.sign_type = QStringLiteral("57");
             recorder.add(std::move(row));
