@@ -8,6 +8,8 @@
 #include "device/eventdecode.h"
 #include "device/eventtables.h"
 #include "device/mobile.h"
+#include "device/textbuffer.h"
+#include "device/textformcontext.h"
 #include "device/mobilerecord.h"
 #include "reports/patternformat.h"
 #include "reports/templates.h"
@@ -114,20 +116,26 @@ BENCHMARK_CAPTURE(BM_InitPrintFullPrint, 17, "17");
 BENCHMARK_CAPTURE(BM_InitPrintFullPrint, 57, "57");
 
 // What the intake does per record before any I/O: a new message object (whose
-// constructor takes the time), Init, both forms, the full form in the code page.
+// constructor takes the time), Init, the full form in the code page with its
+// line end, made in buffers kept from record to record as the device files do
+// (the journal's short form is made on the window thread, for shown lines only).
 void BM_IntakeDecode(benchmark::State& state)
 {
     const std::vector<QByteArray> records = sampleRecords("57");
     const CodePage codePage(regional().codePage);
+    TextBuffer text(800);
+    QByteArray line;
     size_t next = 0;
     for (auto _ : state) {
         const QByteArray& bytes = records[next];
         next = (next + 1) % records.size();
         TMobile m;
         m.Init(TMobileRecord::fromBytes(bytes).value());
-        QString shortForm = m.Print(regional());
-        QByteArray line = codePage.encode(m.FullPrint(regional()));
-        benchmark::DoNotOptimize(shortForm);
+        text.clear();
+        m.appendFullPrint(text, TextFormContext::forSettings(regional()));
+        line.resize(0);
+        codePage.append(text.view(), line);
+        line.append("\r\n", 2);
         benchmark::DoNotOptimize(line);
     }
     state.SetItemsProcessed(state.iterations());

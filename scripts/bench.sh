@@ -85,7 +85,7 @@ while read -r name items; do
     BM_InitPrintFullPrint/*)
       verdict=$(calc "print ($items >= 1e6) ? \"met\" : \"NOT met\"")
       row "Init+Print+FullPrint, family ${name#*/}" "$rate" "" "" ">= 1 M rec/s, one core" "$verdict" ;;
-    BM_IntakeDecode) row "new TMobile+Init+forms+code page" "$rate" "" "" "" "" ;;
+    BM_IntakeDecode) row "new TMobile+Init+full form in the code page" "$rate" "" "" "" "" ;;
     BM_EventDecode/*) row "EventDecode, every code of ${name#*/}" "$(calc "printf \"%.1f M codes/s\", $items / 1e6")" "" "" "" "" ;;
     BM_DecodeEventText) row "DecodeEventText, every code of 57" "$(calc "printf \"%.1f M codes/s\", $items / 1e6")" "" "" "" "" ;;
     BM_FindDevice) row "FindDevice+count, 20 x 50 rack" "$(calc "printf \"%.1f M/s\", $items / 1e6")" "" "" "" "" ;;

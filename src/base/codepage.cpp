@@ -139,15 +139,6 @@ Converters& converters(const QByteArray& name)
     return *last;
 }
 
-bool isAscii(const char16_t* units, qsizetype length)
-{
-    for (qsizetype i = 0; i < length; ++i) {
-        if (units[i] >= 0x80)
-            return false;
-    }
-    return true;
-}
-
 bool isAscii(const char* bytes, qsizetype length)
 {
     for (qsizetype i = 0; i < length; ++i) {
@@ -157,33 +148,35 @@ bool isAscii(const char* bytes, qsizetype length)
     return true;
 }
 
-// Text all ASCII, for a code page that keeps ASCII as it is.
-QByteArray asciiBytes(const char16_t* units, qsizetype length)
+// Copies text that may be all ASCII to out, one byte per unit; true when it was
+// (otherwise out holds rubbish to be written over). One pass without an early
+// exit, which the compiler turns into vector code: most text is ASCII.
+bool copiedAsAscii(const char16_t* units, qsizetype length, char* out)
 {
-    QByteArray result(length, Qt::Uninitialized);
-    char* out = result.data();
-    for (qsizetype i = 0; i < length; ++i)
+    char16_t any = 0;
+    for (qsizetype i = 0; i < length; ++i) {
+        any |= units[i];
         out[i] = static_cast<char>(units[i]);
-    return result;
+    }
+    return any < 0x80;
 }
 
 // Without a converter only ASCII survives; every other character becomes '?'.
-QByteArray asciiOrQuestionMarks(const char16_t* units, qsizetype length)
+// Returns the bytes written to out (at most length).
+qsizetype asciiOrQuestionMarks(const char16_t* units, qsizetype length, char* out)
 {
-    QByteArray result;
-    result.reserve(length);
+    qsizetype used = 0;
     for (qsizetype i = 0; i < length; ++i) {
         if (QChar::isHighSurrogate(units[i]) && i + 1 < length && QChar::isLowSurrogate(units[i + 1]))
             ++i;
-        result.append(units[i] < 0x80 ? static_cast<char>(units[i]) : '?');
+        out[used++] = units[i] < 0x80 ? static_cast<char>(units[i]) : '?';
     }
-    return result;
+    return used;
 }
 
-QByteArray singleByteBytes(const Converters& c, const char16_t* units, qsizetype length)
+// Returns the bytes written to out (at most length).
+qsizetype singleByteBytes(const Converters& c, const char16_t* units, qsizetype length, char* out)
 {
-    QByteArray result(length, Qt::Uninitialized);
-    char* out = result.data();
     qsizetype used = 0;
     for (qsizetype i = 0; i < length; ++i) {
         const char16_t unit = units[i];
@@ -192,8 +185,7 @@ QByteArray singleByteBytes(const Converters& c, const char16_t* units, qsizetype
         const unsigned char byte = c.fromUnicode[unit];
         out[used++] = (byte != 0 || unit == 0) ? static_cast<char>(byte) : '?';
     }
-    result.truncate(used);
-    return result;
+    return used;
 }
 
 // Flushes a stateful encoding's closing sequence after used bytes of result.
@@ -212,13 +204,13 @@ void flushShiftState(iconv_t toCodePage, QByteArray& result, size_t& used)
     }
 }
 
-// Any other code page, through iconv.
-QByteArray iconvBytes(iconv_t toCodePage, const char16_t* units, qsizetype length)
+// Any other code page, through iconv: appended to result, whose first used
+// bytes are kept.
+void iconvBytes(iconv_t toCodePage, const char16_t* units, qsizetype length, QByteArray& result, size_t used)
 {
-    QByteArray result(length + 16, Qt::Uninitialized);
+    result.resize(static_cast<qsizetype>(used) + length + 16);
     char* in = const_cast<char*>(reinterpret_cast<const char*>(units));
     size_t inLeft = static_cast<size_t>(length) * 2;
-    size_t used = 0;
     iconv(toCodePage, nullptr, nullptr, nullptr, nullptr);
     while (inLeft > 0) {
         char* out = result.data() + used;
@@ -248,7 +240,6 @@ QByteArray iconvBytes(iconv_t toCodePage, const char16_t* units, qsizetype lengt
     }
     flushShiftState(toCodePage, result, used);
     result.resize(static_cast<qsizetype>(used));
-    return result;
 }
 
 } // namespace
@@ -265,18 +256,31 @@ bool CodePage::isValid() const
 
 QByteArray CodePage::encode(const QString& text) const
 {
+    QByteArray bytes;
+    append(text, bytes);
+    return bytes;
+}
+
+void CodePage::append(QStringView text, QByteArray& out) const
+{
     const qsizetype length = text.size();
     if (length == 0)
-        return {};
-    const char16_t* units = reinterpret_cast<const char16_t*>(text.utf16());
+        return;
+    const char16_t* units = text.utf16();
     const Converters& c = converters(m_name);
-    if (c.valid() && c.asciiCompatible && isAscii(units, length))
-        return asciiBytes(units, length);
+    const qsizetype start = out.size();
+    // At most one byte per unit, except through iconv: written in place, then
+    // cut to what was used.
+    out.resize(start + length);
+    char* to = out.data() + start;
+    if (c.valid() && c.asciiCompatible && copiedAsAscii(units, length, to))
+        return;
     if (!c.valid())
-        return asciiOrQuestionMarks(units, length);
-    if (c.singleByte)
-        return singleByteBytes(c, units, length);
-    return iconvBytes(c.toCodePage, units, length);
+        out.resize(start + asciiOrQuestionMarks(units, length, to));
+    else if (c.singleByte)
+        out.resize(start + singleByteBytes(c, units, length, to));
+    else
+        iconvBytes(c.toCodePage, units, length, out, static_cast<size_t>(start));
 }
 
 QString CodePage::decode(const QByteArray& bytes) const

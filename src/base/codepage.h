@@ -16,6 +16,8 @@ public:
     bool isValid() const;
 
     QByteArray encode(const QString& text) const;
+    // Appends the text in the code page to out.
+    void append(QStringView text, QByteArray& out) const;
     QString decode(const QByteArray& bytes) const;
     QString decode(const char* bytes, int length) const;
 

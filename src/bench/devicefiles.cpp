@@ -4,6 +4,7 @@
 #include "base/filenames.h"
 #include "base/regionalsettings.h"
 #include "device/mobile.h"
+#include "device/textformcontext.h"
 
 #include <QFile>
 
@@ -181,10 +182,14 @@ bool DeviceFiles::WriteDeviceFile(const TMobile& m, const QString& id)
     }
     bool written = false;
     if (!known->path.isEmpty()) {
-        QByteArray line = CodePage(m_regional.codePage).encode(m.FullPrint(m_regional));
-        line.append("\r\n", 2);
+        // The line is made in buffers kept from record to record.
+        m_text.clear();
+        m.appendFullPrint(m_text, TextFormContext::forSettings(m_regional));
+        m_line.resize(0);
+        CodePage(m_regional.codePage).append(m_text.view(), m_line);
+        m_line.append("\r\n", 2);
         bool cut = false;
-        written = appendToFile(m_folderFd, known->path, line, !known->tailChecked, cut);
+        written = appendToFile(m_folderFd, known->path, m_line, !known->tailChecked, cut);
         if (written)
             known->tailChecked = true;
         if (cut && m_errorLine)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "device/textbuffer.h"
+
 #include <QByteArray>
 #include <QHash>
 #include <QString>
@@ -57,4 +59,7 @@ private:
         bool tailChecked = false; // the file ends with a whole line
     };
     QHash<QString, KnownPath> m_paths;
+    // The record's line as text and in the code page, their room kept from record to record.
+    TextBuffer m_text{800};
+    QByteArray m_line;
 };

@@ -22,6 +22,10 @@ public:
     TextBuffer& operator=(const TextBuffer&) = delete;
 
     qsizetype size() const { return m_pos - m_begin; }
+    // The text built so far, valid until the next write.
+    QStringView view() const { return QStringView(m_begin, m_pos); }
+    // Empty again, keeping the room for the next text.
+    void clear() { m_pos = m_begin; }
     // The text written since an earlier size().
     QStringView since(qsizetype position) const { return QStringView(m_begin + position, m_pos); }
 

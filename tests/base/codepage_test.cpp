@@ -29,6 +29,10 @@ TEST(CodePage, RoundTripsTheCodePageCharacters)
         const CodePage codePage{QByteArray(c.codePage)};
         EXPECT_TRUE(codePage.isValid()) << c.codePage;
         EXPECT_EQ(codePage.encode(c.text), c.bytes) << c.codePage;
+        // Appended, the bytes already there stay.
+        QByteArray appended("kept:");
+        codePage.append(c.text, appended);
+        EXPECT_EQ(appended, QByteArray("kept:") + c.bytes) << c.codePage;
         EXPECT_EQ(codePage.decode(c.bytes), c.text) << c.codePage;
         EXPECT_EQ(codePage.decode(c.bytes.constData(), int(c.bytes.size())), c.text) << c.codePage;
     }
@@ -54,6 +58,9 @@ TEST(CodePage, CharactersTheCodePageLacksBecomeQuestionMarks)
     const CodePage unknown(QByteArrayLiteral("NO-SUCH-CODEPAGE"));
     EXPECT_FALSE(unknown.isValid());
     EXPECT_EQ(unknown.encode(QStringLiteral("AЖ")), QByteArray("A?"));
+    QByteArray appended("x");
+    unknown.append(QStringLiteral("AЖ"), appended);
+    EXPECT_EQ(appended, QByteArray("xA?"));
     EXPECT_EQ(unknown.decode(QByteArray("A\xC6")), QStringLiteral("A?"));
 }
 
