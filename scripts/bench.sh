@@ -146,11 +146,21 @@ app_run() {
   ORVEK_BENCH_STOCK=1 ORVEK_BENCH_TRACE=1 "$BIN/orvek-psi" --home "$HOME_DIR" 2>"$IN/app.err" &
   local app=$!
   PIDS+=("$app")
+  # The resident memory every 0.2 s, read by the shell's own builtins: a
+  # sampler that started a program each time took processor time from the run
+  # it measures (on two cores, about a tenth of the intake's rate). The read
+  # from a pipe nobody writes to is a sleep without a program.
   (
+    exec {tick}<> <(:)
     while kill -0 "$app" 2>/dev/null; do
-      rss=$(awk '/^VmRSS/ { print $2 }' "/proc/$app/status" 2>/dev/null) || break
-      echo "$(now_ms) $rss"
-      sleep 0.2
+      while read -r key value _; do
+        if [[ $key == VmRSS: ]]; then
+          t=${EPOCHREALTIME/./}
+          echo "$((t / 1000)) $value"
+          break
+        fi
+      done <"/proc/$app/status" 2>/dev/null || break
+      read -r -t 0.2 -u "$tick" || true
     done
   ) >"$IN/memory.txt" &
   local sampler=$!
