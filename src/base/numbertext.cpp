@@ -238,7 +238,7 @@ void appendExponent(Builder& out, int exponent, int minDigits, bool plusSign)
         out.append(u'-');
     else if (plusSign)
         out.append(u'+');
-    char digits[8];
+    char digits[8] = {};
     const auto printed = std::to_chars(digits, digits + sizeof digits, std::abs(exponent));
     const int length = static_cast<int>(printed.ptr - digits);
     out.appendZeros(minDigits - length);
