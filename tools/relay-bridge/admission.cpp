@@ -22,18 +22,37 @@ bool Admission::admit(SOCKET socket, const std::string& address, bool* pushedOut
                                            [&](const Pending& p) { return p.address == address; });
     const bool admitted = static_cast<size_t>(fromAddress) < m_limits.perAddress;
     if (admitted && m_pending.size() >= m_limits.handshakes && !m_pending.empty()) {
-        auto oldest = std::find_if(m_pending.begin(), m_pending.end(), [](const Pending& p) { return !p.greeted; });
-        if (oldest == m_pending.end())
-            oldest = m_pending.begin();
+        const auto out = pushOutCandidate();
         // The socket stays open until its own thread closes it: only its reads end here.
-        shutdown(oldest->socket, SD_BOTH);
-        m_pending.erase(oldest);
+        shutdown(out->socket, SD_BOTH);
+        m_pending.erase(out);
         *pushedOut = true;
     }
     if (admitted)
         m_pending.push_back({socket, address});
     LeaveCriticalSection(&m_lock);
     return admitted;
+}
+
+std::vector<Admission::Pending>::iterator Admission::pushOutCandidate()
+{
+    // The oldest handshake that has not greeted yet, of the address holding the
+    // most places: a flood comes from few addresses, each at its limit, while a
+    // workstation holds one place until its thread has read its greeting (which
+    // may take a while on a busy machine). Else the oldest.
+    auto out = m_pending.end();
+    size_t most = 0;
+    for (auto it = m_pending.begin(); it != m_pending.end(); ++it) {
+        if (it->greeted)
+            continue;
+        const auto places = static_cast<size_t>(std::count_if(
+            m_pending.begin(), m_pending.end(), [&](const Pending& p) { return p.address == it->address; }));
+        if (places > most) {
+            most = places;
+            out = it;
+        }
+    }
+    return out != m_pending.end() ? out : m_pending.begin();
 }
 
 void Admission::greeted(SOCKET socket)

@@ -8,8 +8,9 @@
 // Who gets a place at the bridge. Connections still in their handshake are
 // few, a few per address, and each has a short deadline; when their places
 // are full a new connection pushes out the oldest handshake that has not
-// greeted yet (else the oldest), so a flood of idle connections cannot keep
-// out a workstation that greets and proves the key at once.
+// greeted yet from the address holding the most places (else the oldest), so
+// a flood of idle connections cannot keep out a workstation that greets and
+// proves the key at once, even while the bridge is slow to read its greeting.
 // Linked workstations have places of their own up to the connection cap.
 class Admission final
 {
@@ -45,6 +46,9 @@ private:
         std::string address;
         bool greeted = false;
     };
+
+    // With the lock held and the places full: the handshake to end for a new one.
+    std::vector<Pending>::iterator pushOutCandidate();
 
     Limits m_limits;
     CRITICAL_SECTION m_lock;
