@@ -22,7 +22,7 @@ bool Admission::admit(SOCKET socket, const std::string& address, bool* pushedOut
                                            [&](const Pending& p) { return p.address == address; });
     const bool admitted = static_cast<size_t>(fromAddress) < m_limits.perAddress;
     if (admitted && m_pending.size() >= m_limits.handshakes && !m_pending.empty()) {
-        const auto out = pushOutCandidate();
+        const auto out = m_pending.begin() + static_cast<std::ptrdiff_t>(pushOutIndex(m_pending));
         // The socket stays open until its own thread closes it: only its reads end here.
         shutdown(out->socket, SD_BOTH);
         m_pending.erase(out);
@@ -34,25 +34,25 @@ bool Admission::admit(SOCKET socket, const std::string& address, bool* pushedOut
     return admitted;
 }
 
-std::vector<Admission::Pending>::iterator Admission::pushOutCandidate()
+size_t Admission::pushOutIndex(const std::vector<Pending>& pending)
 {
     // The oldest handshake that has not greeted yet, of the address holding the
     // most places: a flood comes from few addresses, each at its limit, while a
     // workstation holds one place until its thread has read its greeting (which
     // may take a while on a busy machine). Else the oldest.
-    auto out = m_pending.end();
+    size_t out = 0;
     size_t most = 0;
-    for (auto it = m_pending.begin(); it != m_pending.end(); ++it) {
-        if (it->greeted)
+    for (size_t i = 0; i < pending.size(); ++i) {
+        if (pending[i].greeted)
             continue;
         const auto places = static_cast<size_t>(std::count_if(
-            m_pending.begin(), m_pending.end(), [&](const Pending& p) { return p.address == it->address; }));
+            pending.begin(), pending.end(), [&](const Pending& p) { return p.address == pending[i].address; }));
         if (places > most) {
             most = places;
-            out = it;
+            out = i;
         }
     }
-    return out != m_pending.end() ? out : m_pending.begin();
+    return out;
 }
 
 void Admission::greeted(SOCKET socket)

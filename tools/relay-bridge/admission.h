@@ -22,6 +22,17 @@ public:
         size_t linked = 64;
     };
 
+    // A connection in its handshake.
+    struct Pending
+    {
+        SOCKET socket;
+        std::string address;
+        bool greeted = false;
+    };
+    // Of the handshakes in the order they came, the one a new connection
+    // pushes out when every place is taken.
+    static size_t pushOutIndex(const std::vector<Pending>& pending);
+
     explicit Admission(const Limits& limits);
     ~Admission();
     Admission(const Admission&) = delete;
@@ -40,16 +51,6 @@ public:
     void unlink();
 
 private:
-    struct Pending
-    {
-        SOCKET socket;
-        std::string address;
-        bool greeted = false;
-    };
-
-    // With the lock held and the places full: the handshake to end for a new one.
-    std::vector<Pending>::iterator pushOutCandidate();
-
     Limits m_limits;
     CRITICAL_SECTION m_lock;
     std::vector<Pending> m_pending;
