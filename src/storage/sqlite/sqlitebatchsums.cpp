@@ -105,7 +105,8 @@ void SqliteBatchSums::add(const TrafficRow& row, const QByteArray& dt, qint64 ro
     for (RunSums& sums : m_deviceRuns) {
         if ((sums.start && dt.compare(*sums.start) < 0) || (sums.end && dt.compare(*sums.end) > 0))
             continue;
-        // What one row adds, as the row trigger counts it.
+        // What one row adds, as the row trigger counts it (Contribution in
+        // sqlitetrafficsums.cpp): a change there comes here too.
         const bool first = sums.n == 0;
         ++sums.n;
         if (row.valid) {

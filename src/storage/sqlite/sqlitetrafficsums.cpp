@@ -49,7 +49,9 @@ constexpr const char* Columns =
     "run, id_dev, n, nvalid, cmax, cmin, gsum, gn, ssum, sn, pmax, pmin, nevents, "
     "first_dt, first_id, first_cnt, last_dt, last_id, last_cnt";
 
-// What one traffic row adds; %1 names the row (NEW or p).
+// What one traffic row adds; %1 names the row (NEW or p). The embedded traffic
+// store counts the same in memory (SqliteBatchSums::add): a change here goes
+// there too, and the sums test holds both to a recount from the rows.
 constexpr const char* Contribution =
     "1 AS n, CASE WHEN %1.valid = 1 THEN 1 ELSE 0 END AS nvalid, %1.cnt AS cmax, %1.cnt AS cmin, "
     "CASE WHEN %1.gsm BETWEEN 0 AND 31 THEN %1.gsm ELSE 0 END AS gsum, "
